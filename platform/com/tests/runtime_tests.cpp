@@ -286,7 +286,7 @@ TEST_F(RuntimeTest, DispatchFromTables) {
   com::TakeErrorDescription();
 
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  ASSERT_EQ(disp->Invoke(1, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  ASSERT_EQ(disp->Invoke(1, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.Out(), nullptr, nullptr), S_OK);
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 3);
   EXPECT_EQ(disp->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
