@@ -1,0 +1,12 @@
+// The KC152 controller model.
+// Not built yet: the factories report that the controller is not supported.
+#include "controller_factories.h"
+
+namespace kwo {
+
+HRESULT CreateKC152Controller(LONG ear, ModelHost& host, std::unique_ptr<CControllerModel>* out) {
+  out->reset();
+  return host.ReportText(kModelNotSupportedText, E_NOTIMPL);
+}
+
+}  // namespace kwo
