@@ -12,8 +12,8 @@
 #include "qel/datalog.h"
 #include "qel/lists.h"
 #include "qel/memory.h"
-#include "qel/paramgroups.h"
 #include "qel/parameters.h"
+#include "qel/paramgroups.h"
 #include "qel/typelib.h"
 
 namespace qel::values {

@@ -48,8 +48,7 @@ inline constexpr const GUID& IID_IDataLogEntry2 = IDataLogEntry2::kIID;
 inline constexpr const GUID& IID_IDataLogEntry3 = IDataLogEntry3::kIID;
 inline constexpr const GUID& IID_IDataLog = IDataLog::kIID;
 
-COM_DISPATCH_TABLE(IDataLogEntry,
-                   com::DispGet<&IDataLogEntry::get_TimeStamp>(u"TimeStamp", 0x60020000),
+COM_DISPATCH_TABLE(IDataLogEntry, com::DispGet<&IDataLogEntry::get_TimeStamp>(u"TimeStamp", 0x60020000),
                    com::DispPut<&IDataLogEntry::put_TimeStamp>(u"TimeStamp", 0x60020000),
                    com::DispGet<&IDataLogEntry::get_LogBattLevel>(u"LogBattLevel", 0x60020002),
                    com::DispPut<&IDataLogEntry::put_LogBattLevel>(u"LogBattLevel", 0x60020002),
@@ -60,16 +59,13 @@ COM_DISPATCH_TABLE(IDataLogEntry,
                    com::DispGet<&IDataLogEntry::get_LogLEQ>(u"LogLEQ", 0x60020008),
                    com::DispPut<&IDataLogEntry::put_LogLEQ>(u"LogLEQ", 0x60020008))
 
-COM_DISPATCH_TABLE(IDataLogEntry2,
-                   com::DispGet<&IDataLogEntry2::get_LogEC>(u"LogEC", 0x60030000),
+COM_DISPATCH_TABLE(IDataLogEntry2, com::DispGet<&IDataLogEntry2::get_LogEC>(u"LogEC", 0x60030000),
                    com::DispPut<&IDataLogEntry2::put_LogEC>(u"LogEC", 0x60030000))
 
-COM_DISPATCH_TABLE(IDataLogEntry3,
-                   com::DispGet<&IDataLogEntry3::get_LogStreaming>(u"LogStreaming", 0x60040000),
+COM_DISPATCH_TABLE(IDataLogEntry3, com::DispGet<&IDataLogEntry3::get_LogStreaming>(u"LogStreaming", 0x60040000),
                    com::DispPut<&IDataLogEntry3::put_LogStreaming>(u"LogStreaming", 0x60040000))
 
-COM_DISPATCH_TABLE(IDataLog,
-                   com::DispMethod<&IDataLog::Add>(u"Add", 0x60020000),
+COM_DISPATCH_TABLE(IDataLog, com::DispMethod<&IDataLog::Add>(u"Add", 0x60020000),
                    com::DispMethod<&IDataLog::Clear>(u"Clear", 0x60020001),
                    com::DispGet<&IDataLog::get_Count>(u"Count", 0x60020002),
                    com::DispGet<&IDataLog::get_Item>(u"Item", 0),

@@ -28,15 +28,13 @@ struct ITextList : IDispatch {
 inline constexpr const GUID& IID_IValueList = IValueList::kIID;
 inline constexpr const GUID& IID_ITextList = ITextList::kIID;
 
-COM_DISPATCH_TABLE(IValueList,
-                   com::DispMethod<&IValueList::Add>(u"Add", 0x60020000),
+COM_DISPATCH_TABLE(IValueList, com::DispMethod<&IValueList::Add>(u"Add", 0x60020000),
                    com::DispMethod<&IValueList::Clear>(u"Clear", 0x60020001),
                    com::DispGet<&IValueList::get_Count>(u"Count", 0x60020002),
                    com::DispGet<&IValueList::get_Item>(u"Item", 0),
                    com::DispGet<&IValueList::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM))
 
-COM_DISPATCH_TABLE(ITextList,
-                   com::DispMethod<&ITextList::Add>(u"Add", 0x60020000),
+COM_DISPATCH_TABLE(ITextList, com::DispMethod<&ITextList::Add>(u"Add", 0x60020000),
                    com::DispMethod<&ITextList::Clear>(u"Clear", 0x60020001),
                    com::DispGet<&ITextList::get_Count>(u"Count", 0x60020002),
                    com::DispGet<&ITextList::get_Item>(u"Item", 0),

@@ -33,8 +33,7 @@ struct IRequests : IDispatch {
   using Base = IDispatch;
   virtual HRESULT Add(IRequest* req) = 0;
   virtual HRESULT AddRequest(LONG Address, LONG SubAddress, VARIANT_BOOL absolute, LONG n, BYTE* data) = 0;
-  virtual HRESULT AddRequestSafe(LONG Address, LONG SubAddress, VARIANT_BOOL absolute, SAFEARRAY** data,
-                                 LONG n) = 0;
+  virtual HRESULT AddRequestSafe(LONG Address, LONG SubAddress, VARIANT_BOOL absolute, SAFEARRAY** data, LONG n) = 0;
   virtual HRESULT Clear() = 0;
   virtual HRESULT get_Count(LONG* rval) = 0;
   virtual HRESULT get_Item(LONG index, IRequest** rval) = 0;
@@ -191,13 +190,11 @@ inline HRESULT InvokeRequestGetDataSafe(void* iface, DISPPARAMS* params, VARIANT
 
 }  // namespace qel::dispatch
 
-COM_DISPATCH_TABLE(IControllerInfo,
-                   com::DispGet<&IControllerInfo::get_Name>(u"Name", 0),
+COM_DISPATCH_TABLE(IControllerInfo, com::DispGet<&IControllerInfo::get_Name>(u"Name", 0),
                    com::DispGet<&IControllerInfo::get_MemoryCount>(u"MemoryCount", 0x60020001))
 
 // GetData and SetData take raw byte arrays and are not dispatchable.
-COM_DISPATCH_TABLE(IRequest,
-                   com::DispGet<&IRequest::get_Address>(u"Address", 0x60020000),
+COM_DISPATCH_TABLE(IRequest, com::DispGet<&IRequest::get_Address>(u"Address", 0x60020000),
                    com::DispGet<&IRequest::get_SubAddress>(u"SubAddress", 0x60020001),
                    com::DispGet<&IRequest::get_AbsoluteAddress>(u"AbsoluteAddress", 0x60020002),
                    com::DispatchMember{u"GetDataSafe", 0x60020005, DISPATCH_METHOD,
@@ -207,20 +204,15 @@ COM_DISPATCH_TABLE(IRequest,
                    com::DispMethod<&IRequest::Copy>(u"Copy", 0x60020007))
 
 // AddRequest takes a raw byte array and is not dispatchable.
-COM_DISPATCH_TABLE(IRequests,
-                   com::DispMethod<&IRequests::Add>(u"Add", 0x60020000),
-                   com::DispatchMember{u"AddRequestSafe", 0x60020002, DISPATCH_METHOD,
-                                       &qel::dispatch::InvokeRequestsAddRequestSafe},
-                   com::DispMethod<&IRequests::Clear>(u"Clear", 0x60020003),
-                   com::DispGet<&IRequests::get_Count>(u"Count", 0x60020004),
-                   com::DispGet<&IRequests::get_Item>(u"Item", 0),
-                   com::DispGet<&IRequests::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM))
+COM_DISPATCH_TABLE(
+    IRequests, com::DispMethod<&IRequests::Add>(u"Add", 0x60020000),
+    com::DispatchMember{u"AddRequestSafe", 0x60020002, DISPATCH_METHOD, &qel::dispatch::InvokeRequestsAddRequestSafe},
+    com::DispMethod<&IRequests::Clear>(u"Clear", 0x60020003), com::DispGet<&IRequests::get_Count>(u"Count", 0x60020004),
+    com::DispGet<&IRequests::get_Item>(u"Item", 0), com::DispGet<&IRequests::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM))
 
-COM_DISPATCH_TABLE(IMemory,
-                   com::DispGet<&IMemory::get_Parameters>(u"Parameters", 0),
+COM_DISPATCH_TABLE(IMemory, com::DispGet<&IMemory::get_Parameters>(u"Parameters", 0),
                    com::DispGet<&IMemory::get_ControllerInfo>(u"ControllerInfo", 0x60020001),
                    com::DispGet<&IMemory::get_Type>(u"Type", 0x60020002))
 
-COM_DISPATCH_TABLE(IMemory2,
-                   com::DispGet<&IMemory2::get_Requests>(u"Requests", 0x60030000),
+COM_DISPATCH_TABLE(IMemory2, com::DispGet<&IMemory2::get_Requests>(u"Requests", 0x60030000),
                    com::DispatchMember{u"Copy", 0x60030001, DISPATCH_METHOD, &qel::dispatch::InvokeMemoryCopy})

@@ -94,18 +94,15 @@ inline HRESULT InvokeParametersItem(void* iface, DISPPARAMS* params, VARIANT* re
 
 }  // namespace qel::dispatch
 
-COM_DISPATCH_TABLE(IParameter,
-                   com::DispGet<&IParameter::get_Name>(u"Name", 0x60020000),
+COM_DISPATCH_TABLE(IParameter, com::DispGet<&IParameter::get_Name>(u"Name", 0x60020000),
                    com::DispGet<&IParameter::get_Type>(u"Type", 0x60020001),
-                   com::DispGet<&IParameter::get_Value>(u"Value", 0),
-                   com::DispPut<&IParameter::put_Value>(u"Value", 0),
+                   com::DispGet<&IParameter::get_Value>(u"Value", 0), com::DispPut<&IParameter::put_Value>(u"Value", 0),
                    com::DispGet<&IParameter::get_Min>(u"Min", 0x60020004),
                    com::DispGet<&IParameter::get_Max>(u"Max", 0x60020005),
                    com::DispGet<&IParameter::get_List>(u"List", 0x60020006),
                    com::DispGet<&IParameter::get_Units>(u"Units", 0x60020007))
 
-COM_DISPATCH_TABLE(IParameter2,
-                   com::DispGet<&IParameter2::get_DefaultValue>(u"DefaultValue", 0x60030000),
+COM_DISPATCH_TABLE(IParameter2, com::DispGet<&IParameter2::get_DefaultValue>(u"DefaultValue", 0x60030000),
                    com::DispGet<&IParameter2::get_Channel>(u"Channel", 0x60030001),
                    com::DispGet<&IParameter2::get_Group>(u"Group", 0x60030002),
                    com::DispGet<&IParameter2::get_Subgroup>(u"Subgroup", 0x60030003),
@@ -114,13 +111,11 @@ COM_DISPATCH_TABLE(IParameter2,
                    com::DispMethod<&IParameter2::SetList>(u"SetList", 0x60030006),
                    com::DispMethod<&IParameter2::SetTextList>(u"SetTextList", 0x60030007))
 
-COM_DISPATCH_TABLE(IParameter3,
-                   com::DispGet<&IParameter3::get_ParamID>(u"ParamID", 0x60040000),
+COM_DISPATCH_TABLE(IParameter3, com::DispGet<&IParameter3::get_ParamID>(u"ParamID", 0x60040000),
                    com::DispGet<&IParameter3::get_TrimmerCompatible>(u"TrimmerCompatible", 0x60040001),
                    com::DispGet<&IParameter3::get_AssignedToTrimmer>(u"AssignedToTrimmer", 0x60040002),
                    com::DispPut<&IParameter3::put_AssignedToTrimmer>(u"AssignedToTrimmer", 0x60040002))
 
-COM_DISPATCH_TABLE(IParameters,
-                   com::DispGet<&IParameters::get_Count>(u"Count", 0x60020000),
+COM_DISPATCH_TABLE(IParameters, com::DispGet<&IParameters::get_Count>(u"Count", 0x60020000),
                    com::DispatchMember{u"Item", 0, DISPATCH_PROPERTYGET, &qel::dispatch::InvokeParametersItem},
                    com::DispGet<&IParameters::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM))

@@ -25,13 +25,11 @@ struct IParamGroups : IDispatch {
 inline constexpr const GUID& IID_IParamGroup = IParamGroup::kIID;
 inline constexpr const GUID& IID_IParamGroups = IParamGroups::kIID;
 
-COM_DISPATCH_TABLE(IParamGroup,
-                   com::DispGet<&IParamGroup::get_Name>(u"Name", 0),
+COM_DISPATCH_TABLE(IParamGroup, com::DispGet<&IParamGroup::get_Name>(u"Name", 0),
                    com::DispGet<&IParamGroup::get_Key>(u"Key", 0x60020001),
                    com::DispGet<&IParamGroup::get_Subgroups>(u"Subgroups", 0x60020002))
 
-COM_DISPATCH_TABLE(IParamGroups,
-                   com::DispMethod<&IParamGroups::Add>(u"Add", 0x60020000),
+COM_DISPATCH_TABLE(IParamGroups, com::DispMethod<&IParamGroups::Add>(u"Add", 0x60020000),
                    com::DispGet<&IParamGroups::get_Count>(u"Count", 0x60020001),
                    com::DispGet<&IParamGroups::get_Item>(u"Item", 0),
                    com::DispGet<&IParamGroups::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM))
