@@ -196,7 +196,7 @@ COM_DISPATCH_TABLE(IControllerInfo, com::DispGet<&IControllerInfo::get_Name>(u"N
 // GetData and SetData take raw byte arrays and are not dispatchable.
 COM_DISPATCH_TABLE(IRequest, com::DispGet<&IRequest::get_Address>(u"Address", 0x60020000),
                    com::DispGet<&IRequest::get_SubAddress>(u"SubAddress", 0x60020001),
-                   com::DispGet<&IRequest::get_AbsoluteAddress>(u"AbsoluteAddress", 0x60020002),
+                   qel::dispatch::DispGetBool<&IRequest::get_AbsoluteAddress>(u"AbsoluteAddress", 0x60020002),
                    com::DispatchMember{u"GetDataSafe", 0x60020005, DISPATCH_METHOD,
                                        &qel::dispatch::InvokeRequestGetDataSafe},
                    com::DispatchMember{u"SetDataSafe", 0x60020006, DISPATCH_METHOD,

@@ -15,6 +15,35 @@ inline constexpr WORD kTypeLibMinorVersion = 0;
 inline constexpr LCID kTypeLibLocale = 1033;
 }  // namespace qel
 
+namespace qel::dispatch {
+
+// VARIANT_BOOL is a 16-bit integer to the generic binder, which would answer
+// VT_I2; a boolean property get answers VT_BOOL.
+template <auto Getter>
+struct BoolGet;
+template <class I, HRESULT (I::*Getter)(VARIANT_BOOL*)>
+struct BoolGet<Getter> {
+  static HRESULT Invoke(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
+    if (params && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+    VARIANT_BOOL value = VARIANT_FALSE;
+    const HRESULT hr = (static_cast<I*>(iface)->*Getter)(&value);
+    if (FAILED(hr)) return hr;
+    if (result) {
+      VariantClear(result);
+      result->vt = VT_BOOL;
+      result->boolVal = value;
+    }
+    return hr;
+  }
+};
+
+template <auto Getter>
+constexpr com::DispatchMember DispGetBool(const char16_t* name, DISPID dispid) {
+  return {name, dispid, DISPATCH_PROPERTYGET, &BoolGet<Getter>::Invoke};
+}
+
+}  // namespace qel::dispatch
+
 // Coclasses.
 inline constexpr GUID CLSID_Core = com::Guid("{0E75C81D-9E96-11D3-B796-00104B6EFA25}");
 inline constexpr GUID CLSID_Core2 = com::Guid("{4689781D-6EFD-41BC-950B-E6983890FA5C}");

@@ -379,6 +379,9 @@ TEST_F(ObjectConventionTest, DispatchReadsAPropertyAndIndexesACollection) {
   ASSERT_EQ(disp->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.Out(), nullptr, nullptr), S_OK);
   ASSERT_EQ(result.vt, VT_BSTR);
   EXPECT_EQ(com::ToUtf8(result.bstrVal), "Gain");
+  ASSERT_EQ(disp->Invoke(0x60040001, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.Out(), nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);  // TrimmerCompatible
+  EXPECT_EQ(result.boolVal, VARIANT_TRUE);
 
   // Item takes its index in a VARIANT.
   auto params = Create<IParameters>(CreateParameterListObject);
