@@ -77,6 +77,7 @@ HRESULT BuildParameterList(ICore* core, const MemParamDef* rows, LONG rowCount, 
 }
 
 HRESULT CheckParameterNames(const MemParamDef* rows, IParameters* params, LONG rowCount) {
+  if (rowCount > 0 && !rows) return E_POINTER;
   for (LONG i = 0; i < rowCount; ++i)
     if (!FindByName(params, rows[i].name)) return E_FAIL;
   return S_OK;

@@ -1,6 +1,7 @@
 // The configuration tree's classes, in process.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -369,7 +370,7 @@ const ItemCase kItemCases[] = {
     // Elements give the first added under a name, pairs the last.
     {"name", [] { return Variant::Str(u"dup"); }, S_OK, 20, "3", ""},
     {"name by reference", [] { return Variant::ByRef(VT_BSTR, &g_name); }, S_OK, 20, "3", ""},
-    {"position == Count", [] { return Variant::I4(3); }, E_FAIL, 0, "", "Index out of bounds."},
+    {"position at Count", [] { return Variant::I4(3); }, E_FAIL, 0, "", "Index out of bounds."},
     {"negative", [] { return Variant::I4(-1); }, E_FAIL, 0, "", "Index out of bounds."},
     {"NaN", [] { return Variant::R8(std::nan("")); }, E_FAIL, 0, "", "Index out of bounds."},
     {"unknown name", [] { return Variant::Str(u"DUP"); }, E_FAIL, 0, "", "Element not found."},
@@ -456,8 +457,12 @@ TEST_P(ItemTest, ElementsAndPairs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Indexes, ItemTest, ::testing::ValuesIn(kItemCases),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Indexes, ItemTest, ::testing::ValuesIn(kItemCases), [](const auto& info) {
+  std::string name = info.param.what;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
 
 TEST_F(CotrelTest, MissingOutArgumentsGiveEPointer) {
   Variant i = Variant::I4(0);
