@@ -19,3 +19,16 @@ function(qel_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QEL_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}")
 endfunction()
+
+# qel_register_server(TARGET): after each link, registers the server in the
+# build tree's registry (QEL_BUILD_REGISTRY) with regsvr; that registry also
+# names the build's toolkit folder (target qel_build_registry). Call it in the
+# folder that defines the server.
+function(qel_register_server target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env QEL_REGISTRY_DIR=${QEL_BUILD_REGISTRY}
+            $<TARGET_FILE:regsvr> -s $<TARGET_FILE:${target}>
+    COMMENT "Registering ${target} in the build registry"
+    VERBATIM)
+  add_dependencies(${target} regsvr qel_build_registry)
+endfunction()

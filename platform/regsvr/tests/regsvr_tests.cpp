@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "com/activation.h"
+#include "com/registry.h"
+#include "temp_registry.h"
+#include "test_server.h"
+
+namespace {
+
+struct ToolRun {
+  int exitCode;
+  std::string output;
+};
+
+// Runs regsvr with the test's registry (inherited through QEL_REGISTRY_DIR).
+ToolRun Regsvr(const std::string& args) {
+  const std::string command = std::string("'") + QEL_REGSVR + "' " + args + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {-1, ""};
+  std::string output;
+  char buffer[512];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::u16string ThingServerKey() { return u"CLSID\\" + com::FormatGuidW(test_server::kThing) + u"\\InprocServer32"; }
+
+class RegsvrTool : public ::testing::Test {
+ protected:
+  com::testing::TempRegistry registry_;
+};
+
+TEST_F(RegsvrTool, RegistersAndUnregistersAServer) {
+  ToolRun run = Regsvr(std::string("'") + QEL_TEST_SERVER + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("DllRegisterServer"), std::string::npos) << run.output;
+  const auto path = com::reg::ReadString(HKEY_CLASSES_ROOT, ThingServerKey(), u"");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->front(), u'/');
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(test_server::kProgId, &clsid), S_OK);
+
+  run = Regsvr(std::string("-u -s '") + QEL_TEST_SERVER + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_FALSE(com::reg::KeyExists(HKEY_CLASSES_ROOT, ThingServerKey()));
+}
+
+TEST_F(RegsvrTool, FailsLoudlyWithItsExitCodes) {
+  const std::string runtime = com::ModulePathOf(reinterpret_cast<const void*>(&SysAllocString));
+  struct Case {
+    const char* label;
+    std::string args;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {"nothing to do", "", 1, "usage"},
+      {"unknown option", "-x server.so", 1, "unknown option"},
+      {"missing file", "-s /nonexistent/Server.so", 3, "cannot find"},
+      {"not a server", "-s '" + runtime + "'", 4, "does not export DllRegisterServer"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Regsvr(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.label << ": " << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.label << ": " << run.output;
+  }
+}
+
+TEST_F(RegsvrTool, ReportsAFailingRegistration) {
+  // A hive the runtime cannot read makes every write of the server fail.
+  { std::ofstream(registry_.Dir() / "machine.reg") << "not a hive\n"; }
+  const ToolRun run = Regsvr(std::string("-s '") + QEL_TEST_SERVER + "'");
+  EXPECT_EQ(run.exitCode, 5) << run.output;
+  EXPECT_NE(run.output.find("DllRegisterServer"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("failed with 0x"), std::string::npos) << run.output;
+}
+
+TEST_F(RegsvrTool, RecordsTheToolkitFolder) {
+  const std::string folder = registry_.Dir().string();
+  const ToolRun run = Regsvr("--set-toolkit-folder '" + folder + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(com::ToolkitFolder(), folder);
+}
+
+}  // namespace
