@@ -264,6 +264,7 @@ struct Binder<M> {
       if (FAILED(hr) && argError) *argError = static_cast<UINT>(given - 1 - k);
     };
     (one(std::get<K>(args), K), ...);
+    (void)one;
     return hr;
   }
   template <std::size_t... K>
@@ -276,6 +277,7 @@ struct Binder<M> {
       }
     };
     (one(std::get<K>(args)), ...);
+    (void)one;
     return hr;
   }
 };
