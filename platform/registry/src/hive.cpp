@@ -385,7 +385,10 @@ std::unique_ptr<RegistryKey> ParseHive(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Blanks around a line (hand edits) mean nothing; names and texts sit
+    // inside brackets or quotes.
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       if (line.back() != ']' || !ParseKeyPath(line.substr(1, line.size() - 2), &path)) return nullptr;

@@ -123,6 +123,16 @@ TEST_F(Registry, UnreadableHiveFailsAndIsLeftAlone) {
   }
 }
 
+TEST_F(Registry, HandEditedHiveWithBlanksAndCommentsReads) {
+  {
+    std::ofstream(registry_.Dir() / "machine.reg", std::ios::binary)
+        << "; edited by hand\r\n\r\n  [SOFTWARE\\Dravik\\QEL]  \r\n\t\"AnyLocation\"=dword:00000001 \r\n"
+           "@=s:\" padded \"\n";
+  }
+  EXPECT_EQ(com::reg::ReadDword(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Dravik\\QEL", u"AnyLocation"), 1u);
+  EXPECT_EQ(com::reg::ReadString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Dravik\\QEL", u""), u" padded ");
+}
+
 TEST_F(Registry, NamesFoldCaseButKeepIt) {
   ASSERT_EQ(com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Dravik\\QEL", u"Title", u"one"), ERROR_SUCCESS);
   EXPECT_EQ(com::reg::ReadString(HKEY_LOCAL_MACHINE, u"software\\DRAVIK\\qel", u"TITLE"), u"one");
