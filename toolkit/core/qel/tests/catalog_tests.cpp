@@ -184,6 +184,21 @@ TEST_F(CatalogTest, ItemFollowsTheKeyedIndexRule) {
   BSTR name = nullptr;
   second->get_Name(&name);
   EXPECT_EQ(TakeText(&name), "KwoUSB");
+
+  // Through IDispatch: Item is the default member and takes its index by value.
+  auto disp = catalog.As<IDispatch>();
+  com::Variant index = com::Variant::Str(u"KwoUSB");
+  DISPPARAMS params{&index, nullptr, 1, 0};
+  com::Variant result;
+  ASSERT_EQ(disp->Invoke(DISPID_VALUE, GUID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, nullptr, nullptr), S_OK);
+  ASSERT_EQ(result.vt, VT_DISPATCH);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  com::Variant entryName;
+  ASSERT_EQ(
+      result.pdispVal->Invoke(DISPID_VALUE, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &entryName, nullptr, nullptr),
+      S_OK);
+  ASSERT_EQ(entryName.vt, VT_BSTR);
+  EXPECT_EQ(Utf8(entryName.bstrVal), "KwoUSB");
 }
 
 // An entry does not hold its core; one kept past its core refuses to create.
