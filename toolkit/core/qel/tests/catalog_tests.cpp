@@ -118,7 +118,9 @@ TEST_F(CatalogTest, ClassIdKeyNamesMustHaveTheirExactShape) {
   for (const auto& c : cases) {
     CLSID clsid{};
     EXPECT_EQ(internal::ParseClsidKeyName(c.text, &clsid), c.parses ? S_OK : E_FAIL) << com::ToUtf8(c.text);
-    if (c.parses) EXPECT_EQ(clsid, CLSID_Core);
+    if (c.parses) {
+      EXPECT_EQ(clsid, CLSID_Core);
+    }
   }
 }
 

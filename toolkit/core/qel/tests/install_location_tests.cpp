@@ -33,7 +33,9 @@ TEST_F(InstallLocationTest, AnyLocationAgainstTheModulesFolder) {
       SetAnyLocation(c.anyLocation == kOne ? 1 : 2);
     const auto failure = CheckInstallLocation(c.module);
     EXPECT_EQ(!failure, c.passes);
-    if (failure) EXPECT_EQ(*failure, InstallLocationMessage::M2);
+    if (failure) {
+      EXPECT_EQ(*failure, InstallLocationMessage::M2);
+    }
   }
 }
 
