@@ -1,0 +1,7 @@
+#include "drivers/simulator_wire.h"
+
+namespace drivers {
+
+std::shared_ptr<SimulatedWire> MakeSimulatorWire() { return nullptr; }
+
+}  // namespace drivers
