@@ -8,8 +8,9 @@
 // - `ear` is 0 (left) or 1 (right);
 // - a bit string is packed eight bits to a byte, the first bit in the most
 //   significant bit of the first byte; its byte count is the bit count
-//   rounded up to whole bytes, and every buffer passed in or out must hold
-//   that many bytes;
+//   rounded up to whole bytes. A reply buffer holds the bytes of all bits of
+//   the transfer; the sent buffer those of the bits the host drives (bitsSent
+//   for ExchangeBits, bitsAll for ProgramBits, which drives the whole line);
 // - the protocol of an ear is a CommProtocolConstants value (0 fSDA, 1 fI2C).
 // Operations a box kind does not support succeed and change nothing; out
 // values not named are set to 0.
