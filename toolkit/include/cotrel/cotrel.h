@@ -114,37 +114,12 @@ inline constexpr const GUID& IID_ICVElement = ICVElement::kIID;
 inline constexpr const GUID& IID_ICVNameValuePairList = ICVNameValuePairList::kIID;
 inline constexpr const GUID& IID_ICVNameValuePair = ICVNameValuePair::kIID;
 
-namespace cotrel::dispatch {
-
-// Item takes its index as a VARIANT in, which the generic binder would read as
-// an out argument.
-template <class Collection, class Element>
-HRESULT InvokeItem(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  if (!params || params->cArgs != 1 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-  VARIANT* index = &params->rgvarg[0];
-  if (index->vt == (VT_BYREF | VT_VARIANT) && index->pvarVal) index = index->pvarVal;
-  Element* item = nullptr;
-  const HRESULT hr = static_cast<Collection*>(iface)->get_Item(index, &item);
-  if (FAILED(hr)) return hr;
-  if (result) {
-    VariantClear(result);
-    result->vt = VT_DISPATCH;
-    result->pdispVal = item;
-  } else if (item) {
-    item->Release();
-  }
-  return hr;
-}
-
-}  // namespace cotrel::dispatch
-
 COM_DISPATCH_TABLE(ICVConfig, com::DispGet<&ICVConfig::get_Contents>(u"Contents", 1),
                    com::DispMethod<&ICVConfig::CreateElement>(u"CreateElement", 2),
                    com::DispMethod<&ICVConfig::Protect>(u"Protect", 3))
 
 COM_DISPATCH_TABLE(ICVElements, com::DispGet<&ICVElements::get_Count>(u"Count", 1),
-                   com::DispatchMember{u"Item", DISPID_VALUE, DISPATCH_PROPERTYGET,
-                                       &cotrel::dispatch::InvokeItem<ICVElements, ICVElement>},
+                   com::DispGet<&ICVElements::get_Item>(u"Item", DISPID_VALUE),
                    com::DispGet<&ICVElements::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM),
                    com::DispMethod<&ICVElements::FindFirst>(u"FindFirst", 2),
                    com::DispMethod<&ICVElements::FindNext>(u"FindNext", 3),
@@ -164,8 +139,7 @@ COM_DISPATCH_TABLE(
     com::DispMethod<&ICVElement::Protect>(u"Protect", 9))
 
 COM_DISPATCH_TABLE(ICVNameValuePairList, com::DispGet<&ICVNameValuePairList::get_Count>(u"Count", 1),
-                   com::DispatchMember{u"Item", DISPID_VALUE, DISPATCH_PROPERTYGET,
-                                       &cotrel::dispatch::InvokeItem<ICVNameValuePairList, ICVNameValuePair>},
+                   com::DispGet<&ICVNameValuePairList::get_Item>(u"Item", DISPID_VALUE),
                    com::DispGet<&ICVNameValuePairList::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM),
                    com::DispMethod<&ICVNameValuePairList::AddString>(u"AddString", 2),
                    com::DispMethod<&ICVNameValuePairList::AddInt>(u"AddInt", 3),

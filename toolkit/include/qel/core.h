@@ -94,25 +94,6 @@ inline constexpr const GUID& IID_ISupportsCatalog = ISupportsCatalog::kIID;
 
 namespace qel::dispatch {
 
-// Item takes its index as a VARIANT in, which the generic binder would read as
-// an out argument.
-inline HRESULT InvokeCatalogItem(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  if (!params || params->cArgs != 1 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-  VARIANT* index = &params->rgvarg[0];
-  if (index->vt == (VT_BYREF | VT_VARIANT) && index->pvarVal) index = index->pvarVal;
-  ICatalogEntry* item = nullptr;
-  const HRESULT hr = static_cast<ICatalog*>(iface)->get_Item(index, &item);
-  if (FAILED(hr)) return hr;
-  if (result) {
-    VariantClear(result);
-    result->vt = VT_DISPATCH;
-    result->pdispVal = item;
-  } else if (item) {
-    item->Release();
-  }
-  return hr;
-}
-
 namespace detail {
 // An optional argument: absent when not passed or passed as "missing".
 inline bool ArgumentGiven(const DISPPARAMS* params, UINT k, UINT given) {
@@ -169,7 +150,7 @@ COM_DISPATCH_TABLE(ICatalogEntry2, com::DispGet<&ICatalogEntry2::get_ManID>(u"Ma
                    com::DispGet<&ICatalogEntry2::get_LibraryID>(u"LibraryID", 0x60030001))
 
 COM_DISPATCH_TABLE(ICatalog, com::DispGet<&ICatalog::get_Count>(u"Count", 0x60020000),
-                   com::DispatchMember{u"Item", 0, DISPATCH_PROPERTYGET, &qel::dispatch::InvokeCatalogItem},
+                   com::DispGet<&ICatalog::get_Item>(u"Item", 0),
                    com::DispGet<&ICatalog::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM))
 
 COM_DISPATCH_TABLE(ICore, com::DispGet<&ICore::get_Programmers>(u"Programmers", 0x60020000),

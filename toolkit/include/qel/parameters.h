@@ -71,29 +71,6 @@ inline constexpr const GUID& IID_ICreateParameter = ICreateParameter::kIID;
 inline constexpr const GUID& IID_IParameters = IParameters::kIID;
 inline constexpr const GUID& IID_ICreateParameters = ICreateParameters::kIID;
 
-namespace qel::dispatch {
-
-// Item takes its index as a VARIANT in, which the generic binder would read as
-// an out argument.
-inline HRESULT InvokeParametersItem(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  if (!params || params->cArgs != 1 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-  VARIANT* index = &params->rgvarg[0];
-  if (index->vt == (VT_BYREF | VT_VARIANT) && index->pvarVal) index = index->pvarVal;
-  IParameter* item = nullptr;
-  const HRESULT hr = static_cast<IParameters*>(iface)->get_Item(index, &item);
-  if (FAILED(hr)) return hr;
-  if (result) {
-    VariantClear(result);
-    result->vt = VT_DISPATCH;
-    result->pdispVal = item;
-  } else if (item) {
-    item->Release();
-  }
-  return hr;
-}
-
-}  // namespace qel::dispatch
-
 COM_DISPATCH_TABLE(IParameter, com::DispGet<&IParameter::get_Name>(u"Name", 0x60020000),
                    com::DispGet<&IParameter::get_Type>(u"Type", 0x60020001),
                    com::DispGet<&IParameter::get_Value>(u"Value", 0), com::DispPut<&IParameter::put_Value>(u"Value", 0),
@@ -117,5 +94,5 @@ COM_DISPATCH_TABLE(IParameter3, com::DispGet<&IParameter3::get_ParamID>(u"ParamI
                    com::DispPut<&IParameter3::put_AssignedToTrimmer>(u"AssignedToTrimmer", 0x60040002))
 
 COM_DISPATCH_TABLE(IParameters, com::DispGet<&IParameters::get_Count>(u"Count", 0x60020000),
-                   com::DispatchMember{u"Item", 0, DISPATCH_PROPERTYGET, &qel::dispatch::InvokeParametersItem},
+                   com::DispGet<&IParameters::get_Item>(u"Item", 0),
                    com::DispGet<&IParameters::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM))

@@ -223,9 +223,19 @@ struct OutValue {
   }
 };
 
-template <class T>
-using ArgFor = std::conditional_t<IsOutPointer<T>, OutValue<T>,
-                                  std::conditional_t<IsInterfacePtr<T>, InInterface<T>, InScalar<T>>>;
+// A VARIANT* before the last argument is an [in] VARIANT passed by address
+// (the index of Item): the member sees a copy with any VT_BYREF followed.
+struct InVariantPtr {
+  Variant holder;
+  HRESULT Load(const VARIANT* v) { return VariantCopyInd(&holder, v); }
+  VARIANT* Get() { return &holder; }
+};
+
+template <class T, bool Last>
+using ArgFor = std::conditional_t<
+    std::is_same_v<T, VARIANT*> && !Last, InVariantPtr,
+    std::conditional_t<IsOutPointer<T>, OutValue<T>,
+                       std::conditional_t<IsInterfacePtr<T>, InInterface<T>, InScalar<T>>>>;
 
 template <auto Method>
 struct Binder;
@@ -238,11 +248,15 @@ struct Binder<M> {
   static_assert(((IsOutPointer<A> || IsInValue<A>) && ...),
                 "a member with raw array arguments cannot be dispatched: leave it out of the table");
 
+  template <std::size_t... K>
+  static auto MakeArgs(std::index_sequence<K...>) -> std::tuple<ArgFor<A, K + 1 == N>...>;
+  using Args = decltype(MakeArgs(std::index_sequence_for<A...>{}));
+
   static HRESULT Invoke(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
     const UINT given = params ? params->cArgs : 0;
     const bool retval = kMayHaveRetval && given + 1 == N;
     if (given != N && !retval) return DISP_E_BADPARAMCOUNT;
-    std::tuple<ArgFor<A>...> args;
+    Args args;
     HRESULT hr = Load(args, params, given, retval, argError, std::index_sequence_for<A...>{});
     if (FAILED(hr)) return hr;
     hr = std::apply([&](auto&... a) { return (static_cast<I*>(iface)->*M)(a.Get()...); }, args);
@@ -253,7 +267,7 @@ struct Binder<M> {
 
  private:
   template <std::size_t... K>
-  static HRESULT Load(std::tuple<ArgFor<A>...>& args, DISPPARAMS* params, UINT given, bool retval, UINT* argError,
+  static HRESULT Load(Args& args, DISPPARAMS* params, UINT given, bool retval, UINT* argError,
                       std::index_sequence<K...>) {
     HRESULT hr = S_OK;
     auto one = [&](auto& arg, std::size_t k) {
@@ -268,7 +282,7 @@ struct Binder<M> {
     return hr;
   }
   template <std::size_t... K>
-  static HRESULT StoreAll(std::tuple<ArgFor<A>...>& args, VARIANT* result, std::index_sequence<K...>) {
+  static HRESULT StoreAll(Args& args, VARIANT* result, std::index_sequence<K...>) {
     HRESULT hr = S_OK;
     auto one = [&](auto& arg) {
       if constexpr (requires { arg.Store(result); }) {
