@@ -1,0 +1,26 @@
+// CKwoVennicardProgrammer: the Programmer class of KwoVennicard, the shared
+// programmer object on a CVennicardBox.
+#pragma once
+
+#include "kwovennicard.h"
+#include "programmer_object.h"
+#include "vennicard_box.h"
+
+namespace kwo {
+
+class CKwoVennicardProgrammer final : public ProgrammerObject<CKwoVennicardProgrammer, CVennicardBox, IKwoVennicard> {
+ public:
+  static constexpr ProgrammerIdentity kIdentity = {u"KwoVennicard", u"4.0.4 [08/22/2011]",
+                                                   u"Standard Vennicard Component", u"KwoVennicard.Programmer",
+                                                   u"KWOVENNICARD.DLL"};
+  static constexpr GUID kErrorInfoInterfaces[] = {IProgrammer::kIID, IProgrammer2::kIID, IKwoVennicard::kIID,
+                                                  ISupportsCatalog::kIID};
+
+  explicit CKwoVennicardProgrammer(DeviceClock* clock = nullptr)
+      : ProgrammerObject(kIdentity, clock, clock ? *clock : SystemDeviceClock(), kIdentity.progId) {}
+
+  HRESULT get_UseExistingVncard32(VARIANT_BOOL* value) override { return box_.get_UseExistingVncard32(value); }
+  HRESULT put_UseExistingVncard32(VARIANT_BOOL value) override { return box_.put_UseExistingVncard32(value); }
+};
+
+}  // namespace kwo
