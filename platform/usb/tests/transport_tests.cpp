@@ -85,6 +85,40 @@ TEST_F(SimulatedBusTest, FirmwareAnswersAFrameInPacketsAndTimesOutWhenSilent) {
   EXPECT_EQ(device.Bulk(0x81, packet, 100).status, Status::kTimeout);
 }
 
+TEST_F(SimulatedBusTest, SerialNumbersGoOutInEachKindsByteOrder) {
+  struct Case {
+    std::uint16_t product;
+    const char* identity;
+    std::uint8_t item;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {usb::kEzUsbProduct, "", 0x09, {0x0A, 0x0B, 0x0C, 0x0D}},
+      {usb::kGenericProduct, "DSP3", 0x14, {0x0A, 0x0B, 0x0C, 0x0D}},
+      {usb::kGenericProduct, "DSP2", 0x14, {0x0D, 0x0C, 0x0B, 0x0A}},
+      {usb::kGenericProduct, "DSP3", 0x0D, {'D', 'S', 'P', '3'}},
+  };
+  for (const auto& c : cases) {
+    usb::SimulatedBoxConfig config;
+    config.productId = c.product;
+    config.identity = c.identity;
+    config.serial = 0x0A0B0C0D;
+    auto box = bus().Plug(config);
+    usb::CUsbDevice device;
+    ASSERT_EQ(device.OpenDevice(bus(), "1-1"), Status::kOk);
+    ASSERT_EQ(device.ClaimInterface(), Status::kOk);
+    std::vector<std::uint8_t> frame(74, 0);
+    frame[0] = 0xDD;
+    frame[1] = c.item;
+    frame[2] = 1;
+    ASSERT_TRUE(device.Bulk(box->CommandEndpoint(), std::span(frame).first(64), 100).Ok());
+    ASSERT_TRUE(device.Bulk(box->CommandEndpoint(), std::span(frame).subspan(64), 100).Ok());
+    ASSERT_TRUE(device.Bulk(box->AnswerEndpoint(), std::span(frame).first(64), 100).Ok());
+    EXPECT_EQ(frame[0] & 1, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(frame.begin() + 2, frame.begin() + 6), c.bytes) << c.identity;
+  }
+}
+
 TEST(BoxLock, ExcludesASecondHolderInTheSameProcess) {
   const std::string dir = std::filesystem::temp_directory_path() / ("qelusb-lock-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

@@ -23,7 +23,6 @@ struct IKwoUSB : IProgrammer2 {
 
 inline constexpr const GUID& IID_IKwoUSB = IKwoUSB::kIID;
 
-COM_DISPATCH_TABLE(IKwoUSB,
-                   com::DispGet<&IKwoUSB::get_ConnectedProgrammers>(u"ConnectedProgrammers", 0x60050000),
+COM_DISPATCH_TABLE(IKwoUSB, com::DispGet<&IKwoUSB::get_ConnectedProgrammers>(u"ConnectedProgrammers", 0x60050000),
                    com::DispGet<&IKwoUSB::get_SelectedProgrammer>(u"SelectedProgrammer", 0x60050001),
                    com::DispPut<&IKwoUSB::put_SelectedProgrammer>(u"SelectedProgrammer", 0x60050001))

@@ -6,8 +6,8 @@
 // too: the settling pauses advance a clock instead of waiting.
 #pragma once
 
-#include "programmer_object.h"
 #include "kwousb.h"
+#include "programmer_object.h"
 #include "usb_box.h"
 
 namespace kwo {

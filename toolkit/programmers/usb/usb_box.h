@@ -46,10 +46,10 @@ struct UsbBoxSession {
 
 struct UsbFoundBox {
   std::string portPath;
-  int kind = 0;      // 1, 2 or 3 (2 for a held generic box: it was not asked)
-  LONG serial = -1;  // -1: not present or unknown
-  int boxNumber = 0;  // as answered; 0xFF before numbering; 0 when unknown
-  bool held = false;  // in use by another object or process
+  int kind = 0;                            // 1, 2 or 3 (2 for a held generic box: it was not asked)
+  LONG serial = -1;                        // -1: not present or unknown
+  int boxNumber = 0;                       // as answered; 0xFF before numbering; 0 when unknown
+  bool held = false;                       // in use by another object or process
   std::unique_ptr<UsbBoxSession> session;  // the box taken for discovery (not when held)
 };
 

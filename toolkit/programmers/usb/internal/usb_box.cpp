@@ -134,7 +134,8 @@ void CUsbBox::DropSession() {
 HRESULT CUsbBox::GetTopSpeed(LONG* bitsPerSecond) {
   if (!bitsPerSecond) return E_POINTER;
   auto speed = com::reg::ReadDword(HKEY_CURRENT_USER, u"Software\\Mirelle\\DSP Programmer", u"SetTopSpeed");
-  if (!speed || *speed == 0) speed = com::reg::ReadDword(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Dravik\\KwoUSB", u"SetTopSpeed");
+  if (!speed || *speed == 0)
+    speed = com::reg::ReadDword(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Dravik\\KwoUSB", u"SetTopSpeed");
   *bitsPerSecond = speed && *speed != 0 ? static_cast<LONG>(*speed) : kDefaultTopSpeed;
   return S_OK;
 }
@@ -157,7 +158,8 @@ HRESULT CUsbBox::ResetSettings(ICore* core) {
   if (SUCCEEDED(hr)) {
     std::vector<UsbFoundBox> boxes;
     hr = EnumerateBoxes(&boxes, kUsbFirstProduct, kUsbSecondProduct);
-    for (std::size_t i = 0; SUCCEEDED(hr) && i < boxes.size(); ++i) hr = list->Add(static_cast<DOUBLE>(boxes[i].serial));
+    for (std::size_t i = 0; SUCCEEDED(hr) && i < boxes.size(); ++i)
+      hr = list->Add(static_cast<DOUBLE>(boxes[i].serial));
   }
   {
     std::lock_guard lock(stateMutex_);
@@ -602,8 +604,10 @@ HRESULT CUsbBox::AskBox(UsbFoundBox& found) {
   }
   hr = BoxInformation(kItemSerialGeneric, f.data());
   if (FAILED(hr)) return hr;
-  if (f[0] & 1) found.serial = found.kind == 3 ? HighFirst(&f[2]) : LowFirst(&f[2]);
-  else found.serial = -1;
+  if (f[0] & 1)
+    found.serial = found.kind == 3 ? HighFirst(&f[2]) : LowFirst(&f[2]);
+  else
+    found.serial = -1;
   return S_OK;
 }
 
