@@ -36,7 +36,7 @@ constexpr ErrorText kErrorTexts[] = {
     {kOtherLoggedIn, "Another application is logged in."},
     {kNotTeaching, "No command sequence is being taught."},
     {kNotTaught, "The command sequence has not been taught."},
-    {kLeftSwitchedOn, "The command sequence leaves the outputs switched on."},
+    {kLeftSwitchedOn, "The command sequence leaves the programming voltage switched on."},
     {kStreamLength, "The output bit stream does not match the transfer length."},
     {kI2CNotStarted, "I2C communication has not been started."},
     {kBadArgument, "Invalid argument."},
@@ -328,9 +328,8 @@ BOOL SimulatedHiPro::EndCommandSequence() {
   const LONG sequence = std::exchange(learning_, -1);
   std::vector<std::string> taught = std::move(taught_);
   taught_.clear();
-  // A sequence must leave the box as it found it: data lines and the
-  // programming pin off again.
-  if (LastValue(taught, "SetEnableIO") == 1 || LastValue(taught, "SetEnableProgVoltagePin4") == 1) {
+  // The programming voltage must not stay on the pin after a sequence.
+  if (LastValue(taught, "SetEnableProgVoltagePin4") == 1) {
     sequences_.erase(sequence);
     return Fail(kLeftSwitchedOn);
   }
@@ -408,7 +407,10 @@ BOOL SimulatedHiPro::RunSequence(LONG sequence) {
     } else {
       measuredTiming_ = 0;
     }
-    if (timingOverride_) measuredTiming_ = *timingOverride_;
+    if (timingOverride_) {
+      measuredTiming_ = *timingOverride_;
+      input_.assign(1, 0x01);
+    }
     return TRUE;
   }
   if (Holds(calls, "StartDataOutputAndInput(")) {

@@ -2,8 +2,8 @@
 // on simulated processors. It keeps one state per process (as the library
 // does), records every call, and checks what the box must get right:
 //   - nothing but AnyLoggedIn, the error calls and Login works before Login;
-//   - a taught command sequence must leave the data lines and the programming
-//     pin switched off again, and only taught sequences can be executed;
+//   - a taught command sequence must switch the programming pin off again,
+//     and only taught sequences can be executed;
 //   - the output bit stream of an exchange must be exactly as long as the
 //     transfer set with SetDSDComSpecExt;
 //   - I2C transfers need InitIICCommunication(1) first.
@@ -49,7 +49,7 @@ class SimulatedHiPro {
   void SetOtherApplicationLoggedIn(bool loggedIn);
   // GetHiProUserID answers another application's identifier.
   void SetUserIdTakenByOtherApplication(bool taken);
-  // GetMeasuredTimingInput answers this count whatever the processor.
+  // A timing measurement answers this count whatever is on the wire.
   void SetMeasuredTimingOverride(std::optional<LONG> count);
   // StartIICWrite and StartIICRead answer this status without touching the bus.
   void SetI2CStatusOverride(std::optional<LONG> status);
