@@ -81,7 +81,10 @@ class CVennicardBox final : public CProgrammingBox {
   const drivers::VennicardDriver* driver_ = nullptr;  // the shared driver, once this box opened it
 };
 
-// How many card boxes the process has open on the shared driver (for tests).
+// How many card boxes the process has open on the shared driver.
 int OpenVennicardBoxes();
+// Forgets the process's card driver so that the next Open loads it again
+// (for tests); false, and nothing forgotten, while a box is open on it.
+bool UnloadSharedVennicardDriver();
 
 }  // namespace kwo

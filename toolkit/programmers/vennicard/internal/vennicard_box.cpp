@@ -94,6 +94,16 @@ int OpenVennicardBoxes() {
   return Shared().openBoxes;
 }
 
+bool UnloadSharedVennicardDriver() {
+  SharedDriver& shared = Shared();
+  std::lock_guard guard(shared.lock);
+  if (shared.openBoxes > 0) return false;
+  shared.loaded = false;
+  shared.table = {};
+  shared.library.Free();
+  return true;
+}
+
 CVennicardBox::CVennicardBox(DeviceClock& clock, std::u16string source) : clock_(clock), source_(std::move(source)) {}
 
 CVennicardBox::~CVennicardBox() {
