@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drivers/library.h"
+#include "drivers/simulator_wire.h"
+
 namespace usb {
 
 namespace {
@@ -366,6 +369,7 @@ std::shared_ptr<SimulatedBox> SimulatedBus::Plug(SimulatedBoxConfig config) {
   Unplug(path);
   auto box = std::make_shared<SimulatedBox>(std::move(config));
   std::lock_guard lock(mutex_);
+  touched_ = true;
   boxes_.push_back(box);
   return box;
 }
@@ -385,6 +389,7 @@ void SimulatedBus::Unplug(const std::string& portPath) {
 
 void SimulatedBus::UnplugAll() {
   std::lock_guard lock(mutex_);
+  touched_ = true;
   for (auto& box : boxes_) {
     SimulatedBox::Lock boxLock(box->mutex_);
     box->plugged_ = false;
@@ -438,14 +443,27 @@ std::string SimulatedBus::LockDirectory() {
   return lockDirectory_;
 }
 
+void SimulatedBus::PlugDefaultBoxOnce() {
+  {
+    std::lock_guard lock(mutex_);
+    if (touched_) return;
+    touched_ = true;
+  }
+  SimulatedBoxConfig config;
+  config.boxNumber = 1;
+  Plug(config)->SetWire(drivers::MakeSimulatorWire());
+}
+
 bool SimulatedTransportSelected() {
-  const char* name = std::getenv("QEL_USB_TRANSPORT");
-  return name && std::strcmp(name, "simulated") == 0;
+  if (const char* name = std::getenv("QEL_USB_TRANSPORT"); name && *name) return std::strcmp(name, "simulated") == 0;
+  return drivers::UseSimulatedDrivers();
 }
 
 Transport& SelectedTransport() {
-  if (SimulatedTransportSelected()) return SimulatedBus::Instance();
-  return LibusbTransport();
+  if (!SimulatedTransportSelected()) return LibusbTransport();
+  SimulatedBus& bus = SimulatedBus::Instance();
+  bus.PlugDefaultBoxOnce();
+  return bus;
 }
 
 }  // namespace usb

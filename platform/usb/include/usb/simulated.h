@@ -125,6 +125,9 @@ class SimulatedBus final : public Transport {
   std::shared_ptr<SimulatedBox> Find(const std::string& portPath) const;
   // Opens that fail from now on (kAccess), as a device the user may not open.
   void RefuseOpen(const std::string& portPath, bool refuse);
+  // A bus nobody has set up gets one box: a DSP3 box in socket "1-1", serial
+  // number 1, box number 1, with a simulated KC101 on each side.
+  void PlugDefaultBoxOnce();
 
   std::vector<DeviceEntry> Enumerate() override;
   Status Open(const std::string& portPath, std::unique_ptr<RawDevice>* out) override;
@@ -140,6 +143,7 @@ class SimulatedBus final : public Transport {
   std::vector<std::string> refused_;
   std::string lockDirectory_;
   bool ownLockDirectory_ = false;
+  bool touched_ = false;
 };
 
 }  // namespace usb

@@ -2,9 +2,11 @@
 // bytes to and from one of them. Two backends: libusb-1.0 for real boxes and a
 // simulated bus whose boxes run a firmware model.
 //
-// The backend of the process is chosen by the environment variable
-// QEL_USB_TRANSPORT: "simulated" selects the simulated bus, anything else (or
-// nothing) selects libusb.
+// The backend: QEL_USB_TRANSPORT="simulated" selects the simulated bus and
+// "libusb" the real one; without it the simulated bus stands in whenever the
+// simulated drivers do (QEL_SIMULATED_DRIVERS=1, or the machine value
+// "SimulatedDrivers" = 1 under HKLM\SOFTWARE\Dravik\QEL, which the build
+// tree's registry carries). An installation has neither: libusb.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +76,8 @@ class Transport {
 
 // The process's libusb transport (no devices when libusb cannot start).
 Transport& LibusbTransport();
-// The backend QEL_USB_TRANSPORT names.
+// The backend chosen as above (the simulated bus gets its default box if
+// nobody has set it up).
 Transport& SelectedTransport();
 bool SimulatedTransportSelected();
 

@@ -1,0 +1,219 @@
+// KwoUSB as a COM component: its identity and interfaces, IKwoUSB through
+// IDispatch, opening through the engine, the libusb backend with no box, and
+// the component taken from Qel.Core2's catalog on the simulated bus.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "com/activation.h"
+#include "com/registry.h"
+#include "drivers/simulator_wire.h"
+#include "kwousb_programmer.h"
+#include "qel/qel.h"
+#include "qel/qel_core.h"
+#include "temp_registry.h"
+#include "usb/simulated.h"
+
+namespace kwo {
+namespace {
+
+using com::ComPtr;
+
+constexpr char16_t kQelKey[] = u"SOFTWARE\\Dravik\\QEL";
+
+std::string Text(BSTR s) {
+  std::string t = com::ToUtf8(s);
+  SysFreeString(s);
+  return t;
+}
+
+class ComponentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus().UnplugAll();
+    ASSERT_EQ(com::reg::WriteDword(HKEY_LOCAL_MACHINE, kQelKey, u"AnyLocation", 1), ERROR_SUCCESS);
+    ASSERT_EQ(qel::CreateCore2Object(IID_ICore, core_.OutVoid()), S_OK);
+  }
+  void TearDown() override {
+    bus().UnplugAll();
+    core_.Reset();
+    EXPECT_EQ(com::ThisModule().objects.load(), 0) << "objects left alive";
+  }
+  static usb::SimulatedBus& bus() { return usb::SimulatedBus::Instance(); }
+
+  ComPtr<CKwoUSBProgrammer> Make(usb::Transport& transport) {
+    auto p = com::Make<CKwoUSBProgrammer>(transport, &clock_);
+    EXPECT_TRUE(p);
+    EXPECT_EQ(p->SetCoreConnection(core_.Get()), S_OK);
+    return p;
+  }
+
+  com::testing::TempRegistry registry_;
+  ManualDeviceClock clock_;
+  ComPtr<ICore> core_;
+};
+
+TEST_F(ComponentTest, IdentityInterfacesAndErrorInfo) {
+  auto p = Make(bus());
+  BSTR s = nullptr;
+  ASSERT_EQ(p->get_Name(&s), S_OK);
+  EXPECT_EQ(Text(s), "KwoUSB");
+  ASSERT_EQ(p->get_Version(&s), S_OK);
+  EXPECT_EQ(Text(s), "6.0.10 [08/22/2011]");
+  ASSERT_EQ(p->get_Title(&s), S_OK);
+  EXPECT_EQ(Text(s), "Standard USB Component");
+  EXPECT_EQ(p->get_Name(nullptr), E_POINTER);
+
+  for (const GUID& iid : {IID_IKwoUSB, IID_IProgrammer, IID_IProgrammer2, IID_ISupportsCatalog, IID_IDispatch,
+                          IID_IProgrammerOptions, IID_II2CProgrammer, IID_ISupportErrorInfo}) {
+    ComPtr<IUnknown> unk;
+    EXPECT_EQ(p->QueryInterface(iid, unk.OutVoid()), S_OK) << com::FormatGuid(iid);
+  }
+  auto info = ComPtr<IKwoUSB>(p.Get()).As<ISupportErrorInfo>();
+  for (const GUID& iid : {IID_IProgrammer, IID_IProgrammer2, IID_II2CProgrammer, IID_IProgrammerOptions, IID_IKwoUSB,
+                          IID_ISupportsCatalog})
+    EXPECT_EQ(info->InterfaceSupportsErrorInfo(iid), S_OK) << com::FormatGuid(iid);
+  EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+}
+
+TEST_F(ComponentTest, SelectionAndListThroughIDispatch) {
+  usb::SimulatedBoxConfig config;
+  config.serial = 31;
+  bus().Plug(config);
+  auto p = Make(bus());
+  ComPtr<IDispatch> disp = ComPtr<IKwoUSB>(p.Get()).As<IDispatch>();
+  ASSERT_TRUE(disp);
+  auto id = [&](const char16_t* name) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID dispid = -1;
+    EXPECT_EQ(disp->GetIDsOfNames(GUID_NULL, names, 1, 0, &dispid), S_OK);
+    return dispid;
+  };
+
+  com::Variant value = com::Variant::I4(31);
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS put{&value, &named, 1, 1};
+  ASSERT_EQ(
+      disp->Invoke(id(u"SelectedProgrammer"), GUID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr),
+      S_OK);
+  INT selected = 0;
+  ASSERT_EQ(p->get_SelectedProgrammer(&selected), S_OK);
+  EXPECT_EQ(selected, 31);
+
+  DISPPARAMS none{};
+  com::Variant list;
+  ASSERT_EQ(
+      disp->Invoke(id(u"ConnectedProgrammers"), GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &list, nullptr, nullptr),
+      S_OK);
+  ASSERT_EQ(list.vt, VT_DISPATCH);
+  ComPtr<IValueList> values = ComPtr<IDispatch>(list.pdispVal).As<IValueList>();
+  DOUBLE first = 0;
+  ASSERT_EQ(values->get_Item(0, &first), S_OK);
+  EXPECT_EQ(first, 31);
+}
+
+TEST_F(ComponentTest, OpenFailuresThroughTheEngine) {
+  auto p = Make(bus());
+  // No box at all; GetEmpty and Controllers work before any Open.
+  ComPtr<IMemory> empty;
+  EXPECT_EQ(p->GetEmpty(fLeft, 0, com::BStr(u"KC101").Get(), empty.Out()), S_OK);
+  ComPtr<IControllers> controllers;
+  EXPECT_EQ(p->get_Controllers(controllers.Out()), S_OK);
+  EXPECT_EQ(p->Open(0), QEL_E_PROGRAMMER);
+  EXPECT_EQ(com::TakeErrorDescription(), "The DSP Programmer was not found");
+
+  bus().Plug({});
+  ASSERT_EQ(p->put_SelectedProgrammer(12345), S_OK);
+  EXPECT_EQ(p->Open(0), QEL_E_PROGRAMMER);
+  EXPECT_EQ(com::TakeErrorDescription(), "The DSP Programmer could not be opened.");
+
+  // The protocol set while open stays readable after closing.
+  ASSERT_EQ(p->put_SelectedProgrammer(-1), S_OK);
+  ASSERT_EQ(p->Open(0), S_OK);
+  ASSERT_EQ(p->SetProtocol(fRight, fI2C), S_OK);
+  ASSERT_EQ(p->Close(), S_OK);
+  CommProtocolConstants protocol = fSDA;
+  ASSERT_EQ(p->GetProtocol(fRight, &protocol), S_OK);
+  EXPECT_EQ(protocol, fI2C);
+}
+
+TEST_F(ComponentTest, LibusbBackendWithoutABoxReportsNotFound) {
+  for (const auto& entry : usb::LibusbTransport().Enumerate())
+    if (entry.vendorId == kUsbVendor) GTEST_SKIP() << "a real box is attached at " << entry.portPath;
+  auto p = Make(usb::LibusbTransport());
+  ComPtr<IValueList> list;
+  ASSERT_EQ(p->get_ConnectedProgrammers(list.Out()), S_OK);
+  LONG count = -1;
+  ASSERT_EQ(list->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(p->Open(0), QEL_E_PROGRAMMER);
+  EXPECT_EQ(com::TakeErrorDescription(), "The DSP Programmer was not found");
+}
+
+// Qel.so and KwoUSB.so registered into a fresh registry, the toolkit folder
+// set to where they were built, and the simulated bus selected.
+class CatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string folder = std::filesystem::path(KWOUSB_SERVER_PATH).parent_path().string();
+    ASSERT_EQ(com::reg::WriteString(HKEY_LOCAL_MACHINE, kQelKey, u"ToolkitFolder", com::FromUtf8(folder)),
+              ERROR_SUCCESS);
+    for (const char* path : {QEL_SERVER_PATH, KWOUSB_SERVER_PATH}) {
+      void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+      ASSERT_NE(module, nullptr) << dlerror();
+      auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+      ASSERT_NE(reg, nullptr);
+      ASSERT_EQ(reg(), S_OK) << path;
+      dlclose(module);
+    }
+    bus().UnplugAll();
+  }
+  void TearDown() override {
+    bus().UnplugAll();
+    CoFreeUnusedLibraries();
+  }
+  static usb::SimulatedBus& bus() { return usb::SimulatedBus::Instance(); }
+
+  ComPtr<IKwoUSB> FromCatalog(ComPtr<ICore>* core) {
+    EXPECT_EQ(CoCreateInstance(CLSID_Core2, nullptr, CLSCTX_INPROC_SERVER, IID_ICore, core->OutVoid()), S_OK);
+    if (!*core) return nullptr;
+    ComPtr<ICatalog> programmers;
+    EXPECT_EQ((*core)->get_Programmers(programmers.Out()), S_OK);
+    com::Variant name = com::Variant::Str(u"KwoUSB");
+    ComPtr<ICatalogEntry> entry;
+    EXPECT_EQ(programmers->get_Item(&name, entry.Out()), S_OK);
+    if (!entry) return nullptr;
+    BSTR title = nullptr;
+    EXPECT_EQ(entry->get_Title(&title), S_OK);
+    EXPECT_EQ(Text(title), "Standard USB Component");
+    ComPtr<IDispatch> object;
+    EXPECT_EQ(entry->CreateObject(object.Out()), S_OK);
+    return object.As<IKwoUSB>();
+  }
+
+  com::testing::TempRegistry registry_;
+  com::testing::ScopedEnv transport_{"QEL_USB_TRANSPORT", "simulated"};
+};
+
+TEST_F(CatalogTest, CatalogMadeProgrammerFindsTheSimulatedBox) {
+  usb::SimulatedBoxConfig config;
+  config.serial = 2024;
+  auto box = bus().Plug(config);
+  {
+    ComPtr<ICore> core;
+    ComPtr<IKwoUSB> usb = FromCatalog(&core);
+    ASSERT_TRUE(usb);
+    ComPtr<IValueList> list;
+    ASSERT_EQ(usb->get_ConnectedProgrammers(list.Out()), S_OK);
+    DOUBLE serial = 0;
+    ASSERT_EQ(list->get_Item(0, &serial), S_OK);
+    EXPECT_EQ(serial, 2024);
+    ASSERT_EQ(usb->Open(0), S_OK);
+    EXPECT_EQ(box->BoxNumber(), 1);
+    EXPECT_EQ(usb->Close(), S_OK);
+  }
+}
+
+}  // namespace
+}  // namespace kwo
