@@ -1,0 +1,340 @@
+#include "kc101_chip.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "block_bits.h"
+#include "crc.h"
+
+namespace sim {
+
+using kwo::Crc16;
+using kwo::GetBits;
+using kwo::SetBit;
+using kwo::SetBits;
+
+namespace {
+
+constexpr std::uint8_t kHeaderFirst = 0xD2;
+constexpr std::uint8_t kHeaderSecond = 0x43;
+constexpr std::uint8_t kBadCrcStatus = 0x20;
+constexpr std::uint32_t kI2CIdentity = 0xC2;  // link bits 6..13
+constexpr int kIdentityPage = 63;
+constexpr int kValidPage = 31;
+
+int ValidBit(int memory) { return memory < 4 ? 255 - memory : 51 - memory; }
+
+int SizeBits(std::uint8_t command) {
+  switch (command & 0x60) {
+    case 0x20: return 32;
+    case 0x40: return 64;
+    case 0x60: return 256;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+KC101Chip::KC101Chip(const ProcessorDescription& d) {
+  i2c_ = d.speaksI2C;
+  i2cHeader_ = d.i2cHeader;
+  i2cIdleAck_ = d.i2cIdleAck;
+  SetBits(link_.data(), 2, 5, std::uint32_t(d.controllerVersion) & 0xF);
+  SetBits(link_.data(), 6, 13, kI2CIdentity);
+  SetBits(link_.data(), 14, 17, std::uint32_t(d.speedCode) & 0xF);
+  SetBit(link_.data(), 18, d.crc);
+
+  for (std::size_t i = 0; i < 6 && i < d.chipName.size(); ++i) serial_[i] = std::uint8_t(d.chipName[i]);
+  for (int i = 0; i < 3; ++i) serial_[15 + i] = std::uint8_t(d.chipVersion[std::size_t(i)]);
+  SetBits(serial_.data(), 144, 151, std::uint32_t(d.extraMemories) & 0xFF);
+  SetBits(serial_.data(), 168, 199, d.serial);
+
+  Page& identity = nv_[kIdentityPage];
+  SetBits(identity.data(), 186, 193, std::uint32_t(d.hybrid) & 0xFF);
+  SetBits(identity.data(), 194, 208, std::uint32_t(d.library) & 0x7FFF);
+  SetBits(identity.data(), 209, 216, std::uint32_t(d.product) & 0xFF);
+  SetBits(identity.data(), 217, 224, std::uint32_t(d.manufacturer) & 0xFF);
+  SetBits(identity.data(), 241, 248, 0xAD);
+  for (int m = 0; m < 6; ++m) SetBit(nv_[kValidPage].data(), ValidBit(m), d.valid[std::size_t(m)]);
+
+  for (const PageContents& p : d.pages) {
+    Page& page = p.nonVolatile ? nv_[std::size_t(p.page) & 0x7F] : ram_[std::size_t(p.page) & 0x7F];
+    std::copy_n(p.bytes.begin(), std::min<std::size_t>(p.bytes.size(), 32), page.begin());
+  }
+  tables_[0].assign(kTableBytes, 0);
+  tables_[1].assign(kTableBytes, 0);
+  statusBlock_[2] = 0x10;  // first 20-bit word 1: the table was taken
+}
+
+bool KC101Chip::CrcMode() const { return GetBits(link_.data(), 18, 18) != 0; }
+
+bool KC101Chip::Valid(int memory) const { return GetBits(nv_[kValidPage].data(), ValidBit(memory), ValidBit(memory)); }
+
+std::uint32_t KC101Chip::Serial() const { return GetBits(serial_.data(), 168, 199); }
+
+std::uint32_t KC101Chip::SdaBitRate() const {
+  const int code = int(GetBits(link_.data(), 14, 17));
+  return code >= 2 ? 16000u << std::min(code - 2, 8) : 16000u >> (2 - code);
+}
+
+std::uint8_t KC101Chip::Status() const { return std::uint8_t(currentMemory_ & 7); }
+
+int KC101Chip::DataLength(std::uint8_t command) {
+  if (command & 0x10) return SizeBits(command);
+  if (command == 0x20) return 32;
+  if (command & 0x80) return SizeBits(command);
+  return -1;
+}
+
+bool KC101Chip::MeasureTiming(std::uint32_t* bitTimeMicros) {
+  if (i2c_) return false;
+  *bitTimeMicros = 1000000u / SdaBitRate();
+  return true;
+}
+
+void KC101Chip::Read(std::uint16_t address, std::uint8_t* out, std::size_t count) const {
+  std::memset(out, 0, count);
+  const std::uint16_t base = address & 0xFFFE;
+  const std::uint16_t area = base & 0xF800;
+  if (base == 0) {
+    std::memcpy(out, link_.data(), std::min<std::size_t>(count, 32));
+  } else if (base >= 0x200 && base < 0x800) {
+    const auto& image = (base & 0x200) ? ram_ : nv_;
+    const std::size_t page = (base >> 2) & 0x7F;
+    for (std::size_t i = 0; i < count; ++i) out[i] = image[(page + i / 32) & 0x7F][i % 32];
+  } else if (base >= 0x800 && base < 0x1000) {
+    const auto& table = tables_[(base >> 10) & 1];
+    const std::size_t offset = std::size_t(base & 0x3FF) * 5;
+    for (std::size_t i = 0; i < count && offset + i < table.size(); ++i) out[i] = table[offset + i];
+  } else if (base == 0xF400) {
+    std::memcpy(out, serial_.data(), std::min<std::size_t>(count, 32));
+  } else if (area == 0x3800 || area == 0x4800) {
+    std::memcpy(out, statusBlock_.data(), std::min<std::size_t>(count, 32));
+  } else if (auto found = otherBlocks_.find(base); found != otherBlocks_.end()) {
+    std::memcpy(out, found->second.data(), std::min(count, found->second.size()));
+  }
+}
+
+void KC101Chip::Write(std::uint16_t address, const std::uint8_t* data, std::size_t count) {
+  ++blockWrites_;
+  const std::uint16_t base = address & 0xFFFE;
+  if (base == 0) {
+    WriteLink(data);
+  } else if (base >= 0x200 && base < 0x800) {
+    const std::size_t page = (base >> 2) & 0x7F;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t p = (page + i / 32) & 0x7F;
+      if (base & 0x200) ram_[p][i % 32] = data[i];
+      if ((base & 0x400) && !nvStuck_) nv_[p][i % 32] = data[i];
+    }
+  } else if (base >= 0x800 && base < 0x1000) {
+    auto& table = tables_[(base >> 10) & 1];
+    const std::size_t offset = std::size_t(base & 0x3FF) * 5;
+    for (std::size_t i = 0; i < count && offset + i < table.size(); ++i) table[offset + i] = data[i];
+  } else if ((base & 0xFF00) == 0xF300) {
+    WriteProgramWords(address, data, count);
+  } else if (base != 0xF400) {
+    otherBlocks_[base].assign(data, data + count);
+  }
+}
+
+void KC101Chip::WriteLink(const std::uint8_t* data) {
+  const std::uint32_t version = GetBits(link_.data(), 2, 5);
+  std::memcpy(link_.data(), data, 32);
+  SetBits(link_.data(), 2, 5, version);
+  SetBits(link_.data(), 6, 13, kI2CIdentity);
+}
+
+void KC101Chip::WriteProgramWords(std::uint16_t address, const std::uint8_t* data, std::size_t count) {
+  if (count == 0 || !(data[0] & 0x80)) return;
+  const std::uint32_t k = GetBits(data, 1, 3) + 1;
+  const std::uint32_t start = GetBits(data, 4, 19);
+  const std::uint32_t n = (address & 0xFF) + k;
+  for (std::uint32_t j = 0; j < n && 40 + 20 * j <= 8 * count; ++j)
+    programWords_[start + j] = GetBits(data, int(20 + 20 * j), int(39 + 20 * j));
+}
+
+void KC101Chip::SetAddress(std::uint16_t address) {
+  pointer_ = address;
+  const std::uint16_t area = address & 0xF800;
+  if (address == 0x3000) {
+    quiet_ = false;
+  } else if (address == 0x3001) {
+    quiet_ = true;
+  } else if (area == 0x3800 || area == 0x4800) {
+    tableTaken_[area == 0x4800 ? 1 : 0] = address & 0x7FF;
+  } else if (address >= 0x4000 && address < 0x4200 && (address & 63) == 0) {
+    currentMemory_ = (address - 0x4000) / 64;
+  } else if ((address & 0xFFF0) == 0xF600) {
+    highSpeedIndex_ = address & 0xF;
+  } else if (address == 0xF70F) {
+    i2c_ = true;
+  }
+}
+
+bool KC101Chip::ExchangeSda(const SdaTransfer& t) {
+  if (i2c_) return false;
+  const std::size_t bytes = (t.bitCount + 7) / 8;
+  std::uint8_t* reply = t.reply;
+  std::memset(reply, 0, bytes);
+  if (bytes > 0) reply[0] = kHeaderFirst;
+  if (bytes > 1) reply[1] = kHeaderSecond;
+  if (bytes > 2) reply[2] = Status();
+  if (t.bitCount < 24) return true;
+  const std::uint8_t* line = t.line;
+  if ((line[2] & 0x0F) != 0x0B) return true;  // clocking without a frame
+  // The probe that moves a single-wire part to I2C carries no CRC.
+  if (t.bitCount == 24 && line[0] == 0x1F && line[1] == 0x70 && line[2] == 0xFB) {
+    ++frames_;
+    i2c_ = true;
+    return true;
+  }
+  const std::uint8_t command = line[0] & 0xF0;
+  const std::uint16_t address = std::uint16_t(((line[0] & 0x0F) << 12) | (line[1] << 4) | (line[2] >> 4));
+  const int length = DataLength(command);
+  if (length < 0) return true;
+  const bool crc = CrcMode();
+  const std::size_t need = std::size_t(3 + length + (crc ? 2 : 0));
+  if (bytes < need || (crc && Crc16(line, need) != 0)) {
+    // Refused whole: nothing of the frame is executed.
+    if (crc && bytes > 2) reply[2] |= kBadCrcStatus;
+    if (crc) ++badCrcFrames_;
+    return true;
+  }
+  ++frames_;
+  if (command & 0x10) {
+    if (length == 0)
+      SetAddress(address);
+    else
+      Write(address, line + 3, std::size_t(length));
+  } else if (command == 0x20) {
+    WriteLink(line + 3);
+  } else {
+    if (length == 0) {
+      if (address) pointer_ = address;
+    } else {
+      Read(address ? address : pointer_, reply + 3, std::size_t(length));
+    }
+    // In CRC mode a fetch ends with the part's own CRC over its whole answer.
+    if (crc && bytes >= need + 2) {
+      const std::uint16_t sum = Crc16(reply, bytes - 2);
+      reply[bytes - 2] = std::uint8_t(sum >> 8);
+      reply[bytes - 1] = std::uint8_t(sum & 0xFF);
+    }
+  }
+  return true;
+}
+
+bool KC101Chip::I2CWrite(const std::uint8_t* data, std::size_t count) {
+  if (!i2c_) return i2cIdleAck_;
+  if (count == 0) return true;
+  const bool crc = CrcMode();
+  const std::uint8_t first = data[0];
+  auto refuse = [&] {
+    lastBadCrc_ = true;
+    ++badCrcFrames_;
+    pending_ = Pending::kPointer;
+    return true;
+  };
+  if (first == 0x00) {
+    const bool ok = count == 3 || (count == 5 && Crc16(data, 5) == 0);
+    pending_ = ok ? Pending::kPing : Pending::kPointer;
+    return true;
+  }
+  if (first == 0xA5) return true;
+  if (first & 0x80) {
+    if (crc && (count != 5 || Crc16(data, 5) != 0)) return refuse();
+    ++frames_;
+    const std::uint16_t address = (first >> 2) & 0x07;
+    if (address == 0) {
+      pending_ = Pending::kPointer;
+      return true;
+    }
+    pendingBytes_.assign(32 + 2, 0);
+    Read(address, pendingBytes_.data(), 32);
+    const std::uint16_t sum = Crc16(pendingBytes_.data(), 32);
+    pendingBytes_[32] = std::uint8_t(sum >> 8);
+    pendingBytes_[33] = std::uint8_t(sum & 0xFF);
+    pending_ = Pending::kBlock;
+    return true;
+  }
+  if (first & 0x10) {
+    if (count < 3) return refuse();
+    const std::uint8_t command = first & 0xF0;
+    const std::uint16_t address = std::uint16_t(((first & 0x0F) << 12) | (data[1] << 4) | (data[2] >> 4));
+    const int length = SizeBits(command);
+    const std::size_t need = std::size_t(3 + length + (crc ? 2 : 0));
+    if (count != need || (crc && Crc16(data, need) != 0)) return refuse();
+    ++frames_;
+    lastBadCrc_ = false;
+    pending_ = Pending::kPointer;
+    if (length == 0) {
+      SetAddress(address);
+    } else {
+      std::vector<std::uint8_t> block(std::size_t(length), 0);
+      kwo::CopyBits(data, 20, block.data(), 0, std::size_t(length) * 8);
+      Write(address, block.data(), block.size());
+    }
+    return true;
+  }
+  if ((first & 0xE0) == 0x20) {
+    const std::size_t need = crc ? 37 : 33;
+    if (count != need || (crc && Crc16(data, need) != 0)) return refuse();
+    ++frames_;
+    lastBadCrc_ = false;
+    WriteLink(data + 1);
+    return true;
+  }
+  return true;
+}
+
+bool KC101Chip::I2CRead(std::uint8_t* data, std::size_t count) {
+  std::memset(data, 0, count);
+  if (!i2c_) return i2cIdleAck_;
+  switch (pending_) {
+    case Pending::kPing:
+      if (count) data[0] = 0xAA;
+      pending_ = Pending::kPointer;
+      return true;
+    case Pending::kBlock:
+      std::memcpy(data, pendingBytes_.data(), std::min(count, pendingBytes_.size()));
+      pending_ = Pending::kPointer;
+      return true;
+    case Pending::kPointer: break;
+  }
+  const bool crc = CrcMode();
+  const std::size_t overhead = 3 + (crc ? 2 : 0);
+  const std::size_t length = count > overhead ? count - overhead : 0;
+  std::vector<std::uint8_t> block(length, 0);
+  Read(pointer_, block.data(), length);
+  if (i2cHeader_) {
+    if (count > 0) data[0] = kHeaderFirst;
+    if (count > 1) data[1] = kHeaderSecond;
+    if (count > 2) data[2] = std::uint8_t((lastBadCrc_ ? kBadCrcStatus : 0) & 0xF0);
+    if (length) kwo::CopyBits(block.data(), 0, data, 20, length * 8);
+  } else if (length) {
+    std::memcpy(data, block.data(), length);
+  }
+  if (crc && count >= 3 + length + 2) {
+    const std::uint16_t sum = Crc16(data, 3 + length);
+    data[3 + length] = std::uint8_t(sum >> 8);
+    data[4 + length] = std::uint8_t(sum & 0xFF);
+  }
+  lastBadCrc_ = false;
+  return true;
+}
+
+FrameClass KC101Chip::Classify(const std::uint8_t* frame, std::size_t bytes, bool i2c) const {
+  if (bytes < 3) return FrameClass::kOther;
+  const std::uint8_t command = frame[0] & 0xF0;
+  if (i2c) {
+    if ((frame[0] & 0x80) == 0 && (command & 0x10) && SizeBits(command) > 0) return FrameClass::kBlockWrite;
+    return FrameClass::kOther;
+  }
+  if ((frame[2] & 0x0F) != 0x0B) return FrameClass::kOther;
+  if ((command & 0x10) && SizeBits(command) > 0) return FrameClass::kBlockWrite;
+  if ((command & 0x80) && SizeBits(command) > 0) return FrameClass::kFetch;
+  return FrameClass::kOther;
+}
+
+}  // namespace sim

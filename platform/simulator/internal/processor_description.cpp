@@ -1,0 +1,133 @@
+#include "processor_description.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "kc101_chip.h"
+
+namespace sim {
+namespace {
+
+bool ParseInt(const std::string& word, long long* out, int base = 10) {
+  const char* first = word.data();
+  const char* last = word.data() + word.size();
+  if (base == 10 && word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    first += 2;
+    base = 16;
+  }
+  auto [ptr, ec] = std::from_chars(first, last, *out, base);
+  return ec == std::errc() && ptr == last;
+}
+
+bool ParseSwitch(const std::string& word, bool* out) {
+  if (word == "on" || word == "yes" || word == "1" || word == "true") return *out = true, true;
+  if (word == "off" || word == "no" || word == "0" || word == "false") return *out = false, true;
+  return false;
+}
+
+}  // namespace
+
+bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out, std::string* error) {
+  ProcessorDescription d;
+  std::istringstream lines{std::string(text)};
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "line " + std::to_string(number) + ": " + why;
+    return false;
+  };
+  while (std::getline(lines, line)) {
+    ++number;
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string key;
+    if (!(words >> key)) continue;
+    std::vector<std::string> args;
+    for (std::string w; words >> w;) args.push_back(w);
+    auto one = [&](long long* value, long long min, long long max) {
+      return args.size() == 1 && ParseInt(args[0], value) && *value >= min && *value <= max;
+    };
+    long long v = 0;
+    if (key == "controller") {
+      if (args.size() != 1) return fail("controller needs a name");
+      d.controller = args[0];
+    } else if (key == "protocol") {
+      if (args.size() != 1 || (args[0] != "sda" && args[0] != "i2c")) return fail("protocol is sda or i2c");
+      d.speaksI2C = args[0] == "i2c";
+    } else if (key == "crc" || key == "i2c-header" || key == "i2c-idle-ack") {
+      bool flag = false;
+      if (args.size() != 1 || !ParseSwitch(args[0], &flag)) return fail(key + " is on or off");
+      (key == "crc" ? d.crc : key == "i2c-header" ? d.i2cHeader : d.i2cIdleAck) = flag;
+    } else if (key == "serial") {
+      if (!one(&v, 0, 0xFFFFFFFFll)) return fail("bad serial number");
+      d.serial = std::uint32_t(v);
+    } else if (key == "hybrid" || key == "manufacturer" || key == "product" || key == "extra-memories") {
+      if (!one(&v, 0, 255)) return fail("bad " + key);
+      (key == "hybrid"         ? d.hybrid
+       : key == "manufacturer" ? d.manufacturer
+       : key == "product"      ? d.product
+                               : d.extraMemories) = int(v);
+    } else if (key == "library") {
+      if (!one(&v, 0, 32767)) return fail("bad library");
+      d.library = int(v);
+    } else if (key == "controller-version") {
+      if (!one(&v, 0, 15)) return fail("bad controller-version");
+      d.controllerVersion = int(v);
+    } else if (key == "speed-code") {
+      if (!one(&v, 0, 8)) return fail("bad speed-code");
+      d.speedCode = int(v);
+    } else if (key == "chip-name") {
+      if (args.size() != 1 || args[0].size() > 6) return fail("chip-name has up to six characters");
+      d.chipName = args[0];
+    } else if (key == "chip-version") {
+      if (args.size() != 3) return fail("chip-version needs three numbers");
+      for (int i = 0; i < 3; ++i) {
+        if (!ParseInt(args[std::size_t(i)], &v) || v < 0 || v > 255) return fail("bad chip-version");
+        d.chipVersion[std::size_t(i)] = int(v);
+      }
+    } else if (key == "valid") {
+      if (args.empty() || args.size() > 6) return fail("valid takes up to six flags");
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        bool flag = false;
+        if (!ParseSwitch(args[i], &flag)) return fail("bad valid flag");
+        d.valid[i] = flag;
+      }
+    } else if (key == "nv-page" || key == "ram-page") {
+      if (args.empty() || args.size() > 33) return fail(key + " needs a page and up to 32 bytes");
+      PageContents page;
+      page.nonVolatile = key == "nv-page";
+      if (!ParseInt(args[0], &v) || v < 0 || v > 127) return fail("bad page number");
+      page.page = int(v);
+      for (std::size_t i = 1; i < args.size(); ++i) {
+        long long byte = 0;
+        if (!ParseInt(args[i], &byte, 16) || byte < 0 || byte > 255) return fail("bad byte " + args[i]);
+        page.bytes.push_back(std::uint8_t(byte));
+      }
+      d.pages.push_back(std::move(page));
+    } else {
+      return fail("unknown setting " + key);
+    }
+  }
+  *out = std::move(d);
+  return true;
+}
+
+bool LoadProcessorDescription(const std::string& path, ProcessorDescription* out, std::string* error) {
+  std::ifstream file(path);
+  if (!file) {
+    if (error) *error = "cannot open " + path;
+    return false;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  return ParseProcessorDescription(text.str(), out, error);
+}
+
+std::unique_ptr<SimulatedChip> MakeSimulatedChip(const ProcessorDescription& description, std::string* error) {
+  if (description.controller == "KC101") return std::make_unique<KC101Chip>(description);
+  if (error) *error = "no simulation of controller " + description.controller;
+  return nullptr;
+}
+
+}  // namespace sim

@@ -1,0 +1,70 @@
+// What a simulated processor starts from: its controller, identity fields and
+// memory contents. Tests fill one in code; the demo set-up loads it from a
+// small text file, one setting per line ("key value..."; '#' starts a comment):
+//
+//   controller KC101
+//   protocol sda            # or i2c: the protocol the chip speaks at power-up
+//   crc on                  # the link block's CRC bit at power-up
+//   serial 123456
+//   hybrid 1
+//   manufacturer 0
+//   library 9
+//   product 3
+//   controller-version 5    # 4 bits, kept in the link block
+//   speed-code 2            # link speed code at power-up (2 = 16000 bit/s)
+//   extra-memories 1        # marker > 0 on a hybrid-1 part: six memories
+//   chip-name KC101A        # six characters of the serial block
+//   chip-version 1 2 3      # major, minor, revision (the part's trim bytes)
+//   valid 1 1 1 0 0 0       # valid flags of memories 0 to 5
+//   i2c-header on           # I2C fetch replies start with the D2 43 header
+//   i2c-idle-ack off        # a single-wire part acknowledges I2C (and reads 0)
+//   nv-page 5 00 11 22 ...  # bytes (hex) of a non-volatile page; the rest 0
+//   ram-page 5 00 11 ...    # bytes of a RAM page
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "simulated_chip.h"
+
+namespace sim {
+
+struct PageContents {
+  bool nonVolatile = true;
+  int page = 0;  // 0 to 127
+  std::vector<std::uint8_t> bytes;
+};
+
+struct ProcessorDescription {
+  std::string controller = "KC101";
+  bool speaksI2C = false;
+  bool crc = true;
+  std::uint32_t serial = 1;
+  int hybrid = 0;
+  int manufacturer = 0;
+  int library = 0;
+  int product = 0;
+  int controllerVersion = 1;
+  int speedCode = 2;
+  int extraMemories = 0;
+  std::string chipName = "KC101A";
+  std::array<int, 3> chipVersion{1, 0, 40};
+  std::array<bool, 6> valid{true, true, true, true, false, false};
+  bool i2cHeader = true;
+  bool i2cIdleAck = false;
+  std::vector<PageContents> pages;
+};
+
+// Parses the text form; false with a message naming the line on an error.
+bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out, std::string* error);
+bool LoadProcessorDescription(const std::string& path, ProcessorDescription* out, std::string* error);
+
+// The chip class of the description's controller; null with a message for a
+// controller that has no simulation yet.
+std::unique_ptr<SimulatedChip> MakeSimulatedChip(const ProcessorDescription& description, std::string* error);
+
+}  // namespace sim
