@@ -21,8 +21,9 @@ SimulatedWire::~SimulatedWire() = default;
 std::unique_ptr<SimulatedChip> SimulatedWire::Attach(int side, std::unique_ptr<SimulatedChip> chip) {
   Side& s = sides_[std::size_t(side & 1)];
   std::unique_ptr<SimulatedChip> old = std::move(s.chip);
+  // The box stays synchronised to the rate it measured: a part that runs at
+  // that rate answers at once.
   s.chip = std::move(chip);
-  s.measuredRate = 0;
   return old;
 }
 

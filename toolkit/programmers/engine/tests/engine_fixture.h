@@ -112,7 +112,7 @@ class EngineFixture : public ::testing::Test {
     memory->get_Parameters(parameters.Out());
     return qel::GetParamValue(parameters.Get(), name);
   }
-  static void SetParam(IMemory* memory, const char16_t* name, LONG value) {
+  static void SetParameter(IMemory* memory, const char16_t* name, LONG value) {
     com::ComPtr<IParameters> parameters;
     memory->get_Parameters(parameters.Out());
     qel::SetParamValue(parameters.Get(), name, value);

@@ -178,8 +178,8 @@ TEST_F(EngineTest, BurnOfValidFlagsAndTheControlMemory) {
   EXPECT_EQ(Chip(0).CurrentMemory(), 3);
 
   // The control memory: the identity block is rewritten from the parameters.
-  SetParam(control.Get(), u"ProductID", 77);
-  SetParam(control.Get(), u"LibraryID", 1234);
+  SetParameter(control.Get(), u"ProductID", 77);
+  SetParameter(control.Get(), u"LibraryID", 1234);
   ASSERT_EQ(engine->Burn(0, 4, control.Get(), VARIANT_TRUE), S_OK) << Text();
   com::ComPtr<IMemory> again;
   ASSERT_EQ(engine->Read(0, 4, again.Out()), S_OK) << Text();
@@ -188,7 +188,7 @@ TEST_F(EngineTest, BurnOfValidFlagsAndTheControlMemory) {
   EXPECT_EQ(GetBits(Chip(0).NvPage(63).data(), 241, 248), 0xADu);  // the identity marker
 
   // A serial number the part does not have reads back differently: id 8 after the write.
-  SetParam(control.Get(), u"SerialID", 999);
+  SetParameter(control.Get(), u"SerialID", 999);
   EXPECT_EQ(engine->Burn(0, 4, control.Get(), VARIANT_TRUE), QEL_E_PROGRAMMER);
   EXPECT_EQ(Text(), "Burn verification failed.  The settings were not correctly programmed into the device.");
 }

@@ -333,8 +333,8 @@ HRESULT CKC101Controller::Init(IParameters* parameters, IRequests* requests, LON
   crcMode_ = newCrc;
 
   if (FAILED(hr = ReadMemory(switchable_, parameters, requests, count))) return hr;
-  serial_ = qel::GetParamValue(parameters, u"SerialID");
-  hybrid_ = qel::GetParamValue(parameters, u"HybridID");
+  serial_ = qel::GetParamValue(parameters, kSerialID);
+  hybrid_ = qel::GetParamValue(parameters, kHybridID);
   if (hybrid_ == 4 || hybrid_ == 6 || hybrid_ == 8) {
     BYTE extra[32] = {};
     if (FAILED(hr = FetchBlock(kExtraBlock, extra, 32))) return hr;
@@ -383,7 +383,7 @@ HRESULT CKC101Controller::ReadMemory(LONG memory, IParameters* parameters, IRequ
     if (size >= 32 && (address & 0xFC) == 0xFC) identityBlock.assign(buffer.begin(), buffer.begin() + 32);
   }
 
-  if (!control && memory >= 0 && memory < switchable_) qel::SetParamValue(parameters, u"Valid", valid_[memory] ? 1 : 0);
+  if (!control && memory >= 0 && memory < switchable_) qel::SetParamValue(parameters, kValid, valid_[memory] ? 1 : 0);
   if (control) {
     HRESULT hr;
     if (validBlock.empty()) {
@@ -399,15 +399,15 @@ HRESULT CKC101Controller::ReadMemory(LONG memory, IParameters* parameters, IRequ
       if (FAILED(hr = FetchBlock(kIdentityRead, identityBlock.data(), 32))) return hr;
     }
     std::copy(identityBlock.begin(), identityBlock.end(), identity_.begin());
-    qel::SetParamValue(parameters, u"HybridID", HybridFrom(identity_.data()));
-    qel::SetParamValue(parameters, u"LibraryID", LONG(GetBits(identity_.data(), kLibraryFirst, kLibraryLast)));
-    qel::SetParamValue(parameters, u"ProductID", LONG(GetBits(identity_.data(), kProductFirst, kProductLast)));
-    qel::SetParamValue(parameters, u"ManID", LONG(GetBits(identity_.data(), kManFirst, kManLast)));
-    qel::SetParamValue(parameters, u"ControllerVersion", controllerVersion_);
+    qel::SetParamValue(parameters, kHybridID, HybridFrom(identity_.data()));
+    qel::SetParamValue(parameters, kLibraryID, LONG(GetBits(identity_.data(), kLibraryFirst, kLibraryLast)));
+    qel::SetParamValue(parameters, kProductID, LONG(GetBits(identity_.data(), kProductFirst, kProductLast)));
+    qel::SetParamValue(parameters, kManID, LONG(GetBits(identity_.data(), kManFirst, kManLast)));
+    qel::SetParamValue(parameters, kControllerVersion, controllerVersion_);
     preserved_ = BYTE(GetBits(identity_.data(), kPreservedFirst, kPreservedLast));
     LONG serial = 0;
     if (FAILED(hr = ReadSerial(&serial))) return hr;
-    qel::SetParamValue(parameters, u"SerialID", serial);
+    qel::SetParamValue(parameters, kSerialID, serial);
   }
   return S_OK;
 }
@@ -421,10 +421,10 @@ void CKC101Controller::PutValidFlags(BYTE* block) const {
 }
 
 void CKC101Controller::PutIdentity(BYTE* block, IParameters* parameters) const {
-  SetBits(block, kHybridFirst, kHybridLast, std::uint32_t(qel::GetParamValue(parameters, u"HybridID")));
-  SetBits(block, kLibraryFirst, kLibraryLast, std::uint32_t(qel::GetParamValue(parameters, u"LibraryID")));
-  SetBits(block, kProductFirst, kProductLast, std::uint32_t(qel::GetParamValue(parameters, u"ProductID")));
-  SetBits(block, kManFirst, kManLast, std::uint32_t(qel::GetParamValue(parameters, u"ManID")));
+  SetBits(block, kHybridFirst, kHybridLast, std::uint32_t(qel::GetParamValue(parameters, kHybridID)));
+  SetBits(block, kLibraryFirst, kLibraryLast, std::uint32_t(qel::GetParamValue(parameters, kLibraryID)));
+  SetBits(block, kProductFirst, kProductLast, std::uint32_t(qel::GetParamValue(parameters, kProductID)));
+  SetBits(block, kManFirst, kManLast, std::uint32_t(qel::GetParamValue(parameters, kManID)));
   SetBits(block, kPreservedFirst, kPreservedLast, preserved_);
   SetBits(block, kMarkerFirst, kMarkerLast, kIdentityMarker);
 }
@@ -451,7 +451,7 @@ HRESULT CKC101Controller::WriteMemory(LONG memory, IParameters* parameters, IReq
   }
 
   if (burn && memory >= 0 && memory < switchable_ && !control) {
-    const bool valid = qel::GetParamValue(parameters, u"Valid") != 0;
+    const bool valid = qel::GetParamValue(parameters, kValid) != 0;
     bool becameValid = false;
     if (valid != valid_[memory]) {
       becameValid = valid;

@@ -32,6 +32,23 @@ inline constexpr std::uint8_t kStatusExcuse = 0x80;
 inline constexpr std::uint8_t kQuietOn[3] = {0x13, 0x00, 0x1B};
 inline constexpr std::uint8_t kQuietOff[3] = {0x13, 0x00, 0x0B};
 
+// The parameter names the model reads and writes, and the memory whose layout holds each.
+inline constexpr const char16_t* kValid = u"Valid";
+inline constexpr const char16_t* kSerialID = u"SerialID";
+inline constexpr const char16_t* kHybridID = u"HybridID";
+inline constexpr const char16_t* kManID = u"ManID";
+inline constexpr const char16_t* kLibraryID = u"LibraryID";
+inline constexpr const char16_t* kProductID = u"ProductID";
+inline constexpr const char16_t* kControllerVersion = u"ControllerVersion";
+struct ParameterUse {
+  LONG memory;
+  const char16_t* name;
+};
+inline constexpr ParameterUse kParameterUses[] = {
+    {0, kValid},    {1, kValid}, {2, kValid},     {3, kValid},     {4, kSerialID},
+    {4, kHybridID}, {4, kManID}, {4, kLibraryID}, {4, kProductID}, {4, kControllerVersion},
+};
+
 // Bytes of a fetch or block write by the size bits (0x60) of a command; 0 without.
 constexpr LONG SizeOf(LONG command) {
   switch (command & 0x60) {
