@@ -81,6 +81,15 @@ LONG LastValue(const std::vector<std::string>& sequence, std::string_view name) 
   return value;
 }
 
+// The HI-PRO's I2C status of a transfer on the wire.
+LONG BusStatus(sim::WireStatus status) {
+  switch (status) {
+    case sim::WireStatus::kOk: return 0;
+    case sim::WireStatus::kUnplugged: return 1;
+    default: return 3;
+  }
+}
+
 }  // namespace
 
 SimulatedHiPro::SimulatedHiPro() {
@@ -122,11 +131,11 @@ void SimulatedHiPro::Reset() {
   i2cStarted_ = false;
 }
 
-void SimulatedHiPro::SetWire(std::shared_ptr<SimulatedWire> wire) {
+void SimulatedHiPro::SetWire(std::shared_ptr<sim::SimulatedWire> wire) {
   std::lock_guard guard(lock_);
   wire_ = std::move(wire);
 }
-std::shared_ptr<SimulatedWire> SimulatedHiPro::Wire() const {
+std::shared_ptr<sim::SimulatedWire> SimulatedHiPro::Wire() const {
   std::lock_guard guard(lock_);
   return wire_;
 }
@@ -400,9 +409,9 @@ BOOL SimulatedHiPro::RunSequence(LONG sequence) {
   const auto& calls = it->second;
   if (Holds(calls, "StartDataInput(")) {
     input_.clear();
-    int timing = 0;
-    if (wire_ && wire_->MeasureTiming(selected_, &timing)) {
-      measuredTiming_ = 25 + 6 * timing;
+    std::uint32_t timing = 0;
+    if (wire_ && wire_->MeasureTiming(selected_, &timing) == sim::WireStatus::kOk) {
+      measuredTiming_ = 25 + 6 * static_cast<LONG>(timing);
       input_.push_back(0x01);
     } else {
       measuredTiming_ = 0;
@@ -416,10 +425,10 @@ BOOL SimulatedHiPro::RunSequence(LONG sequence) {
   if (Holds(calls, "StartDataOutputAndInput(")) {
     const std::size_t bytes = (static_cast<std::size_t>(bitsInAll_) + 7) / 8;
     if (output_.size() != bytes) return Fail(kStreamLength);
-    std::vector<BYTE> received(bytes, 0);
-    const bool programming = Holds(calls, "SetEnableProgVoltagePin4(1)");
-    if (wire_ && wire_->ExchangeBits(selected_, output_.data(), bitsSent_, bitsInAll_, received.data(), programming))
-      input_ = std::move(received);
+    std::vector<BYTE> received(std::max<std::size_t>(bytes, 1), 0);
+    if (wire_ && wire_->ExchangeBits(selected_, output_.data(), static_cast<std::size_t>(bitsSent_), received.data(),
+                                     static_cast<std::size_t>(bitsInAll_)) == sim::WireStatus::kOk)
+      input_.assign(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(bytes));
     else
       input_.clear();
     return TRUE;
@@ -460,7 +469,7 @@ BOOL SimulatedHiPro::SetSelectedHI(LONG side) {
 BOOL SimulatedHiPro::GetMeasuredIOVoltageValue(BYTE* first, BYTE* second) {
   QEL_ENTER();
   if (!first || !second) return Fail(kBadArgument);
-  const bool attached = wire_ && wire_->Connected(selected_);
+  const bool attached = wire_ && !wire_->Unplugged() && wire_->Chip(selected_);
   *first = *second = attached ? 200 : 20;
   return TRUE;
 }
@@ -511,7 +520,7 @@ BOOL SimulatedHiPro::StartIICWrite(LONG start, LONG count, LONG* status) {
   if (i2cStatusOverride_)
     *status = *i2cStatusOverride_;
   else
-    *status = wire_ ? wire_->I2CWrite(selected_, i2cAddress_ >> 1, output_.data(), count) : 3;
+    *status = wire_ ? BusStatus(wire_->I2CWrite(selected_, output_.data(), static_cast<std::size_t>(count))) : 3;
   return TRUE;
 }
 BOOL SimulatedHiPro::StartIICRead(LONG count, LONG* status) {
@@ -522,7 +531,7 @@ BOOL SimulatedHiPro::StartIICRead(LONG count, LONG* status) {
   if (i2cStatusOverride_)
     *status = *i2cStatusOverride_;
   else
-    *status = wire_ ? wire_->I2CRead(selected_, i2cAddress_ >> 1, bytes.data(), count) : 3;
+    *status = wire_ ? BusStatus(wire_->I2CRead(selected_, bytes.data(), bytes.size())) : 3;
   input_ = *status == 0 ? std::move(bytes) : std::vector<BYTE>{};
   return TRUE;
 }

@@ -53,11 +53,11 @@ void SimulatedVennicard::Reset() {
   set2_.fill(0);
 }
 
-void SimulatedVennicard::SetWire(std::shared_ptr<SimulatedWire> wire) {
+void SimulatedVennicard::SetWire(std::shared_ptr<sim::SimulatedWire> wire) {
   std::lock_guard guard(lock_);
   wire_ = std::move(wire);
 }
-std::shared_ptr<SimulatedWire> SimulatedVennicard::Wire() const {
+std::shared_ptr<sim::SimulatedWire> SimulatedVennicard::Wire() const {
   std::lock_guard guard(lock_);
   return wire_;
 }
@@ -182,15 +182,20 @@ LONG SimulatedVennicard::vennicardReadWriteRaw(LONG bits, const BYTE* sent, BYTE
     if (sent[i] != 2) return kBadBits;
   if (side_ < 0) return kNoSideResponse;
   if (id_ != kCardId) return kWrongId;
-  if (!wire_ || !wire_->Connected(side_)) return kNoAidResponse;
+  if (!wire_) return kNoAidResponse;
+  // A transfer of reads only is how the card synchronises to the aid.
+  if (bitsSent == 0) {
+    std::uint32_t timing = 0;
+    if (wire_->MeasureTiming(side_, &timing) != sim::WireStatus::kOk) return kNoAidResponse;
+    timing_ = static_cast<LONG>(timing);
+  }
   std::vector<BYTE> packed((static_cast<std::size_t>(bits) + 7) / 8, 0);
   for (LONG i = 0; i < bitsSent; ++i)
     if (sent[i]) packed[i / 8] |= static_cast<BYTE>(0x80 >> (i % 8));
   std::vector<BYTE> answer(packed.size(), 0);
-  int timing = 0;
-  if (!wire_->MeasureTiming(side_, &timing)) return kNoAidResponse;
-  if (!wire_->ExchangeBits(side_, packed.data(), bitsSent, bits, answer.data(), flag != 0)) return kNoAidResponse;
-  timing_ = timing;
+  if (wire_->ExchangeBits(side_, packed.data(), static_cast<std::size_t>(bitsSent), answer.data(),
+                          static_cast<std::size_t>(bits)) != sim::WireStatus::kOk)
+    return kNoAidResponse;
   for (LONG i = 0; i < bits; ++i) received[i] = (answer[i / 8] >> (7 - i % 8)) & 1;
   return 0;
 }

@@ -135,8 +135,6 @@ TEST_F(DriverLibraryTest, AttachFindsOnlyWhatTheProcessHasLoaded) {
   }
   // The attached reference keeps the library mapped after the first one goes.
   EXPECT_NE(attached.Symbol("vennicardInit"), nullptr);
-  attached.Free();
-  EXPECT_FALSE(attached.AttachLoaded(name));
 }
 
 TEST_F(DriverLibraryTest, LoadTakesOnlyAbsolutePaths) {

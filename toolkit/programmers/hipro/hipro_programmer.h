@@ -16,7 +16,10 @@ class CKwoHiProProgrammer final : public ProgrammerObject<CKwoHiProProgrammer, C
                                                   IKwoHiPro2::kIID,     IKwoHiPro3::kIID,      IProgrammerOptions::kIID,
                                                   II2CProgrammer::kIID, ISupportsCatalog::kIID};
 
-  explicit CKwoHiProProgrammer(DeviceClock* clock = nullptr);
+  // Made by the class factory: on the drivers' clock (drivers/driver_clock.h).
+  CKwoHiProProgrammer();
+  // `clock` null: the system clock.
+  explicit CKwoHiProProgrammer(DeviceClock* clock);
 
   HRESULT SetPin5Voltage(SHORT voltage) override;
   HRESULT SetKR02ProgrammingVoltage(BYTE value) override { return box_.SetKR02ProgrammingVoltage(value); }

@@ -2,6 +2,7 @@
 // programmer object on a CVennicardBox.
 #pragma once
 
+#include "drivers/driver_clock.h"
 #include "kwovennicard.h"
 #include "programmer_object.h"
 #include "vennicard_box.h"
@@ -16,7 +17,10 @@ class CKwoVennicardProgrammer final : public ProgrammerObject<CKwoVennicardProgr
   static constexpr GUID kErrorInfoInterfaces[] = {IProgrammer::kIID, IProgrammer2::kIID, IKwoVennicard::kIID,
                                                   ISupportsCatalog::kIID};
 
-  explicit CKwoVennicardProgrammer(DeviceClock* clock = nullptr)
+  // Made by the class factory: on the drivers' clock (drivers/driver_clock.h).
+  CKwoVennicardProgrammer() : CKwoVennicardProgrammer(drivers::DriverClock()) {}
+  // `clock` null: the system clock.
+  explicit CKwoVennicardProgrammer(DeviceClock* clock)
       : ProgrammerObject(kIdentity, clock, clock ? *clock : SystemDeviceClock(), kIdentity.progId) {}
 
   HRESULT get_UseExistingVncard32(VARIANT_BOOL* value) override { return box_.get_UseExistingVncard32(value); }

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "drivers/hipro.h"
-#include "drivers/wire.h"
+#include "simulated_wire.h"
 
 namespace drivers {
 
@@ -38,8 +38,9 @@ class SimulatedHiPro {
   // A freshly plugged box: settings, faults, hooks and the call log cleared;
   // the wire stays.
   void Reset();
-  void SetWire(std::shared_ptr<SimulatedWire> wire);
-  std::shared_ptr<SimulatedWire> Wire() const;
+  // The processors behind the box; null: nothing attached.
+  void SetWire(std::shared_ptr<sim::SimulatedWire> wire);
+  std::shared_ptr<sim::SimulatedWire> Wire() const;
 
   // GetSystemID's five texts (index 0 to 4); the third is the firmware
   // version, the fifth the driver version ("2.20" and "2.25" by default).
@@ -78,7 +79,7 @@ class SimulatedHiPro {
   BOOL RunSequence(LONG sequence);
 
   mutable std::mutex lock_;
-  std::shared_ptr<SimulatedWire> wire_;
+  std::shared_ptr<sim::SimulatedWire> wire_;
   std::vector<std::string> calls_;
   std::map<std::string, LONG> failNext_;
   std::function<void(LONG)> executeHook_;

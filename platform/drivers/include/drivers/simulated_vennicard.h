@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "drivers/vennicard.h"
-#include "drivers/wire.h"
+#include "simulated_wire.h"
 
 namespace drivers {
 
@@ -31,8 +31,9 @@ class SimulatedVennicard {
   static const VennicardDriver& Table();
 
   void Reset();
-  void SetWire(std::shared_ptr<SimulatedWire> wire);
-  std::shared_ptr<SimulatedWire> Wire() const;
+  // The processors behind the box; null: nothing attached.
+  void SetWire(std::shared_ptr<sim::SimulatedWire> wire);
+  std::shared_ptr<sim::SimulatedWire> Wire() const;
 
   // vennicardGetVersion's text ("3.1.0" by default).
   void SetVersion(std::string version);
@@ -60,7 +61,7 @@ class SimulatedVennicard {
   bool Enter(const char* name, const std::string& call, LONG* refusal, bool needsInit);
 
   mutable std::mutex lock_;
-  std::shared_ptr<SimulatedWire> wire_;
+  std::shared_ptr<sim::SimulatedWire> wire_;
   std::vector<std::string> calls_;
   std::map<std::string, LONG> failNext_;
   std::function<void()> exchangeHook_;

@@ -385,12 +385,14 @@ HRESULT CHiProBox::MeasureTimingWith(LONG ear, LONG sequence, LONG* timing) {
 
 HRESULT CHiProBox::Transfer(LONG ear, const BYTE* sent, BYTE* reply, LONG bitsSent, LONG bitsAll, bool program,
                             LONG sequence) {
-  if (!reply || (bitsSent > 0 && !sent)) return E_POINTER;
+  if (!reply || ((program ? bitsAll : bitsSent) > 0 && !sent)) return E_POINTER;
   if (!ValidEar(ear) || bitsAll < 0 || bitsSent < 0 || bitsSent > bitsAll) return E_INVALIDARG;
   if (!Usable()) return Report(kHiProNotOpened);
   const LONG total = Bytes(bitsAll);
   std::vector<BYTE> stream(static_cast<std::size_t>(total), 0);
-  std::copy_n(sent, Bytes(bitsSent), stream.begin());
+  // A programming transfer drives every bit from the caller's frame; an
+  // exchange only the bits sent, the rest of the stream is zeros.
+  std::copy_n(sent, program ? total : Bytes(bitsSent), stream.begin());
   HIPRO_CALL(SetTimingSpec, 8, timing_[ear]);
   if (!program) HIPRO_CALL(ClearInputBuffer);
   HIPRO_CALL(ClearOutputBuffer);

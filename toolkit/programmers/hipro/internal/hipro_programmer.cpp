@@ -1,8 +1,11 @@
 #include "hipro_programmer.h"
 
+#include "drivers/driver_clock.h"
 #include "programmer_messages.h"
 
 namespace kwo {
+
+CKwoHiProProgrammer::CKwoHiProProgrammer() : CKwoHiProProgrammer(drivers::DriverClock()) {}
 
 CKwoHiProProgrammer::CKwoHiProProgrammer(DeviceClock* clock)
     : ProgrammerObject(kIdentity, clock, clock ? *clock : SystemDeviceClock(), kIdentity.progId) {}

@@ -334,11 +334,11 @@ HRESULT CVennicardBox::ExchangeBits(LONG ear, const BYTE* sent, BYTE* reply, LON
 
 HRESULT CVennicardBox::ProgramBits(LONG ear, const BYTE* sent, BYTE* reply, LONG bitsSent, LONG bitsAll, BYTE flag,
                                    LONG kind) {
-  if (!reply || (bitsSent > 0 && !sent)) return E_POINTER;
+  if (!reply || !sent) return E_POINTER;
   if (!ValidEar(ear) || bitsAll <= 0 || bitsSent < 0 || bitsSent > bitsAll) return E_INVALIDARG;
   if (!driver_) return Report(kVennicardError);
-  // Every bit of the transfer is sent; bits beyond the caller's buffer are zeros.
-  const std::vector<BYTE> array = BitArray(sent, bitsSent, bitsAll, 0);
+  // A programming transfer sends every bit of the caller's frame.
+  const std::vector<BYTE> array = BitArray(sent, bitsAll, bitsAll, 0);
   if (kind == 0 || (kind >= 4 && kind <= 8)) {
     const HRESULT hr = Raw(array, reply, 0);
     if (FAILED(hr)) return hr;
