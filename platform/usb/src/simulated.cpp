@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -117,7 +118,7 @@ std::uint8_t SimulatedBox::CommandEndpoint() const { return config_.productId ==
 std::uint8_t SimulatedBox::AnswerEndpoint() const { return config_.productId == kEzUsbProduct ? 0x82 : 0x81; }
 std::uint8_t SimulatedBox::FlushEndpoint() const { return config_.productId == kEzUsbProduct ? 0x04 : 0x02; }
 
-void SimulatedBox::SetWire(std::shared_ptr<drivers::SimulatedWire> wire) {
+void SimulatedBox::SetWire(std::shared_ptr<sim::SimulatedWire> wire) {
   Lock lock(mutex_);
   wire_ = std::move(wire);
 }
@@ -264,13 +265,16 @@ void SimulatedBox::Answer(std::vector<std::uint8_t> f) {
   switch (command) {
     case Command::kTiming: {
       std::pair<std::uint16_t, std::uint16_t> counts{0, 0};
-      int timing = 0;
+      std::uint32_t bitTime = 0;
+      const sim::WireStatus st = wire_ ? wire_->MeasureTiming(ear, &bitTime) : sim::WireStatus::kNoDevice;
       if (timingCounts_[ear]) {
         counts = *timingCounts_[ear];
-      } else if (wire_ && wire_->MeasureTiming(ear, &timing)) {
-        const std::uint32_t first = std::min<std::uint32_t>(static_cast<std::uint32_t>(timing) * 30, 0x7FFF);
-        counts = {static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(first * 2)};
+      } else if (st == sim::WireStatus::kOk) {
+        // 30 bit times at the box's 4 MHz clock.
+        const double first = std::min(120000000.0 / wire_->Chip(ear)->SdaBitRate(), 32767.0);
+        counts = {static_cast<std::uint16_t>(std::lround(first)), static_cast<std::uint16_t>(2 * std::lround(first))};
       }
+      if (st == sim::WireStatus::kUnplugged) boxNumber_ = 0xFF;
       const std::uint16_t v = f[72] == 0xFB ? counts.first : counts.second;
       a[1] = static_cast<std::uint8_t>(v >> 8);
       a[2] = static_cast<std::uint8_t>(v);
@@ -279,12 +283,12 @@ void SimulatedBox::Answer(std::vector<std::uint8_t> f) {
     case Command::kExchange: {
       const std::size_t all = std::min<std::size_t>(f[71], 73);
       const std::size_t sent = f[72] == 0xFF ? all : std::min<std::size_t>(f[72], 69);
-      if (wire_)
-        wire_->ExchangeBits(ear, &f[1], static_cast<int>(sent * 8), static_cast<int>(all * 8), a.data(), f[72] == 0xFF);
+      if (wire_ && wire_->ExchangeBits(ear, &f[1], sent * 8, a.data(), all * 8) == sim::WireStatus::kUnplugged)
+        boxNumber_ = 0xFF;
       break;
     }
     case Command::kPresence:
-      if (wire_ && wire_->Connected(ear)) {
+      if (wire_ && !wire_->Unplugged() && wire_->Chip(ear)) {
         a[0] = 'Y';
         a[1] = 'E';
         a[2] = 'S';
@@ -302,10 +306,11 @@ void SimulatedBox::Answer(std::vector<std::uint8_t> f) {
       if (nackI2C_ > 0) {
         --nackI2C_;
       } else if (wire_ && count <= at.ack) {
-        const std::uint8_t address = static_cast<std::uint8_t>(f[1] >> 1);
-        const int n = static_cast<int>(count);
-        ack = (command == Command::kI2CWrite ? wire_->I2CWrite(ear, address, &f[2], n)
-                                             : wire_->I2CRead(ear, address, a.data(), n)) == 0;
+        // The chip answers its own address; the address byte is not checked.
+        const sim::WireStatus st =
+            command == Command::kI2CWrite ? wire_->I2CWrite(ear, &f[2], count) : wire_->I2CRead(ear, a.data(), count);
+        ack = st == sim::WireStatus::kOk;
+        if (st == sim::WireStatus::kUnplugged) boxNumber_ = 0xFF;
       }
       a[at.ack] = ack ? 0xFF : 0x00;
       break;

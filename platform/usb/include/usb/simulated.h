@@ -1,14 +1,16 @@
 // A simulated USB bus with programming boxes on it. Each box runs a model of
 // the box firmware: it serves its descriptors, takes command frames on its
 // bulk OUT endpoint and queues the answer frame for its bulk IN endpoint,
-// reaching the processors through a drivers::SimulatedWire. One bus per
-// process, shared by every programmer object (as the real bus is).
+// reaching the processors through a sim::SimulatedWire. One bus per process,
+// shared by every programmer object (as the real bus is).
 //
-// Firmware behaviour: presence "YES", timing counts (30 x the wire's timing,
-// and twice that for the second marker), "OK" to a new timing, box
+// Firmware behaviour: presence "YES", timing counts (30 periods of the chip's
+// bit time counted at 4 MHz, twice that for the second marker), "OK" to a new
+// timing, box
 // information (serial number, identity text), bit exchanges and I2C through
 // the wire, box numbering, and 0xFF as the box number (byte 73, or 265 in a
-// long frame) after a reset until the box is numbered again.
+// long frame) after a reset, or once the wire reports the box unplugged, until
+// the box is numbered again.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/wire.h"
+#include "simulated_wire.h"
 #include "usb/transport.h"
 
 namespace usb {
@@ -60,8 +62,8 @@ class SimulatedBox {
   std::uint8_t AnswerEndpoint() const;
   std::uint8_t FlushEndpoint() const;
 
-  void SetWire(std::shared_ptr<drivers::SimulatedWire> wire);
-  // Timing counts answered for an ear instead of those from the wire.
+  void SetWire(std::shared_ptr<sim::SimulatedWire> wire);
+  // Timing counts answered for an ear instead of those from the chip.
   void SetTimingCounts(int ear, std::uint16_t first, std::uint16_t second);
   // Unplugged and back: the box forgets its number (answers 0xFF).
   void SimulateReset();
@@ -96,7 +98,7 @@ class SimulatedBox {
 
   mutable std::recursive_mutex mutex_;
   SimulatedBoxConfig config_;
-  std::shared_ptr<drivers::SimulatedWire> wire_;
+  std::shared_ptr<sim::SimulatedWire> wire_;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> timingCounts_[2];
   std::pair<std::uint16_t, std::uint16_t> timingPair_[2] = {};
   std::uint8_t boxNumber_;

@@ -276,21 +276,18 @@ HRESULT CUsbBox::ExchangeBits(LONG ear, const BYTE* sent, BYTE* reply, LONG bits
   return CheckUnplugged(f.data(), kShortBoxNumber);
 }
 
-HRESULT CUsbBox::ProgramBits(LONG ear, const BYTE* sent, BYTE* reply, LONG bitsSent, LONG bitsAll, BYTE flag,
-                             LONG kind) {
+HRESULT CUsbBox::ProgramBits(LONG ear, const BYTE* sent, BYTE* reply, LONG, LONG bitsAll, BYTE flag, LONG kind) {
   auto device = DeviceLock();
   // The box cannot burn the programmable analog families 1 to 3.
   if (flag && !(kind == 0 || (kind >= 4 && kind <= 8))) return Fail(kUsbCannotBurnAnalog);
   if (bitsAll < 0) return Fail(kUsbByteCount);
   const LONG bytes = Bytes(bitsAll);
   if (bytes > kMaxSendBytes) return Fail(kUsbByteCount);
-  // The box sends the whole transfer; take from the caller only the bytes its
-  // buffer holds.
-  const LONG given = std::min(bytes, Bytes(std::max<LONG>(bitsSent, 0)));
-  if ((given && !sent) || (bytes && !reply)) return E_POINTER;
+  // A programming exchange drives the whole transfer from the sent bytes.
+  if (bytes && (!sent || !reply)) return E_POINTER;
   Frame f{};
   f[0] = kCmdExchange[Side(ear)];
-  std::memcpy(&f[1], sent, static_cast<std::size_t>(given));
+  std::memcpy(&f[1], sent, static_cast<std::size_t>(bytes));
   f[70] = 0;
   f[71] = static_cast<BYTE>(bytes);
   f[72] = kBurnMarker;

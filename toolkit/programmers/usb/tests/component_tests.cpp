@@ -8,7 +8,7 @@
 
 #include "com/activation.h"
 #include "com/registry.h"
-#include "drivers/simulator_wire.h"
+#include "kc101_chip.h"
 #include "kwousb_programmer.h"
 #include "qel/qel.h"
 #include "qel/qel_core.h"
@@ -213,6 +213,89 @@ TEST_F(CatalogTest, CatalogMadeProgrammerFindsTheSimulatedBox) {
     EXPECT_EQ(box->BoxNumber(), 1);
     EXPECT_EQ(usb->Close(), S_OK);
   }
+}
+
+std::vector<BYTE> Pattern(BYTE seed) {
+  std::vector<BYTE> bytes(32);
+  for (int i = 0; i < 32; ++i) bytes[std::size_t(i)] = BYTE(seed + i);
+  return bytes;
+}
+
+ComPtr<IRequests> RequestsOf(IMemory* memory) {
+  ComPtr<IRequests> requests;
+  ComPtr<IMemory>(memory).As<IMemory2>()->get_Requests(requests.Out());
+  return requests;
+}
+
+std::vector<BYTE> RequestData(IMemory* memory) {
+  ComPtr<IRequest> request;
+  EXPECT_EQ(RequestsOf(memory)->get_Item(0, request.Out()), S_OK);
+  std::vector<BYTE> data(512);
+  LONG actual = 0;
+  if (request) request->GetData(512, data.data(), &actual);
+  data.resize(std::size_t(actual));
+  return data;
+}
+
+// The chips' pages, as the requests carry them.
+std::vector<BYTE> Bytes(const sim::KC101Chip::Page& page) { return {page.begin(), page.end()}; }
+
+TEST_F(CatalogTest, ReadsWritesAndBurnsASimulatedProcessorEndToEnd) {
+  auto wire = std::make_shared<sim::SimulatedWire>();
+  sim::KC101Chip* chips[2];
+  for (int ear = 0; ear < 2; ++ear) {
+    sim::ProcessorDescription d;
+    d.serial = 500 + std::uint32_t(ear);
+    d.manufacturer = 7;
+    d.library = 9;
+    auto chip = std::make_unique<sim::KC101Chip>(d);
+    chips[ear] = chip.get();
+    wire->Attach(ear, std::move(chip));
+  }
+  usb::SimulatedBoxConfig config;
+  config.serial = 77;
+  bus().Plug(config)->SetWire(wire);
+
+  ComPtr<ICore> core;
+  ComPtr<IKwoUSB> usb = FromCatalog(&core);
+  ASSERT_TRUE(usb);
+  ASSERT_EQ(usb->put_SelectedProgrammer(77), S_OK);
+  ASSERT_EQ(usb->Open(0), S_OK) << com::TakeErrorDescription();
+  for (EarConstants ear : {fLeft, fRight}) {
+    ComPtr<IControllerInfo> info;
+    ASSERT_EQ(usb->WhichChip(ear, nullptr, info.Out()), S_OK) << com::TakeErrorDescription();
+    BSTR name = nullptr;
+    ASSERT_EQ(info->get_Name(&name), S_OK);
+    EXPECT_EQ(Text(name), "KC101");
+    ComPtr<IMemory> control;
+    LONG timing = 0;
+    ASSERT_EQ(usb->Init(ear, control.Out(), &timing), S_OK) << com::TakeErrorDescription();
+  }
+
+  // Write a register page of memory 1 on the right: only that RAM page changes.
+  const auto nvBefore = chips[1]->NvImage();
+  ComPtr<IMemory> write;
+  ASSERT_EQ(usb->GetEmpty(fRight, 1, nullptr, write.Out()), S_OK);
+  ASSERT_EQ(RequestsOf(write.Get())->AddRequest(48, 512 + 8, VARIANT_FALSE, 32, Pattern(0x40).data()), S_OK);
+  ASSERT_EQ(usb->Write(fRight, 1, write.Get()), S_OK) << com::TakeErrorDescription();
+  EXPECT_EQ(Bytes(chips[1]->RamPage(2)), Pattern(0x40));
+  EXPECT_EQ(chips[1]->NvImage(), nvBefore);
+
+  // Burn page 2 of memory 1 on the left, verified, and read it back.
+  ComPtr<IMemory> burn;
+  ASSERT_EQ(usb->GetEmpty(fLeft, 1, nullptr, burn.Out()), S_OK);
+  ASSERT_EQ(RequestsOf(burn.Get())->AddRequest(48, 1536 + 8, VARIANT_FALSE, 32, Pattern(0x70).data()), S_OK);
+  ASSERT_EQ(usb->Burn(fLeft, 1, burn.Get(), VARIANT_TRUE), S_OK) << com::TakeErrorDescription();
+  EXPECT_EQ(Bytes(chips[0]->NvPage(18)), Pattern(0x70));
+
+  ComPtr<IMemory> read;
+  ASSERT_EQ(usb->GetEmpty(fLeft, 1, nullptr, read.Out()), S_OK);
+  ASSERT_EQ(RequestsOf(read.Get())->AddRequest(48, 1024 + 8, VARIANT_FALSE, 0, nullptr), S_OK);
+  IMemory* slot = read.Get();
+  ASSERT_EQ(usb->ReadEx(fLeft, 1, &slot), S_OK) << com::TakeErrorDescription();
+  EXPECT_EQ(RequestData(read.Get()), Pattern(0x70));
+
+  ASSERT_EQ(usb->Close(), S_OK);
 }
 
 }  // namespace

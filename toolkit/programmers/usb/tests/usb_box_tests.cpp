@@ -8,6 +8,7 @@
 
 #include "com/registry.h"
 #include "qel/qel_core.h"
+#include "simulated_chip.h"
 #include "temp_registry.h"
 #include "usb/simulated.h"
 #include "usb_box.h"
@@ -19,42 +20,39 @@ namespace {
 
 using com::ComPtr;
 
-// The processors behind the box: answers every transfer and records it.
-class FakeWire final : public drivers::SimulatedWire {
+// A processor behind the box: answers every transfer and records it.
+class FakeChip final : public sim::SimulatedChip {
  public:
   struct Exchange {
-    int side, bitsSent, bitsAll;
-    std::vector<std::uint8_t> sent;
-    bool programming;
+    std::size_t bits;
+    std::vector<std::uint8_t> line;
   };
 
-  bool Connected(int side) override { return connected[side]; }
-  bool MeasureTiming(int side, int* timing) override {
-    *timing = 16;
-    return connected[side];
-  }
-  bool ExchangeBits(int side, const std::uint8_t* sent, int bitsSent, int bitsInAll, std::uint8_t* received,
-                    bool programming) override {
+  std::string Controller() const override { return "FAKE"; }
+  bool ExchangeSda(const sim::SdaTransfer& t) override {
     if (duringExchange) duringExchange();
-    exchanges.push_back({side, bitsSent, bitsInAll, {sent, sent + bitsSent / 8}, programming});
-    for (int i = 0; i < bitsInAll / 8; ++i) received[i] = static_cast<std::uint8_t>(0xA0 + i);
-    return connected[side];
+    exchanges.push_back({t.bitCount, {t.line, t.line + t.bitCount / 8}});
+    for (std::size_t i = 0; i < t.bitCount / 8; ++i) t.reply[i] = static_cast<std::uint8_t>(0xA0 + i);
+    return true;
   }
-  int I2CWrite(int side, std::uint8_t address, const std::uint8_t* bytes, int count) override {
-    i2cAddress = address;
-    i2cWritten.assign(bytes, bytes + count);
-    return 0;
+  bool MeasureTiming(std::uint32_t* bitTimeMicros) override {
+    *bitTimeMicros = 1000000 / rate;
+    return true;
   }
-  int I2CRead(int side, std::uint8_t address, std::uint8_t* bytes, int count) override {
-    i2cAddress = address;
-    for (int i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
-    return 0;
+  std::uint32_t SdaBitRate() const override { return rate; }
+  bool I2CWrite(const std::uint8_t* data, std::size_t count) override {
+    i2cWritten.assign(data, data + count);
+    return true;
   }
+  bool I2CRead(std::uint8_t* data, std::size_t count) override {
+    for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+    return true;
+  }
+  sim::FrameClass Classify(const std::uint8_t*, std::size_t, bool) const override { return sim::FrameClass::kOther; }
 
-  bool connected[2] = {true, true};
+  std::uint32_t rate = 250000;
   std::vector<Exchange> exchanges;
   std::vector<std::uint8_t> i2cWritten;
-  int i2cAddress = -1;
   std::function<void()> duringExchange;
 };
 
@@ -113,10 +111,29 @@ class UsbBoxTest : public ::testing::Test {
     return box;
   }
 
+  // Opened, with the box synchronised to both chips (as the engine does first).
+  std::unique_ptr<CUsbBox> Synchronised() {
+    auto box = Opened();
+    for (LONG ear = 0; ear < 2; ++ear) EXPECT_EQ(box->MeasureTiming(ear, nullptr), S_OK);
+    return box;
+  }
+
+  FakeChip& Chip(int ear) { return *chips_[ear]; }
+
   com::testing::TempRegistry registry_;
   ManualDeviceClock clock_;
   ComPtr<ICore> core_;
-  std::shared_ptr<FakeWire> wire_ = std::make_shared<FakeWire>();
+  std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
+  FakeChip* chips_[2] = {};
+
+ public:
+  UsbBoxTest() {
+    for (int ear = 0; ear < 2; ++ear) {
+      auto chip = std::make_unique<FakeChip>();
+      chips_[ear] = chip.get();
+      wire_->Attach(ear, std::move(chip));
+    }
+  }
 };
 
 void ExpectMessage(HRESULT hr, UsbMessage id) {
@@ -286,7 +303,7 @@ TEST_F(UsbBoxTest, MeasureTimingSendsBothMarkersAndTheNewTiming) {
   EXPECT_EQ((std::vector<int>{frames[2][1], frames[2][2], frames[2][3], frames[2][4]}),
             (std::vector<int>{0, 150, 1, 94}));
 
-  // The wire's own timing (16) on the right ear.
+  // The chip's own rate (250000: a period of 16) on the right ear.
   ASSERT_EQ(box->MeasureTiming(1, &timing), S_OK);
   EXPECT_EQ(timing, 16);
   EXPECT_EQ(sim->TimingPair(1), (std::pair<std::uint16_t, std::uint16_t>(0, 1)));
@@ -299,7 +316,7 @@ TEST_F(UsbBoxTest, MeasureTimingSendsBothMarkersAndTheNewTiming) {
 
 TEST_F(UsbBoxTest, ExchangeCarriesTheByteCountsAndTheAnswer) {
   auto sim = Plug("1-1");
-  auto box = Opened();
+  auto box = Synchronised();
   sim->ClearLog();
   const BYTE sent[2] = {0x12, 0x34};
   BYTE reply[3] = {};
@@ -319,7 +336,7 @@ TEST_F(UsbBoxTest, ExchangeCarriesTheByteCountsAndTheAnswer) {
 
 TEST_F(UsbBoxTest, BurnOfAnAnalogFamilyIsRefusedBeforeAnythingIsSent) {
   auto sim = Plug("1-1");
-  auto box = Opened();
+  auto box = Synchronised();
   sim->ClearLog();
   const BYTE sent[3] = {0x1F, 0x70, 0xFB};
   BYTE reply[3] = {};
@@ -333,7 +350,7 @@ TEST_F(UsbBoxTest, BurnOfAnAnalogFamilyIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(frame[0], 12);
   EXPECT_EQ(frame[71], 3);
   EXPECT_EQ(frame[72], 0xFF);
-  EXPECT_TRUE(wire_->exchanges.back().programming);
+  EXPECT_EQ(Chip(0).exchanges.back().line, std::vector<std::uint8_t>(sent, sent + 3));
   EXPECT_EQ(clock_.Slept() - before, 1u + 15u);  // the frame's pause, then the short burn pause
 }
 
@@ -350,8 +367,12 @@ TEST_F(UsbBoxTest, BoxNumberFFMeansUnpluggedUntilReopened) {
   EXPECT_EQ(sim->BoxNumber(), 1);
   EXPECT_EQ(box->SelectSide(0), S_OK);
 
-  wire_->connected[1] = false;
+  wire_->Detach(1);
   ExpectMessage(box->SelectSide(1), kUsbNoDevice);
+
+  // A box the wire reports unplugged answers 0xFF as well.
+  wire_->Unplug();
+  ExpectMessage(box->ExchangeBits(0, sent, reply, 8, 8), kUsbUnplugged);
 }
 
 TEST_F(UsbBoxTest, I2CReadOfAHundredBytesUsesTheLongFrame) {
@@ -367,7 +388,6 @@ TEST_F(UsbBoxTest, I2CReadOfAHundredBytesUsesTheLongFrame) {
   EXPECT_EQ(frame[1], 0x54);
   EXPECT_EQ(frame[263], 0);
   EXPECT_EQ(frame[264], 100);
-  EXPECT_EQ(wire_->i2cAddress, 0x2A);
   EXPECT_EQ(data[0], 1);
   EXPECT_EQ(data[99], 100);
 
@@ -377,7 +397,7 @@ TEST_F(UsbBoxTest, I2CReadOfAHundredBytesUsesTheLongFrame) {
   EXPECT_EQ(write.size(), kShortFrameSize);
   EXPECT_EQ(write[0], 17);
   EXPECT_EQ(write[72], 5);
-  EXPECT_EQ(wire_->i2cWritten, std::vector<std::uint8_t>(bytes, bytes + 5));
+  EXPECT_EQ(Chip(0).i2cWritten, std::vector<std::uint8_t>(bytes, bytes + 5));
 }
 
 TEST_F(UsbBoxTest, I2CRepeatsNotAcknowledgedTransactionsUpToTheAttemptCount) {
@@ -488,11 +508,11 @@ TEST_F(UsbBoxTest, TopSpeedPerUserThenPerMachineThenDefault) {
 
 TEST_F(UsbBoxTest, ListAndSelectionAnswerDuringALongExchange) {
   Plug("1-1", usb::kGenericProduct, "DSP3", 5);
-  auto box = Opened();
+  auto box = Synchronised();
   std::mutex m;
   std::condition_variable cv;
   bool inside = false, release = false;
-  wire_->duringExchange = [&] {
+  Chip(0).duringExchange = [&] {
     std::unique_lock lock(m);
     inside = true;
     cv.notify_all();
@@ -519,7 +539,7 @@ TEST_F(UsbBoxTest, ListAndSelectionAnswerDuringALongExchange) {
   }
   cv.notify_all();
   burn.join();
-  wire_->duringExchange = nullptr;
+  Chip(0).duringExchange = nullptr;
 }
 
 }  // namespace
