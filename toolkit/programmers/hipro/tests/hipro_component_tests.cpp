@@ -3,12 +3,14 @@
 // server taken from Qel.Core2's catalog on the simulated driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include "drivers/simulated_hipro.h"
 #include "drivers/simulator_wire.h"
 #include "hipro_programmer.h"
+#include "kc101_chip.h"
 #include "programmer_test_support.h"
 #include "qel/qel_core.h"
 #include "temp_registry.h"
@@ -122,6 +124,28 @@ TEST_F(HiProComponentTest, ReadsWritesAndBurnsBothEars) {
   ASSERT_EQ(programmer_->Open(0), S_OK) << com::TakeErrorDescription();
   testing::IdentifyReadWriteBurn(programmer_.Get(), fLeft, 0x10);
   testing::IdentifyReadWriteBurn(programmer_.Get(), fRight, 0x60);
+}
+
+TEST_F(HiProComponentTest, ReadsWritesAndBurnsOverI2C) {
+  for (LONG deviceType : {0, 1}) {  // 1: a box with high-speed I2C
+    auto wire = std::make_shared<sim::SimulatedWire>();
+    sim::ProcessorDescription onI2C;
+    onI2C.speaksI2C = true;
+    wire->Attach(fRight, std::make_unique<sim::KC101Chip>(onI2C));
+    SimulatedHiPro::Instance().Reset();
+    SimulatedHiPro::Instance().SetWire(wire);
+    SimulatedHiPro::Instance().SetDeviceType(deviceType);
+    ASSERT_EQ(programmer_->Open(0), S_OK) << com::TakeErrorDescription();
+    ASSERT_EQ(programmer_->SetProtocol(fRight, fI2C), S_OK) << com::TakeErrorDescription();
+    testing::IdentifyReadWriteBurn(programmer_.Get(), fRight, 0x24);
+    // Everything after the identification went over I2C.
+    const auto calls = SimulatedHiPro::Instance().Calls();
+    const auto identified = std::find(calls.begin(), calls.end(), "StartIICRead(3)");
+    ASSERT_NE(identified, calls.end());
+    EXPECT_EQ(std::count(identified, calls.end(), "ExecuteCommandSequence(1)"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetHighSpeedTimingSpec(90, 0)") > 0, deviceType == 1);
+    ASSERT_EQ(programmer_->Close(), S_OK);
+  }
 }
 
 TEST_F(HiProComponentTest, OptionsAndEmptyMemoriesAnswerDuringALongBurn) {
