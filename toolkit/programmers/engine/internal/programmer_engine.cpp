@@ -569,8 +569,8 @@ HRESULT CProgrammerEngine::ValidateMemory(LONG ear, SHORT memoryNo, IMemory* mem
 HRESULT CProgrammerEngine::CheckParametersAgainstLayout(LONG ear, IParameters* parameters, LONG selector) {
   CControllerModel* model = Model(ear);
   if (!model || !parameters) return E_FAIL;
-  const MemoryLayout* layout = FindMemoryLayout(model->controllerClass(), selector == 1 ? 4 : 0, 0);
-  if (!layout) return E_FAIL;
+  const MemoryLayout* layout = nullptr;
+  if (FAILED(model->GetMemoryLayout(selector == 1 ? 4 : 0, 0, &layout)) || !layout) return E_FAIL;
   return qel::CheckParameterNames(layout->rows, parameters, layout->count);
 }
 
