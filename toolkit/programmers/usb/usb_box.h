@@ -10,6 +10,7 @@
 // number this process knows for it (else -1) and keeps its box number free.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,7 +104,7 @@ class CUsbBox final : public CProgrammingBox {
   HRESULT WritePacket(const BYTE* data, LONG count, LONG pipe);
   HRESULT ReadPacket(BYTE* buffer, LONG count, LONG pipe);
 
-  int Kind() const { return kind_; }
+  int Kind() const { return kind_.load(); }
   bool IsOpen() const { return opened_ != nullptr; }
   // The port path of the opened box; empty when closed.
   std::string OpenedPortPath() const;
@@ -128,10 +129,12 @@ class CUsbBox final : public CProgrammingBox {
   std::recursive_mutex deviceMutex_;
   UsbBoxSession* active_ = nullptr;  // where frames go
   std::unique_ptr<UsbBoxSession> opened_;
-  int kind_ = 0;
-  LONG protocol_[2] = {0, 0};
-  BYTE i2cAddress_ = 0x54;
-  LONG i2cAttempts_ = 400;
+  // Settings the protocol accessors read and write without the device lock,
+  // so that they answer during a long burn.
+  std::atomic<int> kind_{0};
+  std::atomic<LONG> protocol_[2] = {0, 0};
+  std::atomic<BYTE> i2cAddress_{0x54};
+  std::atomic<LONG> i2cAttempts_{400};
 
   // The list and the selection, under their own lock.
   mutable std::mutex stateMutex_;

@@ -166,7 +166,8 @@ HRESULT CUsbBox::ResetSettings(ICore* core) {
     connected_ = list;
   }
   DropSession();
-  protocol_[0] = protocol_[1] = fSDA;
+  protocol_[0] = fSDA;
+  protocol_[1] = fSDA;
   i2cAddress_ = 0x54;
   i2cAttempts_ = 400;
   return hr;
@@ -303,13 +304,11 @@ HRESULT CUsbBox::EndOperation() { return S_OK; }
 
 HRESULT CUsbBox::GetI2CSupported(VARIANT_BOOL* supported) {
   if (!supported) return E_POINTER;
-  auto device = DeviceLock();
   *supported = kind_ == 3 ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 
 HRESULT CUsbBox::SetProtocol(LONG ear, LONG protocol) {
-  auto device = DeviceLock();
   if (protocol != fSDA && kind_ != 3) return E_FAIL;
   protocol_[Side(ear)] = protocol;
   return S_OK;
@@ -317,7 +316,6 @@ HRESULT CUsbBox::SetProtocol(LONG ear, LONG protocol) {
 
 HRESULT CUsbBox::GetProtocol(LONG ear, LONG* protocol) {
   if (!protocol) return E_POINTER;
-  auto device = DeviceLock();
   *protocol = protocol_[Side(ear)];
   return S_OK;
 }
@@ -385,7 +383,6 @@ HRESULT CUsbBox::I2CWrite(LONG ear, const BYTE* data, LONG count) {
 }
 
 HRESULT CUsbBox::SetI2CAddress(BYTE address) {
-  auto device = DeviceLock();
   i2cAddress_ = static_cast<BYTE>(address * 2);
   return S_OK;
 }
@@ -401,7 +398,6 @@ HRESULT CUsbBox::SetHighSpeedMode(SHORT mode) {
 }
 
 HRESULT CUsbBox::SetI2CTimeout(LONG milliseconds) {
-  auto device = DeviceLock();
   i2cAttempts_ = milliseconds / 5;
   return S_OK;
 }
@@ -579,7 +575,6 @@ HRESULT CUsbBox::TakeBox(const usb::DeviceEntry& entry, UsbFoundBox* found) {
 
 HRESULT CUsbBox::AskBox(UsbFoundBox& found) {
   active_ = found.session.get();
-  kind_ = found.kind;
   Frame f{};
   if (found.kind == 1) {
     const HRESULT hr = BoxInformation(kItemSerialKind1, f.data());
@@ -592,7 +587,7 @@ HRESULT CUsbBox::AskBox(UsbFoundBox& found) {
   if (FAILED(hr)) return hr;
   found.boxNumber = f[kShortBoxNumber];
   if (std::memcmp(&f[2], "DSP3", 4) == 0) {
-    found.kind = found.session->kind = kind_ = 3;
+    found.kind = found.session->kind = 3;
     Frame speed{};
     speed[0] = kCmdI2CSpeed;
     speed[2] = 1;
@@ -612,14 +607,19 @@ HRESULT CUsbBox::EnumerateBoxes(std::vector<UsbFoundBox>* boxes, std::uint16_t p
   auto device = DeviceLock();
   if (!boxes) return E_POINTER;
   boxes->clear();
-  // Frames of the discovery go to each box in turn; afterwards to the opened one again.
+  // Frames of the discovery go to each box in turn; afterwards to the opened
+  // one again. Without one, the kind is that of the last box spoken to.
   struct Restore {
     CUsbBox* box;
+    int lastKind;
     ~Restore() {
       box->active_ = box->opened_.get();
-      if (box->opened_) box->kind_ = box->opened_->kind;
+      if (box->opened_)
+        box->kind_ = box->opened_->kind;
+      else if (lastKind)
+        box->kind_ = lastKind;
     }
-  } restore{this};
+  } restore{this, 0};
 
   const std::vector<usb::DeviceEntry> entries = transport_.Enumerate();
   for (const std::uint16_t product : {product1, product2}) {
@@ -633,6 +633,7 @@ HRESULT CUsbBox::EnumerateBoxes(std::vector<UsbFoundBox>* boxes, std::uint16_t p
       if (!found.held) {
         hr = AskBox(found);
         if (FAILED(hr)) return hr;
+        restore.lastKind = found.kind;
       }
       boxes->push_back(std::move(found));
     }
@@ -649,7 +650,7 @@ HRESULT CUsbBox::EnumerateBoxes(std::vector<UsbFoundBox>* boxes, std::uint16_t p
     while (number <= 254 && used[number]) ++number;
     if (number > 254) break;
     active_ = b.session.get();
-    kind_ = b.kind;
+    restore.lastKind = b.kind;
     Frame f{};
     f[0] = kCmdSetBoxNumber;
     f[1] = static_cast<BYTE>(number);

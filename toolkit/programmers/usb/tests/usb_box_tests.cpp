@@ -506,7 +506,7 @@ TEST_F(UsbBoxTest, TopSpeedPerUserThenPerMachineThenDefault) {
   }
 }
 
-TEST_F(UsbBoxTest, ListAndSelectionAnswerDuringALongExchange) {
+TEST_F(UsbBoxTest, ListSelectionAndProtocolAnswerDuringALongExchange) {
   Plug("1-1", usb::kGenericProduct, "DSP3", 5);
   auto box = Synchronised();
   std::mutex m;
@@ -533,6 +533,12 @@ TEST_F(UsbBoxTest, ListAndSelectionAnswerDuringALongExchange) {
   INT selected = 0;
   EXPECT_EQ(box->get_SelectedProgrammer(&selected), S_OK);
   EXPECT_EQ(selected, 5);
+  LONG protocol = -1;
+  EXPECT_EQ(box->GetProtocol(0, &protocol), S_OK);
+  EXPECT_EQ(protocol, fSDA);
+  VARIANT_BOOL i2c = VARIANT_FALSE;
+  EXPECT_EQ(box->GetI2CSupported(&i2c), S_OK);
+  EXPECT_EQ(i2c, VARIANT_TRUE);
   {
     std::lock_guard lock(m);
     release = true;
