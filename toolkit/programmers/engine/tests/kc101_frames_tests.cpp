@@ -203,7 +203,9 @@ TEST_P(FaultTest, RequestsAreWholeAndThePartIsNotLeftQuiet) {
     else
       EXPECT_EQ(now, before[std::size_t(p)]) << "page " << p;
   }
-  if (c.linkWorks) EXPECT_FALSE(chip.Quiet());
+  if (c.linkWorks) {
+    EXPECT_FALSE(chip.Quiet());
+  }
 }
 
 using sim::FaultKind;
@@ -382,7 +384,9 @@ TEST_F(RawModeTest, StatusBadCrcIsExcusedOnlyRightAfterTimingOr0x80) {
     if (c.measureFirst) ASSERT_EQ(engine->Timing(0, &timing), S_OK);
     wire->InjectFault({sim::FaultKind::kStatusBits, 0, sim::FaultTarget::kAny, 0, c.bits});
     EXPECT_EQ(engine->ReadEx(0, 0, &slot), c.hr) << int(c.bits) << " " << c.measureFirst;
-    if (FAILED(c.hr)) EXPECT_EQ(Text(), kBadCrcSent);
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(Text(), kBadCrcSent);
+    }
   }
 }
 
