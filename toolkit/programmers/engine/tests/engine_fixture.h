@@ -62,7 +62,9 @@ class EngineFixture : public ::testing::Test {
     setup.moduleFileName = u"KWOTEST.DLL";
     setup.clock = &clock;
     engine = std::make_unique<CProgrammerEngine>(*box, setup);
-    if (!core) ASSERT_EQ(qel::CreateCore2Object(IID_ICore, core.OutVoid()), S_OK);
+    if (!core) {
+      ASSERT_EQ(qel::CreateCore2Object(IID_ICore, core.OutVoid()), S_OK);
+    }
     ASSERT_EQ(engine->SetCoreConnection(core.Get(), true), S_OK);
   }
 
@@ -71,7 +73,9 @@ class EngineFixture : public ::testing::Test {
   // Open, identify and initialise an ear; the control memory comes back.
   com::ComPtr<IMemory> Ready(LONG ear) {
     com::ComPtr<IMemory> control;
-    if (!engine->IsOpen()) EXPECT_EQ(engine->Open(0), S_OK);
+    if (!engine->IsOpen()) {
+      EXPECT_EQ(engine->Open(0), S_OK);
+    }
     com::ComPtr<IControllerInfo> info;
     EXPECT_EQ(engine->WhichChip(ear, nullptr, info.Out()), S_OK) << com::TakeErrorDescription();
     LONG timing = 0;

@@ -39,7 +39,9 @@ TEST_F(EngineTest, IdentifiesKC101OverSdaAndOverI2C) {
       wire->Attach(0, std::make_unique<sim::KC101Chip>(d));
     }
     ASSERT_EQ(engine->Open(0), S_OK);
-    if (c.askI2C) ASSERT_EQ(engine->SetProtocol(0, fI2C), S_OK);
+    if (c.askI2C) {
+      ASSERT_EQ(engine->SetProtocol(0, fI2C), S_OK);
+    }
     com::ComPtr<IControllerInfo> info;
     ASSERT_EQ(engine->WhichChip(0, nullptr, info.Out()), S_OK) << Text();
     com::BStr name;
@@ -57,8 +59,12 @@ TEST_F(EngineTest, IdentifiesKC101OverSdaAndOverI2C) {
     EXPECT_EQ(Param(control.Get(), u"ControllerVersion"), 5);
     // Over the single wire CRCs end and the part runs at the box's speed.
     EXPECT_EQ(Chip(0).CrcMode(), c.endsOnI2C);
-    if (!c.endsOnI2C) EXPECT_EQ(Chip(0).SdaBitRate(), c.kind == sim::BoxKind::kUsb ? 256000u : 16000u);
-    if (c.hiProHighSpeed == -1) EXPECT_EQ(box->HighSpeedMode(), 0);
+    if (!c.endsOnI2C) {
+      EXPECT_EQ(Chip(0).SdaBitRate(), c.kind == sim::BoxKind::kUsb ? 256000u : 16000u);
+    }
+    if (c.hiProHighSpeed == -1) {
+      EXPECT_EQ(box->HighSpeedMode(), 0);
+    }
     EXPECT_EQ(Chip(0).Quiet(), false);
   }
 }

@@ -82,7 +82,9 @@ class GoldenFrames : public EngineFixture {
     engine = std::make_unique<CProgrammerEngine>(*recorder, setup);
     ASSERT_EQ(engine->SetCoreConnection(core.Get(), true), S_OK);
     ASSERT_EQ(engine->Open(0), S_OK);
-    if (i2c) ASSERT_EQ(engine->SetProtocol(0, fI2C), S_OK);
+    if (i2c) {
+      ASSERT_EQ(engine->SetProtocol(0, fI2C), S_OK);
+    }
   }
   void TearDown() override { engine.reset(); }  // before the recorder it uses
   std::unique_ptr<RecordingBox> recorder;
@@ -174,7 +176,9 @@ TEST_P(FaultTest, RequestsAreWholeAndThePartIsNotLeftQuiet) {
   const FaultCase& c = GetParam();
   Build(c.kind, c.i2c);
   ASSERT_EQ(engine->Open(0), S_OK);
-  if (c.i2c) ASSERT_EQ(engine->SetProtocol(0, fI2C), S_OK);
+  if (c.i2c) {
+    ASSERT_EQ(engine->SetProtocol(0, fI2C), S_OK);
+  }
   Ready(0);
   if (c.swap) {
     auto other = StandardKC101(999);
@@ -381,7 +385,9 @@ TEST_F(RawModeTest, StatusBadCrcIsExcusedOnlyRightAfterTimingOr0x80) {
   const Case cases[] = {{false, 0x20, QEL_E_PROGRAMMER}, {false, 0xA0, S_OK}, {true, 0x20, S_OK}};
   for (const Case& c : cases) {
     LONG timing = 0;
-    if (c.measureFirst) ASSERT_EQ(engine->Timing(0, &timing), S_OK);
+    if (c.measureFirst) {
+      ASSERT_EQ(engine->Timing(0, &timing), S_OK);
+    }
     wire->InjectFault({sim::FaultKind::kStatusBits, 0, sim::FaultTarget::kAny, 0, c.bits});
     EXPECT_EQ(engine->ReadEx(0, 0, &slot), c.hr) << int(c.bits) << " " << c.measureFirst;
     if (FAILED(c.hr)) {
