@@ -76,20 +76,9 @@ inline constexpr const GUID& IID_IProgrammer2 = IProgrammer2::kIID;
 inline constexpr const GUID& IID_IProgrammerOptions = IProgrammerOptions::kIID;
 inline constexpr const GUID& IID_II2CProgrammer = II2CProgrammer::kIID;
 
-// Invokers for the members the generic binder cannot bind: a VARIANT index
-// passed in, optional arguments and in/out interface arguments.
+// Invokers for the members the generic binder cannot bind: optional
+// arguments and in/out interface arguments.
 namespace qel::dispatch {
-
-inline HRESULT InvokeControllersItem(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  if (!params || params->cArgs != 1 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-  VARIANT* index = &params->rgvarg[0];
-  if (index->vt == (VT_BYREF | VT_VARIANT) && index->pvarVal) index = index->pvarVal;
-  IControllerInfo* item = nullptr;
-  const HRESULT hr = static_cast<IControllers*>(iface)->get_Item(index, &item);
-  if (FAILED(hr)) return hr;
-  ReturnDispatch(result, item);
-  return hr;
-}
 
 namespace detail {
 // An optional text argument at position k; empty when absent.
@@ -254,7 +243,7 @@ inline HRESULT InvokeReadEx(void* iface, DISPPARAMS* params, VARIANT* result, UI
 }  // namespace qel::dispatch
 
 COM_DISPATCH_TABLE(IControllers, com::DispGet<&IControllers::get_Count>(u"Count", 0x60020000),
-                   com::DispatchMember{u"Item", 0, DISPATCH_PROPERTYGET, &qel::dispatch::InvokeControllersItem},
+                   com::DispGet<&IControllers::get_Item>(u"Item", 0),
                    com::DispGet<&IControllers::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM))
 
 COM_DISPATCH_TABLE(IProgrammer, com::DispGet<&IProgrammer::get_Name>(u"Name", 0x60030000),

@@ -7,6 +7,8 @@
 // IID_IProgrammer), so a front end returns the HRESULT unchanged.
 #pragma once
 
+#include <atomic>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -110,9 +112,10 @@ class CProgrammerEngine final : private ModelHost {
   std::array<std::unique_ptr<CControllerModel>, 2> models_;
   LONG lastSide_ = -1;
   DWORD lastEnd_ = 0;
-  bool checkSerialId_ = true;
-  bool enableQuietMode_ = true;
-  bool enableBypassDuringRead_ = false;
+  // The options answer without the device lock, even while a burn reads them.
+  std::atomic<bool> checkSerialId_{true};
+  std::atomic<bool> enableQuietMode_{true};
+  std::atomic<bool> enableBypassDuringRead_{false};
   LONG storedNumber_ = 0;
 };
 
