@@ -39,7 +39,7 @@ constexpr BoxMessage kMessages[] = {
 };
 
 // One step of a taught command sequence. kVoltage stands for the sequence's
-// programming voltage, kOutputSpec for the timing sequences' output specification.
+// programming voltage, kOutputSpec for the timing sequences' output setting.
 enum class Op {
   kThreshold,
   kProgVoltage,
