@@ -90,8 +90,11 @@ HRESULT ScriptedChip::Transfer(Kind kind, const BYTE* sent, BYTE* reply, LONG bi
 
   if (script_.empty()) return Unscripted(line);
   const Step step = script_.front();
-  std::string expected = step.kind == Kind::kExchange ? "X " : step.kind == Kind::kProgram ? "P " : "T";
-  if (step.kind != Kind::kTiming) {
+  std::string expected = step.kind == Kind::kExchange  ? "X "
+                         : step.kind == Kind::kProgram ? "P "
+                         : step.kind == Kind::kTiming  ? "T"
+                                                       : "R " + std::to_string(step.bitsAll);
+  if (step.kind == Kind::kExchange || step.kind == Kind::kProgram) {
     expected += ToHex(step.frame) + " /" + std::to_string(step.bitsSent) + "/" + std::to_string(step.bitsAll);
     if (step.kind == Kind::kProgram) expected += "/" + std::to_string(step.flag) + "/" + std::to_string(step.pulse);
   }
@@ -133,7 +136,29 @@ HRESULT ScriptedChip::MeasureTiming(LONG, LONG* timing) {
   return S_OK;
 }
 
-HRESULT ScriptedChip::ReadBits(LONG, BYTE*, LONG bits) { return Unscripted("ReadBits " + std::to_string(bits)); }
+ScriptedChip& ScriptedChip::Read(LONG bits, std::string_view reply) {
+  Step step{Kind::kRead};
+  step.bitsAll = bits;
+  step.reply = Hex(reply);
+  script_.push_back(step);
+  return *this;
+}
+
+HRESULT ScriptedChip::ReadBits(LONG, BYTE* reply, LONG bits) {
+  const std::string line = "R " + std::to_string(bits);
+  log_.push_back(line);
+  if (script_.empty() || script_.front().kind != Kind::kRead || script_.front().bitsAll != bits) {
+    const HRESULT hr = Unscripted(line);
+    script_.clear();
+    return hr;
+  }
+  const Step step = script_.front();
+  script_.pop_front();
+  const std::size_t bytes = std::size_t((bits + 7) / 8);
+  std::fill(reply, reply + bytes, BYTE(0));
+  std::copy_n(step.reply.begin(), std::min(bytes, step.reply.size()), reply);
+  return S_OK;
+}
 
 HRESULT ScriptedChip::SetTiming(LONG, LONG familyCode) {
   timings_.push_back(familyCode);

@@ -33,7 +33,7 @@ std::string Repeat(std::string_view byteHex, int count);
 
 class ScriptedChip final : public CProgrammingBox {
  public:
-  enum class Kind { kExchange, kProgram, kTiming };
+  enum class Kind { kExchange, kProgram, kTiming, kRead };
   struct Step {
     Kind kind;
     std::vector<BYTE> frame;  // the driven bits: bitsSent of an exchange, bitsAll of a program frame
@@ -49,11 +49,14 @@ class ScriptedChip final : public CProgrammingBox {
   ScriptedChip& Program(std::string_view frame, LONG bitsSent, LONG bitsAll, std::string_view reply = "", BYTE flag = 0,
                         LONG pulse = 0);
   ScriptedChip& Timing(LONG value = 40);
+  // A ReadBits of `bits` bits (identification) answered with `reply`.
+  ScriptedChip& Read(LONG bits, std::string_view reply);
   // The last scripted step fails in the box with `hr`.
   ScriptedChip& Failing(HRESULT hr = E_FAIL);
 
   std::size_t Pending() const { return script_.size(); }
-  // One line per transfer made: "X <frame> /<sent>/<all>", "P <frame> /<sent>/<all>/<flag>/<kind>", "T".
+  // One line per transfer made: "X <frame> /<sent>/<all>", "P <frame> /<sent>/<all>/<flag>/<kind>", "T",
+  // "R <bits>".
   const std::vector<std::string>& Log() const { return log_; }
   void ClearLog() { log_.clear(); }
   // The family codes the engine set, in order.
