@@ -483,6 +483,33 @@ TEST_F(KRP1Test, Switching) {
   }
 }
 
+// Boxes that ask for it get a pause after each burn frame: longer for long frames.
+TEST_F(KRP1Test, PauseAfterBurnFrames) {
+  const struct {
+    BYTE pauseAfterWrite;
+    LONG command;
+    LONG bytes;
+    const char* header;
+    std::uint64_t pause;
+  } cases[] = {{0, 0x1C, 64, "70 08 0D", 0},
+               {1, 0x1C, 64, "70 08 0D", 25},
+               {1, 0x18, 16, "60 08 0D", 15},
+               {1, 0x2A, 16, "A8 08 0D", 0}};
+  Initialised();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    box.pauseAfterWrite = c.pauseAfterWrite;
+    com::ComPtr<IMemory> memory = Empty(0);
+    AddRequest(memory.Get(), c.command, 64, true, std::vector<BYTE>(std::size_t(c.bytes), 0x11));
+    Write(std::string(c.header) + Repeat("11", int(c.bytes)), c.bytes);
+    clock.Advance(1000);  // past the engine's own gap between operations
+    clock.ResetSlept();
+    ASSERT_EQ(engine->Burn(0, -1, memory.Get(), 0), S_OK) << Text();
+    EXPECT_EQ(clock.Slept(), c.pause);
+    ExpectScriptDone();
+  }
+}
+
 TEST_F(KRP1Test, ParameterNamesAreLayoutRows) {
   std::set<std::u16string> control, settings;
   for (SHORT memory : {SHORT(1), SHORT(4)}) {
