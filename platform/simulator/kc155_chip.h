@@ -8,11 +8,11 @@
 // bit 5 = CRC mode, bit 4 clear = muted, bits 0-3 = the controller version
 // with its bit order reversed.
 //
-// Pages (32 bytes). Register commands (bit 0x04) address page images by the
-// address bits 3 and 4, like the RAM and non-volatile bits of other parts:
-// bit 4 the running copy, bit 3 the stored copy, both bits both copies; a
-// read with bit 3 alone reads the stored copy, any other read the running
-// one. The valid page (1000) and the identity page (2024) are stored pages.
+// Pages (32 bytes). Register commands (bit 0x04) reach a page's two copies
+// by the address bits 4 and 3: with bit 4 set the running copy (written and
+// read, never stored), with bit 3 alone the stored copy (a burn); with
+// neither a plain register page. The valid page (1000) and the identity page
+// (2024) are stored pages; 1016 is the running copy of the valid page.
 // Other commands: page 20 (hybrid ID and marker, read only), the link page
 // (written at 16, read at 17: speed code in bits 15..18, CRC flag in bit 33),
 // and plain pages at any other address.
@@ -105,6 +105,7 @@ class KC155Chip final : public SimulatedChip {
   bool identified_ = true;
   bool storedStuck_ = false;
   int currentMemory_ = 0;
+  int speedCode_ = 2;
   int pendingSpeed_ = -1;
   std::uint64_t frames_ = 0;
   std::uint64_t storedWrites_ = 0;

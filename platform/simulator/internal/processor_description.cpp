@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "kc101_chip.h"
+#include "kc152_chip.h"
+#include "kc155_chip.h"
 
 namespace sim {
 namespace {
@@ -126,6 +128,8 @@ bool LoadProcessorDescription(const std::string& path, ProcessorDescription* out
 
 std::unique_ptr<SimulatedChip> MakeSimulatedChip(const ProcessorDescription& description, std::string* error) {
   if (description.controller == "KC101") return std::make_unique<KC101Chip>(description);
+  if (description.controller == "KC155") return std::make_unique<KC155Chip>(description);
+  if (description.controller == "KC152") return std::make_unique<KC152Chip>(description);
   if (error) *error = "no simulation of controller " + description.controller;
   return nullptr;
 }

@@ -51,10 +51,10 @@ TEST(ProcessorDescriptionFile, RefusesBadLines) {
     EXPECT_EQ(error, message);
   }
   ProcessorDescription d;
-  d.controller = "KC155";
+  d.controller = "KP22";
   std::string error;
   EXPECT_EQ(MakeSimulatedChip(d, &error), nullptr);
-  EXPECT_EQ(error, "no simulation of controller KC155");
+  EXPECT_EQ(error, "no simulation of controller KP22");
 }
 
 // One single-wire frame to the chip, as the box would clock it.
