@@ -372,7 +372,9 @@ TEST_F(KC120Test, BurnVerifyReadsBackAndCompares) {
     ReadPage("EA 50 7D", c.readBack);   // 0x3A at 41
     // No read-back by the engine for a memory with requests.
     EXPECT_EQ(engine->Burn(0, 1, memory.Get(), -1), c.hr);
-    if (FAILED(c.hr)) EXPECT_EQ(Text(), Message(kMsgBurnVerifyFailed));
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(Text(), Message(kMsgBurnVerifyFailed));
+    }
     ExpectScriptDone();
   }
 }

@@ -60,7 +60,8 @@ ScriptedChip& ScriptedChip::Program(std::string_view frame, LONG bitsSent, LONG 
 }
 
 ScriptedChip& ScriptedChip::Timing(LONG value) {
-  Step step{Kind::kTiming};
+  Step step;
+  step.kind = Kind::kTiming;
   step.bitsAll = value;
   script_.push_back(step);
   return *this;
@@ -137,7 +138,8 @@ HRESULT ScriptedChip::MeasureTiming(LONG, LONG* timing) {
 }
 
 ScriptedChip& ScriptedChip::Read(LONG bits, std::string_view reply) {
-  Step step{Kind::kRead};
+  Step step;
+  step.kind = Kind::kRead;
   step.bitsAll = bits;
   step.reply = Hex(reply);
   script_.push_back(step);

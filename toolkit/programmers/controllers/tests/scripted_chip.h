@@ -35,7 +35,7 @@ class ScriptedChip final : public CProgrammingBox {
  public:
   enum class Kind { kExchange, kProgram, kTiming, kRead };
   struct Step {
-    Kind kind;
+    Kind kind = Kind::kExchange;
     std::vector<BYTE> frame;  // the driven bits: bitsSent of an exchange, bitsAll of a program frame
     LONG bitsSent = 0;
     LONG bitsAll = 0;
