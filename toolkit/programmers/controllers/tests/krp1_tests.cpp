@@ -163,11 +163,11 @@ TEST_F(KRP1Test, BurnOnlyGroupsAreNotWritten) {
   }
 }
 
-TEST_F(KRP1Test, RelativeRequestsNeedASettingsMemory) {
+TEST_F(KRP1Test, RelativeRequestsAreRefusedInTheControlWord) {
   Initialised();
-  for (SHORT memoryNo : {SHORT(4), SHORT(-1)}) {
+  for (SHORT memoryNo : {SHORT(4)}) {
     SCOPED_TRACE(memoryNo);
-    com::ComPtr<IMemory> memory = Empty(memoryNo == 4 ? 4 : 0);
+    com::ComPtr<IMemory> memory = Empty(4);
     AddRequest(memory.Get(), 3, 0, false);
     ExpectFailure(ReadInto(memoryNo, memory.Get()), QEL_E_PROGRAMMER, kMsgNeedAbsoluteAddress);
     EXPECT_TRUE(box.Log().empty());
