@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "block_bits.h"
+#include "kc152_chip.h"
 #include "kc155.h"
 #include "kc155_chip.h"
 #include "kc155_kc152_fixture.h"
@@ -92,6 +93,29 @@ TEST(KC155Frames, ReplyCrcMatchesThePartAndCatchesFlippedBits) {
     auto sent = line;
     sent[std::size_t(bit / 8)] ^= BYTE(0x80 >> (bit % 8));
     EXPECT_FALSE(kc155::ReplyCrcHolds(sent.data(), reply.data(), 35)) << "sent bit " << bit;
+  }
+}
+
+// The demo set-up's text form makes both simulated parts.
+TEST(SimulatedParts, DescriptionsMakeKC155AndKC152) {
+  for (const char* controller : {"KC155", "KC152"}) {
+    SCOPED_TRACE(controller);
+    sim::ProcessorDescription d;
+    std::string error;
+    ASSERT_TRUE(sim::ParseProcessorDescription(std::string("controller ") + controller + "\nserial 4660\nhybrid 3\n",
+                                               &d, &error))
+        << error;
+    auto chip = sim::MakeSimulatedChip(d, &error);
+    ASSERT_NE(chip, nullptr) << error;
+    EXPECT_EQ(chip->Controller(), controller);
+    if (auto* kc155 = dynamic_cast<sim::KC155Chip*>(chip.get())) {
+      EXPECT_EQ(kc155->Serial(), 4660u);
+      EXPECT_EQ(kc155->Hybrid(), 3);
+    } else if (auto* kc152 = dynamic_cast<sim::KC152Chip*>(chip.get())) {
+      EXPECT_EQ(kc152->Serial(), 4660u);
+    } else {
+      ADD_FAILURE() << "not a simulated " << controller;
+    }
   }
 }
 
