@@ -156,6 +156,29 @@ TEST_F(GoldenFrames, PageWriteOverI2C) {
   EXPECT_EQ(PageBytes(Chip(0).NvPage(18)), Pattern(0x40));
 }
 
+TEST_F(GoldenFrames, RawRegisterWriteEndsWithQuietOffOnlyWhenItWentThrough) {
+  Record(sim::BoxKind::kHiPro, false);
+  Ready(0);
+  ASSERT_EQ(engine->put_CheckSerialID(VARIANT_FALSE), S_OK);
+  const std::vector<BYTE> frame = Cat(Bytes({0x30, 0x20, 0x0B}), Pattern(0x66));  // RAM page 0
+  const RecordingBox::Transfer sent{'P', frame, 24, 35 * 8}, quietOff{'P', Bytes({0x13, 0x00, 0x0B}), 24, 24};
+  struct Case {
+    bool fails;
+    std::vector<RecordingBox::Transfer> frames;
+  };
+  const Case cases[] = {{false, {sent, quietOff}}, {true, {sent}}};
+  for (const Case& c : cases) {
+    com::BStr kc101(u"KC101");
+    com::ComPtr<IMemory> raw;
+    ASSERT_EQ(engine->GetEmpty(0, 0, kc101.Get(), raw.Out()), S_OK);
+    AddRequest(raw.Get(), 0x30, 0x200, true, frame);  // a register request
+    if (c.fails) wire->InjectFault({sim::FaultKind::kWrongAck, 0, sim::FaultTarget::kBlockWrite});
+    recorder->log.clear();
+    EXPECT_EQ(engine->Write(0, 100, raw.Get()), c.fails ? QEL_E_PROGRAMMER : S_OK) << Text();
+    EXPECT_EQ(recorder->log, c.frames) << c.fails;
+  }
+}
+
 // Faults in the middle of a list of four page requests.
 struct FaultCase {
   const char* label;
@@ -246,6 +269,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 QEL_E_PROGRAMMER,
                                 kWrongModel,
                                 1,
+                                true},
+                      FaultCase{"wrong acknowledgement on the quiet frame",
+                                kHiPro,
+                                false,
+                                false,
+                                {FaultKind::kWrongAck, 0, FaultTarget::kAny, 2},  // after the serial check
+                                false,
+                                QEL_E_PROGRAMMER,
+                                kWrongModel,
+                                -1,
+                                true},
+                      FaultCase{"lost I2C acknowledgement of the quiet frame",
+                                kUsbI2C,
+                                true,
+                                false,
+                                {FaultKind::kLostReply, 0, FaultTarget::kAny, 2},
+                                false,
+                                QEL_E_PROGRAMMER,
+                                "I2C transaction attempt returned a NACK.",
+                                -1,
                                 true},
                       FaultCase{"bad CRC status",
                                 kHiPro,

@@ -466,15 +466,16 @@ HRESULT CKC101Controller::WriteMemory(LONG memory, IParameters* parameters, IReq
   }
 
   // Quiet while registers change; whatever happens in between, the part does
-  // not stay quiet: QuietOff follows every QuietOn that went out.
+  // not stay quiet: QuietOff follows every QuietOn that went out, even one
+  // whose reply failed (the part may have taken the frame).
   const bool quiet = !burn && registerRequests && !raw;
-  bool quietSent = false;
-  if (quiet) {
-    quietSent = !quietByRequests_;
-    if (FAILED(hr = QuietOn())) return hr;
-  }
-  hr = RunWrite(memory, parameters, requests, count, burn, verify, control, raw, registerRequests);
-  if (quietSent && !quietByRequests_) {
+  const bool quietSent = quiet && !quietByRequests_;
+  hr = quiet ? QuietOn() : S_OK;
+  if (SUCCEEDED(hr)) hr = RunWrite(memory, parameters, requests, count, burn, verify, control, raw, registerRequests);
+  // A raw sequence's frames are the caller's: QuietOff (by its own rule) only
+  // when the whole sequence went through.
+  const bool rawQuietOff = raw && !burn && registerRequests && SUCCEEDED(hr);
+  if ((quietSent || rawQuietOff) && !quietByRequests_) {
     if (FAILED(hr)) {
       KeepErrorInfo keep;
       QuietOff();
