@@ -8,6 +8,9 @@
 // its arguments unchecked unless said otherwise.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "com/com.h"
 #include "qel/datalog.h"
 #include "qel/lists.h"
@@ -63,5 +66,20 @@ HRESULT CreateParamGroupListObject(REFIID iid, void** out);
 // fits com::ClassFactory.
 HRESULT CreateDataLogObject(REFIID iid, void** out);
 HRESULT CreateDataLogEntryObject(REFIID iid, void** out);
+
+// The keyed index of the core's collections, the catalogs' too: a number
+// (VT_I2, VT_I4, VT_R4, VT_R8, by value or by reference, truncated) gives a
+// position below `count`, a text gives a name. A bad position fails with
+// "Index out of bounds.", a name that cannot be copied with "Invalid string
+// index."; every other VARIANT type is 0x800A0005 with the error information
+// left alone.
+struct KeyedIndex {
+  bool byName = false;
+  std::size_t position = 0;
+  std::u16string name;
+};
+HRESULT ResolveKeyedIndex(const VARIANT& index, std::size_t count, KeyedIndex* out);
+// E_FAIL with "Element not found.": a name the collection does not hold.
+HRESULT ElementNotFound();
 
 }  // namespace qel::values

@@ -1,51 +1,19 @@
 #include "qel/internal/catalog.h"
 
-#include <cmath>
-
 #include "com/activation.h"
 #include "com/registry.h"
+#include "values/values.h"
 
 namespace qel::internal {
 
 namespace {
 
-constexpr char16_t kIndexOutOfBounds[] = u"Index out of bounds.";
-constexpr char16_t kElementNotFound[] = u"Element not found.";
-constexpr char16_t kInvalidStringIndex[] = u"Invalid string index.";
 constexpr char16_t kCoreReleased[] = u"The core of this catalog entry has been released.";
 
 HRESULT CopyOut(const com::BStr& text, BSTR* rval) {
   if (!rval) return E_POINTER;
   *rval = SysAllocStringLen(text.View().data(), text.Length());
   return *rval ? S_OK : E_OUTOFMEMORY;
-}
-
-// A numeric index of the keyed index rule, truncated toward zero; false when
-// the VARIANT holds no number.
-bool NumericIndex(const VARIANT& v, double* out) {
-  switch (v.vt) {
-    case VT_I2: *out = v.iVal; return true;
-    case VT_I4: *out = v.lVal; return true;
-    case VT_R4: *out = std::trunc(v.fltVal); return true;
-    case VT_R8: *out = std::trunc(v.dblVal); return true;
-    case VT_BYREF | VT_I2: *out = *v.piVal; return true;
-    case VT_BYREF | VT_I4: *out = *v.plVal; return true;
-    case VT_BYREF | VT_R4: *out = std::trunc(*v.pfltVal); return true;
-    case VT_BYREF | VT_R8: *out = std::trunc(*v.pdblVal); return true;
-    default: return false;
-  }
-}
-
-bool TextIndex(const VARIANT& v, BSTR* out) {
-  if (v.vt == VT_BSTR) {
-    *out = v.bstrVal;
-    return true;
-  }
-  if (v.vt == (VT_BYREF | VT_BSTR)) {
-    *out = *v.pbstrVal;
-    return true;
-  }
-  return false;
 }
 
 // What a catalog key or a class's catalog information says of one component.
@@ -151,26 +119,23 @@ HRESULT CatalogBase<Self>::get_Count(LONG* rval) {
 
 template <class Self>
 HRESULT CatalogBase<Self>::get_Item(VARIANT* index, ICatalogEntry** rval) {
-  if (!index || !rval) return E_POINTER;
-  double position = 0;
-  BSTR text = nullptr;
-  if (NumericIndex(*index, &position)) {
-    if (!(position >= 0 && position < static_cast<double>(entries_.size())))
-      return com::ReportError(E_FAIL, kIndexOutOfBounds);
-    *rval = entries_[static_cast<std::size_t>(position)].Get();
-    (*rval)->AddRef();
-    return S_OK;
+  if (!rval) return E_POINTER;
+  *rval = nullptr;
+  if (!index) return E_POINTER;
+  // The same keyed index as the parameter collections.
+  values::KeyedIndex key;
+  if (HRESULT hr = values::ResolveKeyedIndex(*index, entries_.size(), &key); FAILED(hr)) return hr;
+  CCatalogEntry* entry = nullptr;
+  if (!key.byName) {
+    entry = entries_[key.position].Get();
+  } else {
+    const auto found = byName_.find(key.name);
+    if (found == byName_.end()) return values::ElementNotFound();
+    entry = found->second.Get();
   }
-  if (TextIndex(*index, &text)) {
-    com::BStr name = com::BStr::Attach(SysAllocStringLen(text ? text : u"", SysStringLen(text)));
-    if (!name) return com::ReportError(E_FAIL, kInvalidStringIndex);
-    auto found = byName_.find(name.View());
-    if (found == byName_.end()) return com::ReportError(E_FAIL, kElementNotFound);
-    *rval = found->second.Get();
-    (*rval)->AddRef();
-    return S_OK;
-  }
-  return CTL_E_ILLEGALFUNCTIONCALL;
+  *rval = entry;
+  (*rval)->AddRef();
+  return S_OK;
 }
 
 template <class Self>

@@ -60,6 +60,8 @@ HRESULT ResolveKeyedIndex(const VARIANT& index, std::size_t count, KeyedIndex* o
   }
 }
 
+HRESULT ElementNotFound() { return FailWith(kElementNotFound); }
+
 HRESULT NewLiveEnumerator(IUnknown* owner, std::function<ULONG()> count, std::function<HRESULT(ULONG, VARIANT*)> item,
                           IUnknown** out) {
   if (!out) return E_POINTER;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com/com.h"
+#include "values/values.h"
 
 namespace qel::values {
 
@@ -25,15 +26,6 @@ HRESULT FailWith(std::u16string_view message);
 HRESULT WalkedIndex(LONG index, std::size_t count, std::size_t* position);
 // Strict index: 0 to count - 1, anything else fails.
 HRESULT StrictIndex(LONG index, std::size_t count, std::size_t* position);
-
-// Keyed index: a number gives a position, a text gives a name; every other
-// VARIANT type is CTL_E_ILLEGALFUNCTIONCALL with the error information left alone.
-struct KeyedIndex {
-  bool byName = false;
-  std::size_t position = 0;
-  std::u16string name;
-};
-HRESULT ResolveKeyedIndex(const VARIANT& index, std::size_t count, KeyedIndex* out);
 
 // A new BSTR copy of all characters of `text` (null when it cannot be made).
 inline BSTR CopyBStr(BSTR text) { return SysAllocStringLen(text ? text : u"", SysStringLen(text)); }

@@ -110,7 +110,7 @@ HRESULT CParameters::get_Item(VARIANT* index, IParameter** rval) {
   if (HRESULT hr = ResolveKeyedIndex(*index, ordered_.size(), &key); FAILED(hr)) return hr;
   if (!key.byName) return HandOut(ordered_[key.position], rval);
   const auto found = byName_.find(key.name);
-  if (found == byName_.end()) return FailWith(kElementNotFound);
+  if (found == byName_.end()) return ElementNotFound();
   return HandOut(found->second, rval);
 }
 

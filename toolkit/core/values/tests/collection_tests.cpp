@@ -75,7 +75,8 @@ TEST_F(ParametersIndexTest, KeyedIndexGivesPositionOrName) {
 }
 
 TEST_F(ParametersIndexTest, UnsupportedIndexTypeLeavesErrorInfoAlone) {
-  for (auto index : {com::Variant::Bool(true), com::Variant(), com::Variant::Unknown(nullptr)}) {
+  for (auto index : {com::Variant::Bool(true), com::Variant(), com::Variant::Unknown(nullptr),
+                     com::Variant::ByRef(VT_R8, nullptr)}) {
     SCOPED_TRACE(index.vt);
     com::ReportError(E_FAIL, u"earlier failure");
     com::ComPtr<IParameter> item;
