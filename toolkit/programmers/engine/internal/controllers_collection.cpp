@@ -45,11 +45,11 @@ class CControllers final : public com::Object<CControllers, IControllers> {
       }
       default: return CTL_E_ILLEGALFUNCTIONCALL;
     }
-    const double truncated = position < 0 ? -static_cast<double>(static_cast<long long>(-position))
-                                          : static_cast<double>(static_cast<long long>(position));
-    if (truncated < 0 || truncated >= static_cast<double>(elements_.size()))
+    // Truncated toward zero, the position lies in 0 .. Count - 1 exactly when
+    // -1 < position < Count (NaN fails both; no out-of-range conversion).
+    if (!(position > -1.0 && position < static_cast<double>(elements_.size())))
       return CollectionError(u"Index out of bounds.");
-    return elements_[static_cast<std::size_t>(truncated)].CopyTo(rval);
+    return elements_[position < 0 ? 0 : static_cast<std::size_t>(position)].CopyTo(rval);
   }
 
   HRESULT get__NewEnum(IUnknown** rval) override {

@@ -2,6 +2,7 @@
 // the controller collection and the memory layouts.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "chip_identification.h"
@@ -94,6 +95,10 @@ TEST_F(ControllerCollectionTest, PositionsNamesAndErrors) {
   EXPECT_EQ(controllers->get_Item(&byName, a.Out()), S_OK);
   EXPECT_EQ(controllers->get_Item(&byPosition, b.Out()), S_OK);
   EXPECT_EQ(a.Get(), b.Get());
+  com::Variant first = com::Variant::I4(0), almostZero = com::Variant::R8(-0.5);  // truncates to 0
+  EXPECT_EQ(controllers->get_Item(&first, a.Out()), S_OK);
+  EXPECT_EQ(controllers->get_Item(&almostZero, b.Out()), S_OK);
+  EXPECT_EQ(a.Get(), b.Get());
 
   struct Bad {
     com::Variant index;
@@ -102,6 +107,10 @@ TEST_F(ControllerCollectionTest, PositionsNamesAndErrors) {
   };
   Bad bad[] = {{com::Variant::I4(10), E_FAIL, "Index out of bounds."},
                {com::Variant::I2(-1), E_FAIL, "Index out of bounds."},
+               {com::Variant::R8(-1.0), E_FAIL, "Index out of bounds."},
+               {com::Variant::R8(1e300), E_FAIL, "Index out of bounds."},
+               {com::Variant::R8(-1e300), E_FAIL, "Index out of bounds."},
+               {com::Variant::R8(std::numeric_limits<double>::quiet_NaN()), E_FAIL, "Index out of bounds."},
                {com::Variant::Str(u"kc101"), E_FAIL, "Element not found."},
                {com::Variant::Bool(true), CTL_E_ILLEGALFUNCTIONCALL, ""}};
   for (Bad& c : bad) {
