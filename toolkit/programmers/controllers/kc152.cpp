@@ -175,7 +175,7 @@ HRESULT CKC152Controller::ReadMemory(LONG memory, IParameters* parameters, IRequ
   if (SUCCEEDED(hr)) {
     for (Request& r : list) {
       const RequestFields& f = r.fields;
-      if (!f.absolute && (memory < 0 || memory > 3)) {
+      if (!f.absolute && memory == 4) {
         hr = Fail(kMsgNeedAbsoluteAddress);
         break;
       }
@@ -271,7 +271,7 @@ HRESULT CKC152Controller::WriteBody(LONG memory, IParameters* parameters, IReque
   std::vector<BYTE> back;
   for (Request& r : list) {
     const RequestFields& f = r.fields;
-    if (!f.absolute && (memory < 0 || memory > 3)) return Fail(kMsgNeedAbsoluteAddress);
+    if (!f.absolute && memory == 4) return Fail(kMsgNeedAbsoluteAddress);
     r.bank = f.absolute ? (f.subAddress >> 15) & 3 : memory;
     const LONG space = f.address & 3;
     if (space == 0 && !burn) return Fail(kMsgBurnOnlyAddress, QEL_E_LOCATION);
