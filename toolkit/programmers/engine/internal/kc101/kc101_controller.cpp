@@ -86,10 +86,17 @@ HRESULT CKC101Controller::CheckCrc(const BYTE* bytes, LONG length) {
   return S_OK;
 }
 
-HRESULT CKC101Controller::CheckReply(const BYTE* reply) {
-  if (reply[0] != 0xD2 || reply[1] != 0x43) return Fail(kMsgNotSameModel);
-  const BYTE status = reply[2];
+HRESULT CKC101Controller::AcceptReply(LONG transfer, BYTE* out, LONG length, bool raw) {
+  if (transfer < 3 || reply_[0] != 0xD2 || reply_[1] != 0x43) return Fail(kMsgNotSameModel);
+  const BYTE status = reply_[2];
   if ((status & kBadCrcReceived) && !(status & kStatusExcuse) && !timingFresh_) return Fail(kMsgDeviceReceivedBadCrc);
+  if (out && length) {
+    if (raw)
+      std::memcpy(out, reply_.data(), std::size_t(std::min(length, transfer)));
+    else
+      std::memcpy(out, reply_.data() + 3, std::size_t(length));
+  }
+  timingFresh_ = false;
   return S_OK;
 }
 
@@ -148,16 +155,7 @@ HRESULT CKC101Controller::SendCommand(std::uint8_t command, std::uint16_t addres
   }
   if (FAILED(hr)) return hr;
   if (!program && crcMode_ && !skipCrcCheck && FAILED(hr = CheckCrc(reply_.data(), transfer - 2))) return hr;
-  if (transfer < 3) return Fail(kMsgNotSameModel);
-  if (FAILED(hr = CheckReply(reply_.data()))) return hr;
-  if (data && length) {
-    if (raw)
-      std::memcpy(data, reply_.data(), std::size_t(std::min(length, transfer)));
-    else
-      std::memcpy(data, reply_.data() + 3, std::size_t(length));
-  }
-  timingFresh_ = false;
-  return S_OK;
+  return AcceptReply(transfer, data, length, raw);
 }
 
 HRESULT CKC101Controller::ReadStatus(BYTE* bytes, LONG count) {
@@ -220,16 +218,7 @@ HRESULT CKC101Controller::SendData(std::uint8_t command, std::uint16_t address, 
   HRESULT hr = box().ProgramBits(ear(), frame_.data(), reply_.data(), std::min<LONG>(24, bits), bits, 0, 0);
   if (FAILED(hr)) return hr;
   Sleep(pauseMs);
-  if (transfer < 3) return Fail(kMsgNotSameModel);
-  if (FAILED(hr = CheckReply(reply_.data()))) return hr;
-  if (reply && length) {
-    if (raw)
-      std::memcpy(reply, reply_.data(), std::size_t(std::min(length, transfer)));
-    else
-      std::memcpy(reply, reply_.data() + 3, std::size_t(length));
-  }
-  timingFresh_ = false;
-  return S_OK;
+  return AcceptReply(transfer, reply, length, raw);
 }
 
 HRESULT CKC101Controller::QuietOn() {

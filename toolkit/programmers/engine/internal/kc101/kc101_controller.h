@@ -111,7 +111,9 @@ class CKC101Controller final : public CControllerModel {
   bool quietByRequests() const { return quietByRequests_; }
 
  private:
-  HRESULT CheckReply(const BYTE* reply);
+  // The reply in reply_ (of `transfer` bytes): identity and status checked,
+  // its data (raw: the whole reply) copied out, timing no longer fresh.
+  HRESULT AcceptReply(LONG transfer, BYTE* out, LONG length, bool raw);
   // Set address (read flavour) and fetch `length` bytes.
   HRESULT FetchBlock(std::uint16_t address, BYTE* out, LONG length);
   HRESULT ReadControl(IParameters* parameters, IRequests* requests, LONG count);
