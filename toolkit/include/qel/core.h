@@ -94,20 +94,6 @@ inline constexpr const GUID& IID_ISupportsCatalog = ISupportsCatalog::kIID;
 
 namespace qel::dispatch {
 
-namespace detail {
-// An optional argument: absent when not passed or passed as "missing".
-inline bool ArgumentGiven(const DISPPARAMS* params, UINT k, UINT given) {
-  if (k >= given) return false;
-  const VARIANT& v = params->rgvarg[given - 1 - k];
-  return !(v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND);
-}
-inline HRESULT ArgumentAs(const DISPPARAMS* params, UINT k, UINT given, VARTYPE vt, com::Variant* out, UINT* argError) {
-  HRESULT hr = VariantChangeType(out, &params->rgvarg[given - 1 - k], 0, vt);
-  if (FAILED(hr) && argError) *argError = given - 1 - k;
-  return hr;
-}
-}  // namespace detail
-
 // CreateParameter3 with its three optional trailing arguments.
 inline HRESULT InvokeCreateParameter3(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
   constexpr UINT kRequired = 9;
@@ -118,8 +104,8 @@ inline HRESULT InvokeCreateParameter3(void* iface, DISPPARAMS* params, VARIANT* 
                                            VT_I4,   VT_I4, VT_I4, VT_I4, VT_BOOL, VT_I4};
   com::Variant args[kAll];
   for (UINT k = 0; k < kAll; ++k) {
-    if (k >= kRequired && !detail::ArgumentGiven(params, k, given)) continue;
-    const HRESULT hr = detail::ArgumentAs(params, k, given, kTypes[k], &args[k], argError);
+    if (k >= kRequired && (k >= given || IsMissing(ArgAt(params, k)))) continue;
+    const HRESULT hr = ArgAs(params, k, kTypes[k], &args[k], argError);
     if (FAILED(hr)) return hr;
   }
   const LONG pid = args[9].vt == VT_I4 ? args[9].lVal : -1;
@@ -130,13 +116,7 @@ inline HRESULT InvokeCreateParameter3(void* iface, DISPPARAMS* params, VARIANT* 
       args[0].bstrVal, args[1].lVal, args[2].lVal, args[3].lVal, static_cast<ParameterConstants>(args[4].lVal),
       args[5].bstrVal, args[6].lVal, args[7].lVal, args[8].lVal, pid, trimmercomp, assigned, &made);
   if (FAILED(hr)) return hr;
-  if (result) {
-    VariantClear(result);
-    result->vt = VT_DISPATCH;
-    result->pdispVal = made;
-  } else if (made) {
-    made->Release();
-  }
+  ReturnDispatch(result, made);
   return hr;
 }
 
