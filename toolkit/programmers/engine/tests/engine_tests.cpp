@@ -266,6 +266,42 @@ TEST_F(EngineTest, SpacesOperationsByTheModelsPauses) {
   EXPECT_EQ(box->FamilyCode(0), 8);
 }
 
+// The structure check the validating models run before Write and Burn.
+TEST_F(EngineTest, ValidateMemoryChecksNumberTypeAndRows) {
+  ASSERT_EQ(engine->Open(0), S_OK);
+  com::BStr kc101(u"KC101");
+  com::ComPtr<IControllerInfo> info;
+  ASSERT_EQ(engine->WhichChip(0, kc101.Get(), info.Out()), S_OK);
+  auto named = [&](const char16_t* controller, SHORT memory) {
+    com::BStr name(controller);
+    com::ComPtr<IMemory> m;
+    EXPECT_EQ(engine->GetEmpty(0, memory, name.Get(), m.Out()), S_OK);
+    return m;
+  };
+  struct Case {
+    const char* label;
+    SHORT memory;
+    com::ComPtr<IMemory> values;
+    HRESULT hr;
+    int message;  // -1: none
+  };
+  const Case cases[] = {
+      {"raw mode, nothing looked at", 100, nullptr, S_OK, -1},
+      {"negative, nothing looked at", -1, nullptr, S_OK, -1},
+      {"memory count", 5, named(u"KC101", 0), QEL_E_PROGRAMMER, kMsgMemoryOutOfRange},
+      {"settings memory", 1, named(u"KC101", 2), S_OK, -1},
+      {"control memory", 4, named(u"KC101", 4), S_OK, -1},
+      {"type differs", 0, named(u"KC101", 4), QEL_E_PROGRAMMER, kMsgWrongStructure},
+      {"a row is missing", 4, named(u"KC152", 4), QEL_E_PROGRAMMER, kMsgWrongStructure},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine->ValidateMemory(0, c.memory, c.values.Get()), c.hr) << c.label;
+    if (c.message >= 0) {
+      EXPECT_EQ(Text(), Message(c.message)) << c.label;
+    }
+  }
+}
+
 TEST_F(EngineTest, OptionsAndStoredNumber) {
   VARIANT_BOOL v = 0;
   EXPECT_EQ(engine->get_CheckSerialID(&v), S_OK);
