@@ -20,6 +20,7 @@ TEST_F(EngineTest, IdentifiesKC101OverSdaAndOverI2C) {
     bool idleAck;        // a single-wire part that acknowledges I2C
     SHORT hiProHighSpeed;
     bool endsOnI2C;
+    bool headerless = false;  // I2C fetch replies without the D2 43 header (aligned)
   };
   const Case cases[] = {
       {"HI-PRO, single wire", sim::BoxKind::kHiPro, false, false, false, 0, false},
@@ -29,13 +30,16 @@ TEST_F(EngineTest, IdentifiesKC101OverSdaAndOverI2C) {
       {"HI-PRO I2C, single-wire part: falls back", sim::BoxKind::kHiPro, true, false, false, 0, false},
       {"HI-PRO I2C, part switched by the raw probe", sim::BoxKind::kHiPro, true, false, true, 0, true},
       {"HI-PRO I2C high speed", sim::BoxKind::kHiPro, true, true, false, -1, true},
+      {"USB I2C box, part without reply header", sim::BoxKind::kUsbI2C, true, true, false, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Build(c.kind, c.chipSpeaksI2C, c.hiProHighSpeed);
-    if (c.idleAck) {
+    if (c.idleAck || c.headerless) {
       auto d = StandardKC101();
-      d.i2cIdleAck = true;
+      d.speaksI2C = c.chipSpeaksI2C;
+      d.i2cIdleAck = c.idleAck;
+      d.i2cHeader = !c.headerless;
       wire->Attach(0, std::make_unique<sim::KC101Chip>(d));
     }
     ASSERT_EQ(engine->Open(0), S_OK);
