@@ -116,6 +116,8 @@ class CUsbBox final : public CProgrammingBox {
   HRESULT BoxInformation(BYTE item, BYTE* frame);
   HRESULT FlushAndReset(BYTE* buffer, LONG count);
   HRESULT CheckUnplugged(const BYTE* frame, std::size_t at);
+  // `data` is only read when `write` is set.
+  HRESULT I2CTransaction(LONG ear, bool write, BYTE* data, LONG count);
   std::uint8_t PipeEndpoint(LONG pipe) const;
   void DropSession();
   std::unique_lock<std::recursive_mutex> DeviceLock() { return std::unique_lock(deviceMutex_); }

@@ -326,35 +326,15 @@ HRESULT CUsbBox::GetHighSpeedSupported(SHORT* supported) {
   return S_OK;
 }
 
-HRESULT CUsbBox::I2CRead(LONG ear, BYTE* data, LONG count) {
-  auto device = DeviceLock();
-  if (kind_ != 3) return Fail(kUsbNoI2C);
-  if (count < 0 || count > kMaxI2CBytes) return Fail(kUsbByteCount);
-  if (count && !data) return E_POINTER;
-  const bool longFrame = count > kShortFrameLimit;
-  const std::size_t ack = longFrame ? kLongAck : kShortAck;
-  const std::size_t number = longFrame ? kLongBoxNumber : kShortBoxNumber;
-  HRESULT hr = S_OK;
-  for (LONG attempt = 0; attempt < i2cAttempts_; ++attempt) {
-    Frame f{};
-    f[0] = kCmdI2CRead[Side(ear)];
-    f[1] = i2cAddress_;
-    f[longFrame ? kLongCountHigh : kShortCountHigh] = static_cast<BYTE>(count >> 8);
-    f[longFrame ? kLongCountLow : kShortCountLow] = static_cast<BYTE>(count);
-    hr = Transact(f.data(), count);
-    if (FAILED(hr)) return hr;
-    if (f[number] == kNotNumbered) return Fail(kUsbUnplugged);
-    if (f[ack] != kAcknowledged) {
-      hr = Fail(kUsbNack);
-      continue;
-    }
-    std::memcpy(data, f.data(), static_cast<std::size_t>(count));
-    return S_OK;
-  }
-  return hr;
-}
+HRESULT CUsbBox::I2CRead(LONG ear, BYTE* data, LONG count) { return I2CTransaction(ear, false, data, count); }
 
 HRESULT CUsbBox::I2CWrite(LONG ear, const BYTE* data, LONG count) {
+  return I2CTransaction(ear, true, const_cast<BYTE*>(data), count);
+}
+
+// One I2C transfer, repeated while the device does not acknowledge it. The
+// byte count sits in the long frame's count bytes once it needs that frame.
+HRESULT CUsbBox::I2CTransaction(LONG ear, bool write, BYTE* data, LONG count) {
   auto device = DeviceLock();
   if (kind_ != 3) return Fail(kUsbNoI2C);
   if (count < 0 || count > kMaxI2CBytes) return Fail(kUsbByteCount);
@@ -365,9 +345,9 @@ HRESULT CUsbBox::I2CWrite(LONG ear, const BYTE* data, LONG count) {
   HRESULT hr = S_OK;
   for (LONG attempt = 0; attempt < i2cAttempts_; ++attempt) {
     Frame f{};
-    f[0] = kCmdI2CWrite[Side(ear)];
+    f[0] = write ? kCmdI2CWrite[Side(ear)] : kCmdI2CRead[Side(ear)];
     f[1] = i2cAddress_;
-    std::memcpy(&f[2], data, static_cast<std::size_t>(count));
+    if (write) std::memcpy(&f[2], data, static_cast<std::size_t>(count));
     f[longFrame ? kLongCountHigh : kShortCountHigh] = static_cast<BYTE>(count >> 8);
     f[longFrame ? kLongCountLow : kShortCountLow] = static_cast<BYTE>(count);
     hr = Transact(f.data(), count);
@@ -377,6 +357,7 @@ HRESULT CUsbBox::I2CWrite(LONG ear, const BYTE* data, LONG count) {
       hr = Fail(kUsbNack);
       continue;
     }
+    if (!write) std::memcpy(data, f.data(), static_cast<std::size_t>(count));
     return S_OK;
   }
   return hr;
