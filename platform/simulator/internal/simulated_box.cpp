@@ -90,8 +90,10 @@ HRESULT SimulatedBox::ResetSettings(ICore*) {
   protocol_ = {fSDA, fSDA};
   i2cAddress_ = 0x54 << 1;
   highSpeedMode_ = -1;
+  i2cTimeoutMs_ = 2000;  // 400 polls
   wire_.SetI2CBitRate(100000);
-  if (options_.kind == BoxKind::kHiPro) open_ = false;
+  // The HI-PRO and USB boxes close; the card interface keeps its state.
+  if (options_.kind != BoxKind::kCard) open_ = false;
   return S_OK;
 }
 
