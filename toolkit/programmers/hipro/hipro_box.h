@@ -83,6 +83,7 @@ class CHiProBox final : public CProgrammingBox {
  private:
   HRESULT Report(HiProMessage message);
   HRESULT TeachSequence(LONG sequence, LONG voltage);
+  HRESULT PollI2C(bool write, LONG count);
   HRESULT Transfer(LONG ear, const BYTE* sent, BYTE* reply, LONG bitsSent, LONG bitsAll, bool program, LONG sequence);
   bool Usable() const { return bound_ && open_; }
 

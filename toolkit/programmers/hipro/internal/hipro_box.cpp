@@ -465,23 +465,32 @@ HRESULT CHiProBox::GetHighSpeedSupported(SHORT* supported) {
   return S_OK;
 }
 
+// Starts the I2C transfer and starts it again while the box answers status 3
+// (not acknowledged), up to the poll count; the last status decides.
+HRESULT CHiProBox::PollI2C(bool write, LONG count) {
+  HIPRO_CALL(InitIICCommunication, 1);
+  LONG status = 3;
+  // At least one attempt, however short the timeout.
+  const LONG polls = std::max<LONG>(i2cPolls_, 1);
+  for (LONG poll = 0; poll < polls; ++poll) {
+    if (write)
+      HIPRO_CALL(StartIICWrite, 0, count, &status);
+    else
+      HIPRO_CALL(StartIICRead, count, &status);
+    if (status != 3) break;
+    clock_.Sleep(5);
+    HIPRO_CALL(InitIICCommunication, 1);
+  }
+  return ReportI2CStatus(status);
+}
+
 HRESULT CHiProBox::I2CWrite(LONG ear, const BYTE* data, LONG count) {
   if (count < 0 || (count > 0 && !data)) return E_INVALIDARG;
   if (!ValidEar(ear)) return E_INVALIDARG;
   if (!Usable()) return Report(kHiProNotOpened);
   HIPRO_CALL(ClearOutputBuffer);
   HIPRO_CALL(SetOutputBitStream, data, count);
-  HIPRO_CALL(InitIICCommunication, 1);
-  LONG status = 3;
-  // At least one attempt, however short the timeout.
-  const LONG polls = std::max<LONG>(i2cPolls_, 1);
-  for (LONG poll = 0; poll < polls; ++poll) {
-    HIPRO_CALL(StartIICWrite, 0, count, &status);
-    if (status != 3) break;
-    clock_.Sleep(5);
-    HIPRO_CALL(InitIICCommunication, 1);
-  }
-  if (const HRESULT hr = ReportI2CStatus(status); FAILED(hr)) return hr;
+  if (const HRESULT hr = PollI2C(true, count); FAILED(hr)) return hr;
   HIPRO_CALL(InitIICCommunication, 0);
   clock_.Sleep(2);
   HIPRO_CALL(SetHiProUserID, kHiProUserId);
@@ -494,16 +503,7 @@ HRESULT CHiProBox::I2CRead(LONG ear, BYTE* data, LONG count) {
   if (!Usable()) return Report(kHiProNotOpened);
   HIPRO_CALL(ClearInputBuffer);
   HIPRO_CALL(ClearOutputBuffer);
-  HIPRO_CALL(InitIICCommunication, 1);
-  LONG status = 3;
-  const LONG polls = std::max<LONG>(i2cPolls_, 1);
-  for (LONG poll = 0; poll < polls; ++poll) {
-    HIPRO_CALL(StartIICRead, count, &status);
-    if (status != 3) break;
-    clock_.Sleep(5);
-    HIPRO_CALL(InitIICCommunication, 1);
-  }
-  if (const HRESULT hr = ReportI2CStatus(status); FAILED(hr)) return hr;
+  if (const HRESULT hr = PollI2C(false, count); FAILED(hr)) return hr;
   std::vector<BYTE> answer(static_cast<std::size_t>(std::max<LONG>(count, 1)), 0);
   LONG got = 0;
   HIPRO_CALL(GetInputData, answer.data(), count, &got);

@@ -221,6 +221,24 @@ TEST_F(HiProBoxTest, I2CStatusesBecomeMessages) {
   }
 }
 
+TEST_F(HiProBoxTest, I2CTransfersCallTheDriverInOrder) {
+  OpenAndClearCalls();
+  clock_.ResetSlept();
+  driver().SetI2CStatusOverride(0);
+  const BYTE frame[2] = {0x84, 0x01};
+  ASSERT_EQ(box_.I2CWrite(0, frame, 2), S_OK);
+  EXPECT_EQ(driver().Calls(),
+            (std::vector<std::string>{"ClearOutputBuffer()", "SetOutputBitStream([84 01])", "InitIICCommunication(1)",
+                                      "StartIICWrite(0, 2)", "InitIICCommunication(0)", "SetHiProUserID(\"TRQ582\")"}));
+  driver().ClearCalls();
+  BYTE answer[3] = {};
+  ASSERT_EQ(box_.I2CRead(0, answer, 3), S_OK);
+  EXPECT_EQ(driver().Calls(), (std::vector<std::string>{"ClearInputBuffer()", "ClearOutputBuffer()",
+                                                        "InitIICCommunication(1)", "StartIICRead(3)", "GetInputData()",
+                                                        "InitIICCommunication(0)", "SetHiProUserID(\"TRQ582\")"}));
+  EXPECT_EQ(clock_.Slept(), 2u + 2u);
+}
+
 TEST_F(HiProBoxTest, AnI2CStatusStuckAtThreePollsForTheWholeTimeout) {
   OpenAndClearCalls();
   driver().SetI2CStatusOverride(3);
