@@ -40,8 +40,10 @@ inline constexpr std::size_t kLongFrameSize = 266;
 
 // A box this object has taken: its device with the interface claimed and its lock held.
 struct UsbBoxSession {
-  usb::CUsbDevice device;
+  // Declared before the device so that it is released after it: the claim goes
+  // before the lock, and whoever takes the lock next finds the interface free.
   usb::BoxLock lock;
+  usb::CUsbDevice device;
   int kind = 0;
 };
 

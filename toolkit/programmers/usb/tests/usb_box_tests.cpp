@@ -222,6 +222,62 @@ TEST_F(UsbBoxTest, SecondObjectOnTheSameBoxGetsMessageZeroUntilTheFirstCloses) {
   EXPECT_EQ(second->Open(0), S_OK);
 }
 
+// The simulated bus, with a probe of the box's lock file each time a handle
+// gives its interface back.
+class ReleaseWatchingBus final : public usb::Transport {
+ public:
+  std::vector<usb::DeviceEntry> Enumerate() override { return Bus().Enumerate(); }
+  usb::Status Open(const std::string& portPath, std::unique_ptr<usb::RawDevice>* out) override {
+    std::unique_ptr<usb::RawDevice> raw;
+    const usb::Status status = Bus().Open(portPath, &raw);
+    if (status == usb::Status::kOk) *out = std::make_unique<Device>(std::move(raw), this, portPath);
+    return status;
+  }
+  std::string LockDirectory() override { return Bus().LockDirectory(); }
+
+  std::vector<bool> lockHeldAtRelease;
+
+ private:
+  static usb::SimulatedBus& Bus() { return usb::SimulatedBus::Instance(); }
+  class Device final : public usb::RawDevice {
+   public:
+    Device(std::unique_ptr<usb::RawDevice> inner, ReleaseWatchingBus* bus, std::string path)
+        : inner_(std::move(inner)), bus_(bus), path_(std::move(path)) {}
+    usb::TransferResult Control(std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                std::span<std::uint8_t> data, unsigned timeoutMs) override {
+      return inner_->Control(type, request, value, index, data, timeoutMs);
+    }
+    usb::TransferResult Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, unsigned timeoutMs) override {
+      return inner_->Bulk(endpoint, data, timeoutMs);
+    }
+    usb::Status ClaimInterface(std::uint8_t number) override { return inner_->ClaimInterface(number); }
+    void ReleaseInterface(std::uint8_t number) override {
+      usb::BoxLock probe;
+      bus_->lockHeldAtRelease.push_back(!probe.TryAcquire(bus_->LockDirectory(), path_));
+      inner_->ReleaseInterface(number);
+    }
+    usb::Status Reset() override { return inner_->Reset(); }
+
+   private:
+    std::unique_ptr<usb::RawDevice> inner_;
+    ReleaseWatchingBus* bus_;
+    std::string path_;
+  };
+};
+
+TEST_F(UsbBoxTest, TheInterfaceIsGivenBackBeforeTheLock) {
+  Plug("1-1");
+  ReleaseWatchingBus watched;
+  {
+    CUsbBox box(watched, &clock_);
+    ASSERT_EQ(box.ResetSettings(core_.Get()), S_OK);
+    ASSERT_EQ(box.Open(0), S_OK);
+    ASSERT_EQ(box.Close(), S_OK);
+  }
+  // The core's discovery and Close each gave the claimed box back.
+  EXPECT_EQ(watched.lockHeldAtRelease, std::vector<bool>(2, true));
+}
+
 TEST_F(UsbBoxTest, OpenChoosesTheBoxBySerialNumber) {
   struct Case {
     const char* what;
