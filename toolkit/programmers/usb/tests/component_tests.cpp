@@ -1,15 +1,13 @@
 // KwoUSB as a COM component: its identity and interfaces, IKwoUSB through
 // IDispatch, opening through the engine, the libusb backend with no box, and
 // the component taken from Qel.Core2's catalog on the simulated bus.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "com/activation.h"
 #include "com/registry.h"
 #include "kc101_chip.h"
 #include "kwousb_programmer.h"
+#include "programmer_test_support.h"
 #include "qel/qel.h"
 #include "qel/qel_core.h"
 #include "temp_registry.h"
@@ -20,13 +18,11 @@ namespace {
 
 using com::ComPtr;
 
-constexpr char16_t kQelKey[] = u"SOFTWARE\\Dravik\\QEL";
-
-std::string Text(BSTR s) {
-  std::string t = com::ToUtf8(s);
-  SysFreeString(s);
-  return t;
-}
+using testing::kQelKey;
+using testing::Pattern;
+using testing::RequestData;
+using testing::RequestsOf;
+using testing::Text;
 
 class ComponentTest : public ::testing::Test {
  protected:
@@ -156,17 +152,7 @@ TEST_F(ComponentTest, LibusbBackendWithoutABoxReportsNotFound) {
 class CatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string folder = std::filesystem::path(KWOUSB_SERVER_PATH).parent_path().string();
-    ASSERT_EQ(com::reg::WriteString(HKEY_LOCAL_MACHINE, kQelKey, u"ToolkitFolder", com::FromUtf8(folder)),
-              ERROR_SUCCESS);
-    for (const char* path : {QEL_SERVER_PATH, KWOUSB_SERVER_PATH}) {
-      void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-      ASSERT_NE(module, nullptr) << dlerror();
-      auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-      ASSERT_NE(reg, nullptr);
-      ASSERT_EQ(reg(), S_OK) << path;
-      dlclose(module);
-    }
+    testing::RegisterServers({KWOUSB_SERVER_PATH, QEL_SERVER_PATH});
     bus().UnplugAll();
   }
   void TearDown() override {
@@ -176,20 +162,8 @@ class CatalogTest : public ::testing::Test {
   static usb::SimulatedBus& bus() { return usb::SimulatedBus::Instance(); }
 
   ComPtr<IKwoUSB> FromCatalog(ComPtr<ICore>* core) {
-    EXPECT_EQ(CoCreateInstance(CLSID_Core2, nullptr, CLSCTX_INPROC_SERVER, IID_ICore, core->OutVoid()), S_OK);
-    if (!*core) return nullptr;
-    ComPtr<ICatalog> programmers;
-    EXPECT_EQ((*core)->get_Programmers(programmers.Out()), S_OK);
-    com::Variant name = com::Variant::Str(u"KwoUSB");
-    ComPtr<ICatalogEntry> entry;
-    EXPECT_EQ(programmers->get_Item(&name, entry.Out()), S_OK);
-    if (!entry) return nullptr;
-    BSTR title = nullptr;
-    EXPECT_EQ(entry->get_Title(&title), S_OK);
-    EXPECT_EQ(Text(title), "Standard USB Component");
-    ComPtr<IDispatch> object;
-    EXPECT_EQ(entry->CreateObject(object.Out()), S_OK);
-    return object.As<IKwoUSB>();
+    ComPtr<IProgrammer2> programmer = testing::FromCatalog(u"KwoUSB", "Standard USB Component", core);
+    return programmer ? programmer.As<IKwoUSB>() : nullptr;
   }
 
   com::testing::TempRegistry registry_;
@@ -213,28 +187,6 @@ TEST_F(CatalogTest, CatalogMadeProgrammerFindsTheSimulatedBox) {
     EXPECT_EQ(box->BoxNumber(), 1);
     EXPECT_EQ(usb->Close(), S_OK);
   }
-}
-
-std::vector<BYTE> Pattern(BYTE seed) {
-  std::vector<BYTE> bytes(32);
-  for (int i = 0; i < 32; ++i) bytes[std::size_t(i)] = BYTE(seed + i);
-  return bytes;
-}
-
-ComPtr<IRequests> RequestsOf(IMemory* memory) {
-  ComPtr<IRequests> requests;
-  ComPtr<IMemory>(memory).As<IMemory2>()->get_Requests(requests.Out());
-  return requests;
-}
-
-std::vector<BYTE> RequestData(IMemory* memory) {
-  ComPtr<IRequest> request;
-  EXPECT_EQ(RequestsOf(memory)->get_Item(0, request.Out()), S_OK);
-  std::vector<BYTE> data(512);
-  LONG actual = 0;
-  if (request) request->GetData(512, data.data(), &actual);
-  data.resize(std::size_t(actual));
-  return data;
 }
 
 // The chips' pages, as the requests carry them.
@@ -293,7 +245,7 @@ TEST_F(CatalogTest, ReadsWritesAndBurnsASimulatedProcessorEndToEnd) {
   ASSERT_EQ(RequestsOf(read.Get())->AddRequest(48, 1024 + 8, VARIANT_FALSE, 0, nullptr), S_OK);
   IMemory* slot = read.Get();
   ASSERT_EQ(usb->ReadEx(fLeft, 1, &slot), S_OK) << com::TakeErrorDescription();
-  EXPECT_EQ(RequestData(read.Get()), Pattern(0x70));
+  EXPECT_EQ(RequestData(read.Get(), 0), Pattern(0x70));
 
   ASSERT_EQ(usb->Close(), S_OK);
 }
