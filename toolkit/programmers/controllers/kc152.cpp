@@ -60,6 +60,10 @@ HRESULT TakeRequests(IRequests* requests, LONG count, LONG dataBytes, std::vecto
   return S_OK;
 }
 
+// The bank is the command's low two bits: a relative request's memory number
+// must not spill into its write, burn or address bits.
+LONG BankOf(const RequestFields& f, LONG memory) { return (f.absolute ? f.subAddress >> 15 : memory) & 3; }
+
 LONG Word(const BYTE* bytes) { return LONG((bytes[0] << 8) | bytes[1]); }
 void PutWord(BYTE* bytes, LONG value) {
   bytes[0] = BYTE(value >> 8);
@@ -179,7 +183,7 @@ HRESULT CKC152Controller::ReadMemory(LONG memory, IParameters* parameters, IRequ
         hr = Fail(kMsgNeedAbsoluteAddress);
         break;
       }
-      r.bank = f.absolute ? (f.subAddress >> 15) & 3 : memory;
+      r.bank = BankOf(f, memory);
       const LONG n = ReadBytes(f.subAddress);
       std::vector<BYTE> buffer(std::max<std::size_t>(kStoredReadBytes, std::size_t(n)), 0);
       if (FAILED(hr = ReadBlock(BYTE(((f.address & 3) << 4) | r.bank), r.address, buffer.data(), n))) break;
@@ -272,7 +276,7 @@ HRESULT CKC152Controller::WriteBody(LONG memory, IParameters* parameters, IReque
   for (Request& r : list) {
     const RequestFields& f = r.fields;
     if (!f.absolute && memory == 4) return Fail(kMsgNeedAbsoluteAddress);
-    r.bank = f.absolute ? (f.subAddress >> 15) & 3 : memory;
+    r.bank = BankOf(f, memory);
     const LONG space = f.address & 3;
     if (space == 0 && !burn) return Fail(kMsgBurnOnlyAddress, QEL_E_LOCATION);
     const BYTE command = BYTE((space << 4) | (burn ? kBurn : kWrite) | r.bank);

@@ -385,13 +385,32 @@ TEST_F(KC152Test, LiveBlockReadsResumeInsteadOfPausing) {
             1);
 }
 
-TEST_F(KC152Test, RelativeRequestsOnlyInSettingsMemories) {
+TEST_F(KC152Test, RelativeRequests) {
   Start();
   Ready();
   com::ComPtr<IMemory> control = Empty(4);
   AddRequest(control.Get(), 0, 0x4808, false);
   EXPECT_EQ(ReadInto(4, control.Get()), QEL_E_PROGRAMMER);
   EXPECT_EQ(Text(), Message(kMsgNeedAbsoluteAddress));
+  ExpectClosed();
+
+  // Other memory numbers are taken as they come, but only as a bank: a write
+  // stays a write (no burn bit, no memory switch) and a read stays a read.
+  com::ComPtr<IMemory> memory = Empty(0);
+  AddRequest(memory.Get(), 1, Block(178, 4), false, Pattern(0x21, 8));
+  log->log.clear();
+  ASSERT_EQ(engine->Write(0, -1, memory.Get()), S_OK) << Text();
+  EXPECT_TRUE(log->Sent(HeaderOf(BYTE(0x10 | kc152::kWrite | 3), Block(178, 4))));
+  EXPECT_EQ(Register(1, 3, 178, 8), Pattern(0x21, 8));
+  EXPECT_EQ(Chip().CurrentMemory(), 0);
+  memory = Empty(0);
+  AddRequest(memory.Get(), 1, Block(178, 4), false);
+  log->log.clear();
+  ASSERT_EQ(ReadInto(-1, memory.Get()), S_OK) << Text();
+  EXPECT_TRUE(log->Sent(HeaderOf(0x13, Block(178, 4))));
+  auto read = RequestData(memory.Get(), 0);
+  read.resize(8);
+  EXPECT_EQ(read, Pattern(0x21, 8));
   ExpectClosed();
 }
 
