@@ -311,7 +311,8 @@ HRESULT CKC120Controller::Init(IParameters* parameters, IRequests* requests, LON
     hr = CloseAfter(hr, [&] { return SendCommand(kAccessCommand, kAccessClose, nullptr, nullptr, 0, false); });
   if (FAILED(hr)) return hr;
 
-  if (FAILED(hr = MeasureTiming(timing))) return hr;
+  // The caller gets the first measurement; this one only retimes the box.
+  if (FAILED(hr = MeasureTiming(nullptr))) return hr;
   if (FAILED(hr = ReadMemory(4, parameters, requests, count))) return hr;
   serial_ = qel::GetParamValue(parameters, u"SerialID");
   hybrid_ = qel::GetParamValue(parameters, u"HybridID");

@@ -28,6 +28,7 @@ struct InitScript {
   std::string linkRead = "";
   std::string linkWritten = "00 00 80";  // speed code 2 in bits 14..17
   std::string control = kControlPage;
+  LONG timingAfterLink = 40;  // the measurement after the link write
 };
 
 class KC120Test : public ControllerFixture {
@@ -63,7 +64,7 @@ class KC120Test : public ControllerFixture {
     ReadPage(mode0 ? "CA 04 7D" : "EA 04 7D", s.linkRead);
     WritePage(mode0 ? "08 04 7D" : "28 04 7D", s.linkWritten);
     if (mode0) Command("4B 08 7D");
-    box.Timing();
+    box.Timing(s.timingAfterLink);
     ReadPage(mode0 ? "C4 78 7D" : "E4 78 7D", s.control);
   }
 
@@ -79,12 +80,14 @@ class KC120Test : public ControllerFixture {
 };
 
 TEST_F(KC120Test, InitReadsTheControlPageAndSetsTheLinkSpeed) {
-  ScriptInit({});
+  InitScript s;
+  s.timingAfterLink = 25;
+  ScriptInit(s);
   com::ComPtr<IMemory> control;
   LONG timing = 0;
   ASSERT_EQ(engine->Init(0, control.Out(), &timing), S_OK) << Text();
   ExpectScriptDone();
-  EXPECT_EQ(timing, 40);
+  EXPECT_EQ(timing, 40);  // the first measurement, not the one after the link write
   EXPECT_EQ(Param(control.Get(), u"HybridID"), 3);
   EXPECT_EQ(Param(control.Get(), u"ManID"), 0x155);
   EXPECT_EQ(Param(control.Get(), u"LibraryID"), 0x1234);
