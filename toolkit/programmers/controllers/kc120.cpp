@@ -11,7 +11,8 @@
 
 #include "block_bits.h"
 #include "controller_factories.h"
-#include "crc.h"
+#include "kc155.h"
+#include "model_support.h"
 #include "paramaccess/paramaccess.h"
 
 namespace kwo {
@@ -46,8 +47,6 @@ constexpr BYTE kAck0 = 0xD2, kAck1 = 0x82;
 constexpr BYTE kStatusCrc = 0x20;
 constexpr LONG kPageBytes = 32;
 constexpr LONG kMaxRawReadBytes = 35;
-constexpr LONG kFirstReadBytes = 512;
-constexpr LONG kMaxRequestBytes = 65536;
 constexpr LONG kCrcBits = 10;
 
 // Control page fields (bits).
@@ -64,58 +63,7 @@ constexpr int kLinkFlagBit = 175;
 
 constexpr const OLECHAR* kSettingNames[8] = {u"R1", u"R2", u"R3", u"R4", u"R5", u"R6", u"R7", u"R8"};
 
-constexpr std::uint32_t ReverseBits(std::uint32_t value, int bits) {
-  std::uint32_t out = 0;
-  for (int i = 0; i < bits; ++i, value >>= 1) out = (out << 1) | (value & 1u);
-  return out;
-}
-
 constexpr BYTE ReversedMemory(LONG memory) { return BYTE(ReverseBits(std::uint32_t(memory) & 0xFF, 8)); }
-
-constexpr int SpeedCode(LONG topSpeed) {
-  if (topSpeed < 32000) return 2;
-  if (topSpeed < 64000) return 3;
-  if (topSpeed < 128000) return 4;
-  if (topSpeed < 256000) return 5;
-  if (topSpeed < 512000) return 6;
-  if (topSpeed < 1024000) return 7;
-  return 8;
-}
-
-// Keeps the first failure's error information while a closing step runs.
-class KeepErrorInfo {
- public:
-  KeepErrorInfo() { GetErrorInfo(0, info_.Out()); }
-  ~KeepErrorInfo() { SetErrorInfo(0, info_.Get()); }
-
- private:
-  com::ComPtr<IErrorInfo> info_;
-};
-
-// Runs a closing step after an operation that ended with `hr`: the first
-// failure is the one reported; a closing failure counts only after success.
-template <class Close>
-HRESULT CloseAfter(HRESULT hr, Close close) {
-  if (FAILED(hr)) {
-    KeepErrorInfo keep;
-    close();
-    return hr;
-  }
-  return close();
-}
-
-// A request's fields with all of its bytes (the first read bounds the copy).
-HRESULT TakeRequest(IRequests* requests, LONG index, RequestFields* fields, com::ComPtr<IRequest>* request) {
-  HRESULT hr = ReadRequest(requests, index, fields, request->Out(), kFirstReadBytes);
-  if (FAILED(hr)) return hr;
-  if (LONG(fields->data.size()) == kFirstReadBytes) {
-    fields->data.resize(kMaxRequestBytes);
-    LONG actual = 0;
-    if (FAILED(hr = (*request)->GetData(kMaxRequestBytes, fields->data.data(), &actual))) return hr;
-    fields->data.resize(std::size_t(std::max<LONG>(actual, 0)));
-  }
-  return S_OK;
-}
 
 class CKC120Controller final : public CControllerModel {
  public:
@@ -183,20 +131,9 @@ HRESULT CKC120Controller::MeasureTiming(LONG* timing) {
   return S_OK;
 }
 
-// Interleaves the sent and received bits of each frame byte (received first),
-// then takes the part's CRC byte, which starts two bits after the frame.
+// The KC155's check: the part's CRC byte starts two bits after the frame.
 HRESULT CKC120Controller::CheckCrc(const BYTE* sent, const BYTE* received, LONG count) {
-  std::vector<BYTE> stream;
-  stream.reserve(std::size_t(count) * 2 + 1);
-  for (LONG i = 0; i < count; ++i) {
-    std::uint16_t pair = 0;
-    for (int bit = 7; bit >= 0; --bit)
-      pair = std::uint16_t((pair << 2) | (((received[i] >> bit) & 1) << 1) | ((sent[i] >> bit) & 1));
-    stream.push_back(BYTE(pair >> 8));
-    stream.push_back(BYTE(pair & 0xFF));
-  }
-  stream.push_back(BYTE(((received[count] & 0x3F) << 2) | (received[count + 1] >> 6)));
-  if (Crc8(stream.data(), stream.size()) != 0) return Fail(kMsgReplyCrcFailed);
+  if (!kc155::ReplyCrcHolds(sent, received, std::size_t(count))) return Fail(kMsgReplyCrcFailed);
   return S_OK;
 }
 
@@ -288,7 +225,7 @@ HRESULT CKC120Controller::EndAccess(bool hasRequests, QuietFlags quiet) {
   HRESULT hr = S_OK;
   if (hasRequests && modeBits_ == 0) hr = SendCommand(kAccessCommand, kAccessClose, nullptr, nullptr, 0, false);
   if (quiet.Any())
-    hr = CloseAfter(hr, [&] { return SendCommand(Mode(kAccessCommand), kQuietOff, nullptr, nullptr, 0, false); });
+    hr = CloseAfter(hr, [&](bool) { return SendCommand(Mode(kAccessCommand), kQuietOff, nullptr, nullptr, 0, false); });
   return hr;
 }
 
@@ -308,7 +245,7 @@ HRESULT CKC120Controller::Init(IParameters* parameters, IRequests* requests, LON
   HRESULT hr = InitSteps(parameters, requests, count, timing, &accessOpen);
   // The access opened at 66 is closed at 67 on every path.
   if (accessOpen)
-    hr = CloseAfter(hr, [&] { return SendCommand(kAccessCommand, kAccessClose, nullptr, nullptr, 0, false); });
+    hr = CloseAfter(hr, [&](bool) { return SendCommand(kAccessCommand, kAccessClose, nullptr, nullptr, 0, false); });
   if (FAILED(hr)) return hr;
 
   // The caller gets the first measurement; this one only retimes the box.
@@ -351,7 +288,7 @@ HRESULT CKC120Controller::InitSteps(IParameters* parameters, IRequests* requests
   if (FAILED(hr = ReadPage(Mode(kReadLink), kLinkReadPage, link))) return hr;
   LONG top = 0;
   if (FAILED(hr = box().GetTopSpeed(&top))) return hr;
-  SetBits(link, kSpeedFirst, kSpeedLast, std::uint32_t(SpeedCode(top)));
+  SetBits(link, kSpeedFirst, kSpeedLast, std::uint32_t(kc155::SpeedCode(top)));
   SetBit(link, kLinkFlagBit, false);
   hr = SendData(Mode(kWriteLink), kLinkWritePage, link, nullptr, kPageBytes, false);
   // The new link settings run without CRCs, whether or not the reply came back.
@@ -438,7 +375,7 @@ HRESULT CKC120Controller::ReadMemory(LONG memory, IParameters* parameters, IRequ
   if (FAILED(hr = ScanQuiet(requests, count, &quiet))) return hr;
   hr = BeginAccess(count > 0, quiet);
   if (SUCCEEDED(hr)) hr = ReadRequests(memory, requests, count, false);
-  hr = CloseAfter(hr, [&] { return EndAccess(count > 0, quiet); });
+  hr = CloseAfter(hr, [&](bool) { return EndAccess(count > 0, quiet); });
   if (FAILED(hr)) return hr;
 
   if (memory == 4) {
@@ -526,7 +463,7 @@ HRESULT CKC120Controller::WriteMemory(LONG memory, IParameters* parameters, IReq
   hr = BeginAccess(count > 0, quiet);
   if (SUCCEEDED(hr)) hr = WriteRequests(memory, requests, count, burn, verify, false);
   if (SUCCEEDED(hr) && memory >= 0 && memory <= 3 && count == 0) hr = WriteSettings(memory, parameters, burn);
-  hr = CloseAfter(hr, [&] { return EndAccess(count > 0, quiet); });
+  hr = CloseAfter(hr, [&](bool) { return EndAccess(count > 0, quiet); });
   if (FAILED(hr)) return hr;
 
   if (burn && memory == 4) {

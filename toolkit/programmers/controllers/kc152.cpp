@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <optional>
 
 #include "controller_factories.h"
 #include "crc.h"
+#include "model_support.h"
 #include "paramaccess/paramaccess.h"
 
 namespace kwo {
@@ -26,21 +26,6 @@ constexpr std::pair<int, int> kReadBackMap[] = {
     {140, 112}, {141, 112}, {146, 113}, {147, 113}, {142, 113}, {143, 113}, {148, 114}, {149, 114},
     {1, 128},   {5, 160},   {3, 182},   {4, 183},   {6, 192},   {7, 224},
 };
-
-// Keeps the first failure's error information while a closing step runs.
-class KeepErrorInfo {
- public:
-  KeepErrorInfo() { GetErrorInfo(0, info_.Out()); }
-  ~KeepErrorInfo() { SetErrorInfo(0, info_.Get()); }
-
- private:
-  com::ComPtr<IErrorInfo> info_;
-};
-
-// Runs a closing step; its failure counts only when nothing failed before.
-void Close(HRESULT* result, HRESULT closing) {
-  if (SUCCEEDED(*result)) *result = closing;
-}
 
 struct Request {
   RequestFields fields;
@@ -216,11 +201,7 @@ HRESULT CKC152Controller::ReadMemory(LONG memory, IParameters* parameters, IRequ
       qel::SetParamValue(parameters, u"BinelAlgorithmVersion", Word(algorithm));
     }
   }
-  if (!live && !static_) {
-    std::optional<KeepErrorInfo> keep;
-    if (FAILED(hr)) keep.emplace();
-    Close(&hr, WriteBlock(kProcessingCommand, kResume, nullptr, 0));
-  }
+  if (!live && !static_) hr = CloseAfter(hr, [&](bool) { return WriteBlock(kProcessingCommand, kResume, nullptr, 0); });
   return hr;
 }
 
@@ -238,10 +219,8 @@ HRESULT CKC152Controller::WriteMemory(LONG memory, IParameters* parameters, IReq
   }
   if (SUCCEEDED(hr)) hr = WriteBody(memory, parameters, requests, count, burn, verify);
 
-  std::optional<KeepErrorInfo> keep;
-  if (FAILED(hr)) keep.emplace();
-  if (guardSent) Close(&hr, WriteBlock(kProcessingCommand, kBurnGuard, kGuardClose, 4));
-  if (!static_) Close(&hr, WriteBlock(kProcessingCommand, kResume, nullptr, 0));
+  if (guardSent) hr = CloseAfter(hr, [&](bool) { return WriteBlock(kProcessingCommand, kBurnGuard, kGuardClose, 4); });
+  if (!static_) hr = CloseAfter(hr, [&](bool) { return WriteBlock(kProcessingCommand, kResume, nullptr, 0); });
   return hr;
 }
 

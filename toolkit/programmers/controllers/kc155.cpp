@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "block_bits.h"
 #include "controller_factories.h"
@@ -18,8 +17,6 @@ namespace {
 constexpr LONG kRawMemory = 100;
 constexpr LONG kControlMemory = 4;
 constexpr std::size_t kRawReadBytes = 35;
-constexpr LONG kFirstReadBytes = 512;
-constexpr LONG kMaxRequestBytes = 65536;
 
 // Two bytes whose bits are r7 s7 r6 s6 ... of one nibble of each.
 BYTE Interleave(BYTE sent, BYTE received, int topBit) {
@@ -29,31 +26,6 @@ BYTE Interleave(BYTE sent, BYTE received, int topBit) {
     out = BYTE((out << 1) | ((sent >> bit) & 1));
   }
   return out;
-}
-
-// Keeps the first failure's error information while a closing step runs.
-class KeepErrorInfo {
- public:
-  KeepErrorInfo() { GetErrorInfo(0, info_.Out()); }
-  ~KeepErrorInfo() { SetErrorInfo(0, info_.Get()); }
-
- private:
-  com::ComPtr<IErrorInfo> info_;
-};
-
-// A request's fields and all of its bytes (up to `limit`).
-HRESULT TakeRequest(IRequests* requests, LONG index, RequestFields* fields, com::ComPtr<IRequest>* request,
-                    LONG limit = kMaxRequestBytes) {
-  const LONG first = std::min(limit, kFirstReadBytes);
-  HRESULT hr = ReadRequest(requests, index, fields, request->Out(), first);
-  if (FAILED(hr)) return hr;
-  if (LONG(fields->data.size()) == first && limit > first) {
-    fields->data.resize(std::size_t(limit));
-    LONG actual = 0;
-    if (FAILED(hr = (*request)->GetData(limit, fields->data.data(), &actual))) return hr;
-    fields->data.resize(std::size_t(std::max<LONG>(actual, 0)));
-  }
-  return S_OK;
 }
 
 bool StartsWith(const std::vector<BYTE>& data, const BYTE (&frame)[3]) {
@@ -211,17 +183,15 @@ HRESULT CKC155Controller::EndAccess(bool hasRequests, bool quiet) {
   HRESULT first = S_OK;
   if (hasRequests && modeBits_ == 0) first = SendCommand(kAccess, kCloseAccess, {}, nullptr, 0, false);
   if (!quiet || muted_) return first;
-  HRESULT hr = S_OK;
-  {
-    std::optional<KeepErrorInfo> keep;
-    if (FAILED(first)) keep.emplace();
+  return CloseAfter(first, [&](bool) {
+    HRESULT hr = S_OK;
     if (QuietByCommand(hybrid_)) {
       if (SUCCEEDED(hr = SendCommand(kQuiet | modeBits_, kQuietOff, {}, nullptr, 0, false))) Sleep(192);
     } else if (QuietByStaticMode(hybrid_) && !static_) {
       if (SUCCEEDED(hr = SendCommand(0, 0, kStaticOff, nullptr, 0, true))) Sleep(150);
     }
-  }
-  return FAILED(first) ? first : hr;
+    return hr;
+  });
 }
 
 HRESULT CKC155Controller::Init(IParameters* parameters, IRequests* requests, LONG count, LONG* timing) {
@@ -433,12 +403,7 @@ HRESULT CKC155Controller::WriteMemory(LONG memory, IParameters* parameters, IReq
   hr = BeginAccess(count > 0, quiet);
   if (SUCCEEDED(hr))
     hr = WriteRequests(memory, parameters, fields, objects, burn, verify, raw, touchesRegisters, &identityData);
-  if (FAILED(hr)) {
-    KeepErrorInfo keep;
-    EndAccess(count > 0, quiet);
-    return hr;
-  }
-  if (FAILED(hr = EndAccess(count > 0, quiet))) return hr;
+  if (FAILED(hr = CloseAfter(hr, [&](bool) { return EndAccess(count > 0, quiet); }))) return hr;
   if (relativeBurn && FAILED(hr = SwitchAfterBurn(memory))) return hr;
   if (burn && memory == kControlMemory)
     return BurnIdentity(parameters, checkSerial, identityRead ? &identity : nullptr,

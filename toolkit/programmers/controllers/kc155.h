@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controller_model.h"
+#include "model_support.h"
 
 namespace kwo {
 
@@ -70,13 +71,6 @@ inline constexpr int kLinkFlagBit = 33;
 
 // The "Valid" bit of memory n (0 to 3) in the valid page.
 constexpr int ValidBit(LONG memory) { return 255 - int(memory); }
-
-// The low `bits` bits of `value` in reverse order.
-constexpr std::uint32_t ReverseBits(std::uint32_t value, int bits) {
-  std::uint32_t out = 0;
-  for (int i = 0; i < bits; ++i) out |= ((value >> i) & 1u) << (bits - 1 - i);
-  return out;
-}
 
 // The command header: the 6-bit command, the 14-bit address with bit 0 sent
 // first, then 1011.

@@ -8,6 +8,7 @@
 
 #include "block_bits.h"
 #include "controller_factories.h"
+#include "model_support.h"
 #include "paramaccess/paramaccess.h"
 
 namespace kwo {
@@ -56,12 +57,6 @@ constexpr int kKR02ChipBit = 15, kKR02EndBit = 39;
 
 constexpr BYTE kKP23Id = 0x35;
 constexpr BYTE kKP22Id = 0x09;
-
-constexpr std::uint32_t ReverseBits(std::uint32_t value, int bits) {
-  std::uint32_t out = 0;
-  for (int i = 0; i < bits; ++i, value >>= 1) out = (out << 1) | (value & 1u);
-  return out;
-}
 
 constexpr std::uint32_t Mask(int width) { return width >= 32 ? ~0u : (1u << width) - 1u; }
 

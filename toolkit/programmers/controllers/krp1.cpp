@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controller_factories.h"
+#include "model_support.h"
 #include "paramaccess/paramaccess.h"
 
 namespace kwo {
@@ -67,11 +68,6 @@ constexpr LONG GroupBytes(LONG group) {
   }
 }
 
-constexpr std::uint32_t ReverseBits(std::uint32_t value, int bits) {
-  std::uint32_t out = 0;
-  for (int i = 0; i < bits; ++i, value >>= 1) out = (out << 1) | (value & 1u);
-  return out;
-}
 constexpr BYTE Reverse8(BYTE value) { return BYTE(ReverseBits(value, 8)); }
 
 // Top speed of the box -> link speed code; nullopt keeps the chip's speed.
@@ -82,27 +78,6 @@ constexpr std::optional<int> SpeedCode(LONG topSpeed) {
   if (topSpeed >= 64000) return 4;
   if (topSpeed >= 32000) return 3;
   return std::nullopt;
-}
-
-class KeepErrorInfo {
- public:
-  KeepErrorInfo() { GetErrorInfo(0, info_.Out()); }
-  ~KeepErrorInfo() { SetErrorInfo(0, info_.Get()); }
-
- private:
-  com::ComPtr<IErrorInfo> info_;
-};
-
-// Runs a closing step after an operation that ended with `hr`: the first
-// failure is the one reported; a closing failure counts only after success.
-template <class Close>
-HRESULT CloseAfter(HRESULT hr, Close close) {
-  if (FAILED(hr)) {
-    KeepErrorInfo keep;
-    close(false);
-    return hr;
-  }
-  return close(true);
 }
 
 class CKRP1Controller final : public CControllerModel {

@@ -369,6 +369,21 @@ TEST_F(KC152Test, ClosingStepsFollowAFailure) {
   }
 }
 
+// Both closing steps fail after a good write: the first failure is the one
+// reported, text and result alike.
+TEST_F(KC152Test, TwoFailedClosingStepsReportTheFirst) {
+  Start();
+  com::ComPtr<IMemory> control = Ready();
+  ASSERT_EQ(engine->put_CheckSerialID(VARIANT_FALSE), S_OK);
+  // Block writes: the guard, the identity burn, then the guard closing.
+  wire->InjectFault({FaultKind::kWrongAck, 0, FaultTarget::kBlockWrite, 2});
+  // Pause, guard, identity read and fetch, identity burn, then the resume.
+  wire->InjectFault({FaultKind::kLostReply, 0, FaultTarget::kAny, 5});
+  EXPECT_EQ(engine->Write(0, 4, control.Get()), QEL_E_PROGRAMMER);
+  EXPECT_EQ(Text(), "The connected controller is not the same model that was identified by WhichChip.");
+  EXPECT_EQ(wire->PendingFaults(), 0u);
+}
+
 // Reads of the live blocks keep the part running: resumed first, not after.
 TEST_F(KC152Test, LiveBlockReadsResumeInsteadOfPausing) {
   Start();
