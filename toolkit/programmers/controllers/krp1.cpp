@@ -203,16 +203,13 @@ HRESULT CKRP1Controller::QuietOff(bool burn, bool success) {
   HRESULT hr = S_OK;
   if (success) {
     hr = WriteGroup(kBypassOff, kBypassAddress, nullptr, 0);
-    if (audioKnown_) {
-      const HRESULT restore = WriteGroup(burn ? kBurnAudio : kWriteAudio, 0, &audioSaved_, 1);
-      if (SUCCEEDED(hr)) hr = restore;
-    }
+    if (audioKnown_)
+      hr = CloseAfter(hr, [&](bool) { return WriteGroup(burn ? kBurnAudio : kWriteAudio, 0, &audioSaved_, 1); });
     return hr;
   }
   // Never burn on a failed operation, and put back what the part had.
   if (audioKnown_) hr = WriteGroup(kWriteAudio, 0, &audioRead_, 1);
-  const HRESULT bypass = WriteGroup(kBypassOff, kBypassAddress, nullptr, 0);
-  return SUCCEEDED(hr) ? bypass : hr;
+  return CloseAfter(hr, [&](bool) { return WriteGroup(kBypassOff, kBypassAddress, nullptr, 0); });
 }
 
 HRESULT CKRP1Controller::Open(Bracket bracket) {

@@ -240,11 +240,13 @@ TEST_F(KRP1Test, QuietClosingOnEveryPath) {
     const char* name;
     const char* requestReply;
     const char* bypassOffReply;
+    bool restoreFails;  // the box fails the audio state's restore
     int message;
   } cases[] = {
-      {"success", kAck, kAck, -1},
-      {"failed request", "00 00 00", kAck, kMsgNotSameModel},
-      {"failed closing step", kAck, "00 22 22", kMsgNotSameModel},
+      {"success", kAck, kAck, false, -1},
+      {"failed request", "00 00 00", kAck, false, kMsgNotSameModel},
+      {"failed closing step", kAck, "00 22 22", false, kMsgNotSameModel},
+      {"both closing steps fail: the first is reported", kAck, "00 22 22", true, kMsgNotSameModel},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +264,7 @@ TEST_F(KRP1Test, QuietClosingOnEveryPath) {
     if (c.message < 0 || std::string(c.bypassOffReply) != kAck) {
       Write("16 C0 0D", 0, c.bypassOffReply);
       Write("5C 00 0D 5A", 1);
+      if (c.restoreFails) box.Failing();
     } else {
       Write("9C 00 0D 30", 1);
       Write("16 C0 0D", 0);
