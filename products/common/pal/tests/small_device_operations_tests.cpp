@@ -8,6 +8,8 @@
 
 #include "pal_device.h"
 #include "pal_messages.h"
+#include "pal_object.h"
+#include "qel/qel_core.h"
 #include "recording_programmer.h"
 
 namespace pal {
@@ -218,6 +220,40 @@ TEST_F(SmallDeviceOperationTest, MovesAndTheSpaceByte) {
   ASSERT_EQ(ReadSpaceByte(14, programmer_.Get(), fRight, &value), S_OK);
   EXPECT_EQ(value, 0xA5);
   EXPECT_EQ(Only(), (RecordedTransfer{"ReadEx", 1, -1, {Request(176, 0x5000)}}));
+}
+
+TEST_F(SmallDeviceOperationTest, TheLayerAddsItsInitialisedFlagAndKind) {
+  com::ComPtr<ICore> core;
+  ASSERT_EQ(qel::CreateCore2Object(IID_ICore, core.OutVoid()), S_OK);
+  {
+    CPal layer;
+    const LONG word = 0x12345;
+    EXPECT_EQ(layer.WriteProgramWords(programmer_.Get(), fLeft, -1, 0, &word, 1), kPalDeviceError);
+    com::TakeErrorDescription();
+    EXPECT_TRUE(programmer_->Calls().empty());
+
+    ASSERT_EQ(layer.Init(core.Get(), 6), S_OK);
+    EXPECT_EQ(layer.WriteProgramWords(programmer_.Get(), fLeft, -1, 0, &word, 1), S_OK);
+    EXPECT_EQ(layer.EnableADMFreeze(programmer_.Get(), fLeft, 1), kPalDeviceError);
+    com::TakeErrorDescription();
+    SHORT spaces = 0, current = 0, remaining = 0;
+    ASSERT_EQ(layer.GetParameterSpaceStatus(programmer_.Get(), fLeft, &spaces, &current, &remaining), S_OK);
+    EXPECT_EQ(remaining, 2);
+
+    ASSERT_EQ(layer.Init(core.Get(), 14), S_OK);
+    EXPECT_EQ(layer.EnableADMFreeze(programmer_.Get(), fLeft, 1), S_OK);
+    int value = -1;
+    EXPECT_EQ(layer.ReadSpaceByte(programmer_.Get(), fLeft, &value), S_OK);
+    EXPECT_EQ(programmer_->Transfers().size(), 4u);
+
+    int major = 7, minor = 7;
+    EXPECT_EQ(layer.ReadAlgVersion(programmer_.Get(), fLeft, &major, &minor), S_OK);
+    EXPECT_EQ(layer.ReadPrivacyCode(programmer_.Get(), fLeft), S_OK);
+    EXPECT_EQ(layer.BurnPrivacyCode(programmer_.Get(), fLeft), S_OK);
+    EXPECT_EQ(major + minor, 14);
+    EXPECT_EQ(programmer_->Transfers().size(), 4u);
+  }
+  core.Reset();
 }
 
 }  // namespace
