@@ -116,6 +116,12 @@ class DeviceRequestFrame {
 // interface id) and returns hr.
 HRESULT PalReportText(std::string_view text, HRESULT hr);
 
+// What the array forms of the operations report for their arguments.
+inline constexpr HRESULT kPalBadArgument = MakeHResult(0x800A0005);
+inline constexpr std::string_view kArraysNotOneDimensional = "The arrays must be one-dimensional.";
+inline constexpr std::string_view kArraysNotSameSize = "The arrays must be the same size.";
+inline constexpr std::string_view kArrayTooSmall = "The array must be as large as specified.";
+
 // The whole frame for a single read request.
 HRESULT ReadDevicePage(IProgrammer2* programmer, EarConstants ear, LONG subAddress, DevicePage* page);
 // The whole frame for a single write or command request.

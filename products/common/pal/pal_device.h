@@ -11,6 +11,15 @@
 
 namespace pal {
 
+// The chip identity page (read at 0xF400): bytes of each field.
+struct ChipIdentityPage {
+  static constexpr int kNameBytes = 15;  // bytes 0..14, one character each
+  static constexpr int kMajor = 15;
+  static constexpr int kMinor = 16;
+  static constexpr int kBuild = 17;
+  static constexpr int kInterfaceVersion = 18;
+};
+
 // The version bytes of the chip identity page.
 struct ChipVersion {
   LONG major = 0;

@@ -14,10 +14,6 @@ namespace pal {
 
 namespace {
 
-// Chip identity page.
-constexpr int kNameBytes = 15;
-constexpr int kMajorByte = 15, kMinorByte = 16, kBuildByte = 17;
-constexpr int kInterfaceVersionByte = 18;
 constexpr LONG kMaxNameBuffer = 32;
 constexpr int kFirmwareBuffer = 7;
 
@@ -49,9 +45,9 @@ HRESULT ReadChipIdentity(IProgrammer2* programmer, EarConstants ear, char* name,
     std::copy_n(page.begin(), length, name);
     name[length - 1] = 0;
   }
-  *major = page[kMajorByte];
-  *minor = page[kMinorByte];
-  *build = page[kBuildByte];
+  *major = page[ChipIdentityPage::kMajor];
+  *minor = page[ChipIdentityPage::kMinor];
+  *build = page[ChipIdentityPage::kBuild];
   return S_OK;
 }
 
@@ -86,7 +82,7 @@ HRESULT ReadSWIntVersion(IProgrammer2* programmer, EarConstants ear, LONG* versi
   if (!version) return E_POINTER;
   DevicePage page{};
   const HRESULT hr = ReadDevicePage(programmer, ear, device::kIdentityPage, &page);
-  if (SUCCEEDED(hr)) *version = page[kInterfaceVersionByte];
+  if (SUCCEEDED(hr)) *version = page[ChipIdentityPage::kInterfaceVersion];
   return hr;
 }
 

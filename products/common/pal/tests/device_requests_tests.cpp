@@ -62,7 +62,7 @@ TEST_F(DeviceRequestTest, WritesCommandsAndRawFrames) {
 }
 
 TEST_F(DeviceRequestTest, FreeTextReports) {
-  EXPECT_EQ(PalReportText("The arrays must be the same size.", MakeHResult(0x800A0005)), MakeHResult(0x800A0005));
+  EXPECT_EQ(PalReportText(kArraysNotSameSize, kPalBadArgument), MakeHResult(0x800A0005));
   EXPECT_EQ(com::TakeErrorDescription(), "The arrays must be the same size.");
 }
 
