@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStyle>
 
@@ -137,7 +138,8 @@ int Tfrm_main::yMaximumForPosition(int position) {
 
 void Tfrm_main::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  FormShow();
+  // Not when the window system merely uncovers it, e.g. after minimising.
+  if (!event->spontaneous()) FormShow();
 }
 
 void Tfrm_main::FormShow() {
