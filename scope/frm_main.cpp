@@ -78,8 +78,6 @@ Tfrm_main::Tfrm_main(SampleSource& source, Clock& clock, QWidget* parent)
   sld_Gain_->setValue(6);
   sld_Gain_->setToolTip(QStringLiteral("Graph Scale"));
   sld_Gain_->setTickPosition(QSlider::NoTicks);
-  // The top of the slider is the largest scale, as position 15 is.
-  sld_Gain_->setInvertedAppearance(false);
 
   btn_pause_ = pictureButton(pnl_right, "btn_pause", QStyle::SP_MediaPause, "Pause");
   btn_play_ = pictureButton(pnl_right, "btn_play", QStyle::SP_MediaPlay, "Play");
