@@ -204,6 +204,7 @@ TEST_F(SmallDeviceOperationTest, MovesAndTheSpaceByte) {
   // Beyond the slot range the space would become another command.
   EXPECT_EQ(MoveParameterSpace(programmer_.Get(), fRight, 1024), E_INVALIDARG);
   EXPECT_EQ(MoveParameterSpace(programmer_.Get(), fRight, -1), E_INVALIDARG);
+  EXPECT_EQ(com::TakeErrorDescription(), "The parameter space must be from 0 to 1023.");
   EXPECT_EQ(programmer_->Transfers().size(), 1u);
 
   programmer_->ClearRecords();
