@@ -57,8 +57,7 @@ const std::vector<Knot> kPrototypeKnots = {{0.0, 1e-05}, {0.2, 0.14617}, {0.4, 0
 const std::vector<Knot> kWindowKnots = {
     {0.0, 0.005931}, {1.0 / 19, 0.016069}, {2.0 / 19, 0.032083}, {3.0 / 19, 0.055264}, {1.0, 1.0}};
 
-constexpr EqualiserBand kEightChannelEq[] = {{0, 2},   {3, 6},   {7, 10},  {11, 14},
-                                             {15, 18}, {19, 22}, {23, 26}, {27, 64}};
+constexpr EqualiserBand kEightChannelEq[] = {{0, 2}, {3, 6}, {7, 10}, {11, 14}, {15, 18}, {19, 22}, {23, 26}, {27, 64}};
 constexpr EqualiserBand kSixteenChannelEq[] = {{0, 2},   {3, 5},   {6, 9},   {10, 13}, {14, 17}, {18, 21},
                                                {22, 25}, {26, 29}, {30, 33}, {34, 37}, {38, 41}, {42, 45},
                                                {46, 49}, {50, 53}, {54, 57}, {58, 128}};

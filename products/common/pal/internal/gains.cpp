@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "numerics.h"
+#include "pal_bits.h"
 
 namespace pal {
 namespace {
@@ -89,7 +90,8 @@ HRESULT PalNumerics::ConfigureGains(bool graphMode, PalParams& r) {
   const int count = std::clamp(r.ChannelCount, 0, 16);
 
   r.ChannelSize[0] = count < 2 ? bands : w.CrossoverEdge[0];
-  for (int i = 1; i < 16; ++i) r.ChannelSize[i] = (i <= count - 2 && i < 15) ? w.CrossoverEdge[i] - w.CrossoverEdge[i - 1] : 0;
+  for (int i = 1; i < 16; ++i)
+    r.ChannelSize[i] = (i <= count - 2 && i < 15) ? w.CrossoverEdge[i] - w.CrossoverEdge[i - 1] : 0;
   if (count > 1) r.ChannelSize[count - 1] = bands - w.CrossoverEdge[count - 2];
 
   double a;
@@ -211,8 +213,7 @@ HRESULT PalNumerics::ConfigureChannels(PalParams& r) {
   SelectLayout(EightChannelKind(kind_));
   const int bands = layout_->bands;
   const int count = std::clamp(r.ChannelCount, 0, 16);
-  if (count == 0)
-    return PalRaiseMessage(kind_ == 4 ? kMsgCrossover250 : kMsgCrossover375, kPalDeviceError);
+  if (count == 0) return PalRaiseMessage(kind_ == 4 ? kMsgCrossover250 : kMsgCrossover375, kPalDeviceError);
 
   for (int i = 0; i < 15; ++i)
     w.CrossoverEdge[i] = i == 0 ? r.ChannelSize[0] : i <= count - 2 ? w.CrossoverEdge[i - 1] + r.ChannelSize[i] : 0;

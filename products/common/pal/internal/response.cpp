@@ -1,5 +1,7 @@
 #include "response.h"
 
+#include "pal_bits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -13,15 +15,9 @@ constexpr double kBandWidthFactors[17] = {0.890313893, 1.020452538, 1.128866441,
 
 constexpr double kSmoothWeights[4] = {0.0, 0.81643866627066, 0.4242774566474, 0.11306018668805};
 
-double Log2(double x) { return std::log(x) / kLn2; }
-
 // Signed 16-bit code with 14 fraction bits, rounded half away from zero.
-int Q14(double v) { return RoundHalfAway(v * 16384.0) & 0xFFFF; }
-double FromQ14(int code) {
-  code &= 0xFFFF;
-  if (code & 0x8000) code -= 0x10000;
-  return code / 16384.0;
-}
+int Q14(double v) { return QuantizeFixed(v, 16, 14, true, 0); }
+double FromQ14(int code) { return DequantizeSigned(code, 16, 14, 0); }
 
 }  // namespace
 
@@ -133,34 +129,6 @@ void BandFilterResponses(double f, int bandCount, double spacing, const BandProt
     const int i = std::min(static_cast<int>(std::floor(m)), proto.count - 1);
     out[k] = i == proto.count - 1 ? proto.y[i] : proto.y[i] + (proto.y[i + 1] - proto.y[i]) * (m - i);
   }
-}
-
-// The exponent field holds -16..15: values beyond it saturate rather than
-// wrap into a code of the opposite sign.
-int EncodeLogCode(double x) {
-  x = std::max(x, 1e-6);
-  const double l = Log2(x);
-  int e = static_cast<int>(std::floor(l));
-  int m = static_cast<int>(std::floor((std::pow(2.0, l - e) - 1.0) * 64.0 + 0.5));
-  if (m == 64) {
-    m = 0;
-    ++e;
-  }
-  if (e < -16) {
-    e = -16;
-    m = 0;
-  } else if (e > 15) {
-    e = 15;
-    m = 63;
-  }
-  return (m & 63) | ((e & 31) << 6);
-}
-
-double DecodeLogCode(int code) {
-  code &= 0x7FF;
-  if (code & 0x400) code -= 0x800;
-  const int e = code >> 6;
-  return std::ldexp(1.0 + (code & 63) / 64.0, e);
 }
 
 DelayCode FractionalDelayCode(double t, int wide, int kind) {

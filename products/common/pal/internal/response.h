@@ -1,7 +1,7 @@
 // Small numeric routines shared by the response prediction, the gain
 // derivation and the channel level set-up: graph points, biquad magnitudes,
 // compressor curves, band smoothing and positions, transducer curve values,
-// log codes, fractional-delay codes and two filter transforms.
+// fractional-delay codes and two filter transforms.
 #pragma once
 
 #include <cstdint>
@@ -114,11 +114,6 @@ struct BandPrototype {
 };
 // Response of every analysis band k at f: the prototype at f - k * spacing.
 void BandFilterResponses(double f, int bandCount, double spacing, const BandPrototype& prototype, double* out);
-
-// 11-bit log code: exponent in bits 6-10 (two's complement), mantissa in
-// bits 0-5.
-int EncodeLogCode(double x);
-double DecodeLogCode(int code);
 
 // Fractional delay of the directional front end: two coefficients and the
 // whole samples.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numerics.h"
+#include "pal_bits.h"
 
 namespace pal {
 namespace {
@@ -18,7 +19,7 @@ constexpr double kFullScale = 3162277.66;  // 10^6.5
 constexpr double kFlatWeight = 0.11180339887499;
 constexpr double kSpeechScale = 0.28451297920255;
 
-const char* const kSectionNames[11] = {"miccomp1", "miccomp2", "lowfeq", "pre2",  "pre3", "pre4",
+const char* const kSectionNames[11] = {"miccomp1", "miccomp2", "lowfeq", "pre2", "pre3", "pre4",
                                        "post1",    "post2",    "post3",  "pre1", "post4"};
 const char* const kNoiseSectionNames[4] = {"noise1", "noise2", "noise3", "noise4"};
 
@@ -235,8 +236,7 @@ HRESULT PalNumerics::SpectrumChannelScales(PalParams& r) {
       ComputeGraphPoint(spectrumPoints_[i], 100.0 * (i + 1), state_->WideBandwidth, layout_->taps);
   }
   double a[kSpectrumPoints];
-  for (int i = 0; i < kSpectrumPoints; ++i)
-    a[i] = InputStageResponse(k * spectra_[slot][i], spectrumPoints_[i], r);
+  for (int i = 0; i < kSpectrumPoints; ++i) a[i] = InputStageResponse(k * spectra_[slot][i], spectrumPoints_[i], r);
   double p[16], q[16];
   ChannelLevels(r, spectrumPoints_.data(), a, kSpectrumPoints, p, q);
   for (int ch = 0; ch < 16; ++ch) {
@@ -284,14 +284,14 @@ HRESULT CheckFilterSection(const FilterSection& s, const char* name) {
   if (!s.Enabled) return S_OK;
   for (double v : {s.Num0, s.Num1, s.Num2, s.Den1, s.Den2})
     if (!(v > -2.0 && v < 2.0)) return PalRaiseSectionMessage(kMsgCoefficientRange, name);
-  const int code = RoundHalfAway(s.Den2 * 16384.0) & 0xFFFF;
+  const int code = QuantizeFixed(s.Den2, 16, 14, true, 0);
   if (code >= 0x4000 && code <= 0x7FFF) return PalRaiseSectionMessage(kMsgUnstable, name);
   return S_OK;
 }
 
 HRESULT CheckCoefficientPair(double x, double y, const char* name) {
   if (!(x > -2.0 && x < 2.0)) return PalRaiseSectionMessage(kMsgCoefficientRange, name);
-  if ((RoundHalfAway(y * 16384.0) & 0xFFFF) >= 0x4000) return PalRaiseSectionMessage(kMsgUnstable, name);
+  if (QuantizeFixed(y, 16, 14, true, 0) >= 0x4000) return PalRaiseSectionMessage(kMsgUnstable, name);
   return S_OK;
 }
 
@@ -337,7 +337,8 @@ HRESULT PalNumerics::CheckConfiguration(const PalParams& r) const {
   }
   if (r.FeedbackCancellerOn == 1)
     for (int i = 0; i < count; ++i)
-      if (r.Channel[i].SquelchRatio == 2) return PalRaiseMessageText(kMsgFeedbackSquelch, PalChannelPrefix(i), kPalConfigError);
+      if (r.Channel[i].SquelchRatio == 2)
+        return PalRaiseMessageText(kMsgFeedbackSquelch, PalChannelPrefix(i), kPalConfigError);
   if (r.WidebandGain > 63095.0) return PalRaiseMessageDefault(kMsgWidebandGain);
   if (r.NoiseReductionMax < r.NoiseReductionMin) return PalRaiseMessageDefault(kMsgNoiseReduction);
   if (r.InternalVolumeLevel > 1.0) return PalRaiseMessageDefault(kMsgVolume);
