@@ -7,6 +7,8 @@
 
 namespace pal {
 
+inline constexpr int kMaxBands = 129;
+
 struct EqualiserBand {
   int first;
   int last;

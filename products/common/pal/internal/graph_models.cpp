@@ -71,17 +71,27 @@ HRESULT CSystemGraphModel::Prepare() {
   const double x = pal_.State().CtlX16;
   outputReference_ = x <= 50 ? x : pal_.Curve(3) ? x - pal_.T(3) : kDefaultOutputReference;
   tapsCached_ = false;
+  for (int c = 0; c < 16; ++c) {
+    chipCurve_[c] = pal_.ChipCurve(record_, c);
+    inputCurve_[c] = pal_.InputCurve(record_, c);
+  }
+  const BandLayout& layout = pal_.Layout();
+  bandFactor_.resize(layout.bands);
+  bandChannel_.resize(layout.bands);
+  for (int b = 0; b < layout.bands; ++b) {
+    const int eq = EqualiserBandOf(layout, b);
+    int a = eq >= 0 ? record_.Work.EqBandGainCode[eq] : 0;
+    const int kind = pal_.Kind();
+    if (layout.fftBank && kind >= 6 && kind <= 9) a = 31 - a;
+    bandFactor_[b] = std::pow(10.0, -a / 20.0);
+    bandChannel_[b] = ChannelFromSizes(b, record_.ChannelSize, 16);
+  }
   return S_OK;
 }
 
 double CSystemGraphModel::BandGain(int band, const double* channelGain) const {
-  const BandLayout& layout = pal_.Layout();
-  const int eq = EqualiserBandOf(layout, band);
-  int a = eq >= 0 ? record_.Work.EqBandGainCode[eq] : 0;
-  const int kind = pal_.Kind();
-  if (layout.fftBank && kind >= 6 && kind <= 9) a = 31 - a;
-  const int channel = ChannelFromSizes(band, record_.ChannelSize, 16);
-  return std::pow(10.0, -a / 20.0) * (channel >= 0 ? channelGain[channel] : 0.0);
+  const int channel = bandChannel_[band];
+  return bandFactor_[band] * (channel >= 0 ? channelGain[channel] : 0.0);
 }
 
 double CSystemGraphModel::FilterBankGain(const GraphPoint& point, const double* channelGain, double level) {
@@ -101,11 +111,14 @@ double CSystemGraphModel::FilterBankGain(const GraphPoint& point, const double* 
       tapsCached_ = true;
       tapsLevel_ = level;
     }
-    const double w = std::atan2(point.sinW, point.cosW);
-    double re = 0.0, im = 0.0;
+    // e^(j w i) by rotation: one complex multiply per tap.
+    double re = 0.0, im = 0.0, c = 1.0, s = 0.0;
     for (int i = 0; i < layout.taps; ++i) {
-      re += taps_[i] * std::cos(w * i);
-      im += taps_[i] * std::sin(w * i);
+      re += taps_[i] * c;
+      im += taps_[i] * s;
+      const double next = c * point.cosW - s * point.sinW;
+      s = s * point.cosW + c * point.sinW;
+      c = next;
     }
     return std::sqrt(re * re + im * im);
   }
@@ -137,13 +150,16 @@ HRESULT CSystemGraphModel::PointAt(double levelDb, GraphPoint& point, int channe
     return hr;
   const double r = pal_.InputStageResponse(level, point, record_);
 
+  // Channels past the count hold no bands.
   double gains[16];
+  const int count = std::clamp(record_.ChannelCount, 0, 16);
+  std::fill(gains + count, gains + 16, 1.0);
   if (pal_.sourceInputType == 0) {
     double p[16], q[16];
     pal_.ChannelLevels(record_, &point, &r, 1, p, q);
-    for (int c = 0; c < 16; ++c) gains[c] = ChannelIoGain(p[c], q[c], pal_.ChipCurve(record_, c));
+    for (int c = 0; c < count; ++c) gains[c] = ChannelIoGain(p[c], q[c], chipCurve_[c]);
   } else {
-    for (int c = 0; c < 16; ++c) gains[c] = WidebandIoGain(input, pal_.InputCurve(record_, c));
+    for (int c = 0; c < count; ++c) gains[c] = WidebandIoGain(input, inputCurve_[c]);
   }
 
   double e = r * FilterBankGain(point, gains, levelDb) * EnabledMagnitudes(point, record_, {6, 7});

@@ -42,6 +42,12 @@ class CSystemGraphModel : public CGraphModelCommon {
   double BandGain(int band, const double* channelGain) const;
 
   double outputReference_ = 0.0;
+  // Per prepared record: both compressor curves of every channel, and every
+  // band's equaliser factor and channel.
+  CompressorCurve chipCurve_[16];
+  CompressorCurve inputCurve_[16];
+  std::vector<double> bandFactor_;
+  std::vector<int> bandChannel_;
   std::vector<double> taps_;
   bool tapsCached_ = false;
   double tapsLevel_ = 0.0;

@@ -10,6 +10,26 @@ constexpr double kTwoPi = 6.283185307179586;
 
 bool IsPowerOfTwo(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
+// The recurrence constants of each stage: s = sin d and t = 2 sin^2(d/2) for
+// d = -2 pi / 2^(k+1). Computed once; every transform shares them.
+struct StageTwiddles {
+  double s[64];
+  double t[64];
+  StageTwiddles() {
+    for (int k = 0; k < 64; ++k) {
+      const double delta = -kTwoPi / std::ldexp(1.0, k + 1);
+      const double half = std::sin(delta / 2);
+      s[k] = std::sin(delta);
+      t[k] = 2 * half * half;
+    }
+  }
+};
+
+const StageTwiddles& Twiddles() {
+  static const StageTwiddles twiddles;
+  return twiddles;
+}
+
 }  // namespace
 
 // Radix-2 decimation in time for real input (split butterflies): every stage
@@ -29,7 +49,9 @@ int RealFft(double* data, std::ptrdiff_t stride, std::size_t n) {
     j |= bit;
   }
 
-  for (std::size_t h = 1; h < n; h <<= 1) {
+  const StageTwiddles& tw = Twiddles();
+  int stage = 0;
+  for (std::size_t h = 1; h < n; h <<= 1, ++stage) {
     const std::size_t c = 2 * h;
     for (std::size_t g0 = 0; g0 < n; g0 += c) {
       const double a = x(g0), b = x(g0 + h);
@@ -37,10 +59,8 @@ int RealFft(double* data, std::ptrdiff_t stride, std::size_t n) {
       x(g0 + h) = a - b;
     }
     // Twiddles by recurrence: one sine pair per stage.
-    const double delta = -kTwoPi / static_cast<double>(c);
-    const double s = std::sin(delta);
-    const double half = std::sin(delta / 2);
-    const double t = 2 * half * half;
+    const double s = tw.s[stage];
+    const double t = tw.t[stage];
     double cs = 1.0, sn = 0.0;
     for (std::size_t j = 1; j < h / 2; ++j) {
       const double nextCos = cs - sn * s - cs * t;

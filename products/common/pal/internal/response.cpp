@@ -117,14 +117,15 @@ double CurveValue(const TransducerCurve& curve, double f) {
   return v0 + std::log(f / f0) * (curve.Value(i) - v0) / std::log(curve.Frequency(i) / f0);
 }
 
+// Only the few bands whose prototype reaches f are evaluated.
 void BandFilterResponses(double f, int bandCount, double spacing, const BandPrototype& proto, double* out) {
   const double end = proto.start + (proto.count - 1) * proto.step;
-  for (int k = 0; k < bandCount; ++k) {
+  std::fill(out, out + bandCount, 0.0);
+  const int first = std::max(0, static_cast<int>(std::ceil((f - end) / spacing)));
+  const int last = std::min(bandCount - 1, static_cast<int>(std::floor((f - proto.start) / spacing)));
+  for (int k = first; k <= last; ++k) {
     const double x = f - k * spacing;
-    if (x < proto.start || x > end) {
-      out[k] = 0.0;
-      continue;
-    }
+    if (x < proto.start || x > end) continue;
     const double m = (x - proto.start) / proto.step;
     const int i = std::min(static_cast<int>(std::floor(m)), proto.count - 1);
     out[k] = i == proto.count - 1 ? proto.y[i] : proto.y[i] + (proto.y[i + 1] - proto.y[i]) * (m - i);

@@ -132,16 +132,16 @@ HRESULT PalNumerics::SetSourceInputType(int type) {
 void PalNumerics::ChannelLevels(const PalParams& r, GraphPoint* points, const double* a, int m, double* p,
                                 double* q) const {
   const int bands = layout_->bands;
-  std::vector<double> acc(bands, 0.0), response(bands);
+  double acc[kMaxBands] = {}, response[kMaxBands];
   for (int j = 0; j < m; ++j) {
-    BandFilterResponses(points[j].frequency, bands, layout_->spacing, layout_->prototype, response.data());
+    BandFilterResponses(points[j].frequency, bands, layout_->spacing, layout_->prototype, response);
     for (int b = 0; b < bands; ++b) {
       const double x = response[b] * a[j];
       acc[b] += x * x;
     }
   }
   double total = 0.0;
-  for (double x : acc) total += x;
+  for (int b = 0; b < bands; ++b) total += acc[b];
   const double whole = std::sqrt(std::max(total, 0.0));
   const double weight = EightChannelKind(kind_) ? r.WidebandWeight : 0.0;
   int band = 0;
