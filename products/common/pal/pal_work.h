@@ -10,6 +10,8 @@ struct ChannelWork {
   double Log2Upper = 0.0;
   double SquelchK = 1.0 / 524288.0;
   double SquelchRatioValue = 0.0;  // 0, 0.5 or 0.333
+
+  bool operator==(const ChannelWork&) const = default;
 };
 
 struct PalWork {
@@ -47,6 +49,8 @@ struct PalWork {
   int OffsetB = 0;  // stored plus 63
   int OffsetACode = 127;
   ChannelWork Channel[16];
+
+  bool operator==(const PalWork&) const = default;
 };
 
 }  // namespace pal
