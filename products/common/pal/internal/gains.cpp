@@ -120,6 +120,7 @@ HRESULT PalNumerics::ConfigureGains(bool graphMode, PalParams& r) {
     w.MaxGainDb = 0.0;
   }
   w.GainShift = eight ? 0 : maxStored_ ? 5 : std::clamp(static_cast<int>(std::ceil(a / 6.0)), 5, 7);
+  r.WidebandShift = w.GainShift;  // the page carries it for the way back
 
   for (int c = 0; c < count; ++c) {
     ChannelRecord& ch = r.Channel[c];
@@ -227,7 +228,7 @@ HRESULT PalNumerics::ConfigureChannels(PalParams& r) {
   w.MicAttenuationDb = kind_ == 4 ? mic : std::trunc(mic);
 
   if (HRESULT hr = ChannelLevelSetup(r); FAILED(hr)) return hr;
-  if (layout_->fftBank) w.GainShift = 0;
+  w.GainShift = layout_->fftBank ? 0 : static_cast<int>(r.WidebandShift);
 
   const bool curve0 = static_cast<bool>(curves_[0]);
   for (int c = 0; c < count; ++c) {

@@ -47,8 +47,8 @@ HRESULT GetFull(const MemoryContext& ctx, const ScratchTable& scratch, int type,
 // holds every page just encoded.
 HRESULT GetControllerMemoryEx(const MemoryContext& ctx, PalNumerics& numerics, int location, int type,
                               IMemory** tracking, PalParams& record, IMemory** out);
-HRESULT TrackPage(int page, int index, const uint8_t* bytes, int n, IRequests* newList, IRequests* oldList,
-                  int bits, bool* changed);
+HRESULT TrackPage(int page, int index, const uint8_t* bytes, int n, IRequests* newList, IRequests* oldList, int bits,
+                  bool* changed);
 HRESULT DecodeMemoryPages(const MemoryContext& ctx, IMemory* memory, PalParams& record);
 HRESULT DecodeControllerMemory(const MemoryContext& ctx, IMemory* memory, PalParams& record);
 HRESULT SetControllerMemoryEx(const MemoryContext& ctx, PalNumerics& numerics, IMemory* memory, PalParams& record);
