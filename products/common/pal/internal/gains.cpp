@@ -77,6 +77,7 @@ CompressorCurve PalNumerics::InputCurve(const PalParams& r, int c) const {
 }
 
 HRESULT PalNumerics::ConfigureGains(bool graphMode, PalParams& r) {
+  if (refresh) refresh(*this);
   PalWork& w = r.Work;
   const int wide = state_->WideBandwidth;
   const DelayCode delay = FractionalDelayCode(r.DirectionalDelay, wide, kind_);
@@ -208,6 +209,7 @@ HRESULT PalNumerics::ConfigureGains(bool graphMode, PalParams& r) {
 }
 
 HRESULT PalNumerics::ConfigureChannels(PalParams& r) {
+  if (refresh) refresh(*this);
   PalWork& w = r.Work;
   const int wide = state_->WideBandwidth;
   r.DirectionalDelay = DelayFromCode({r.DelayCoefA, r.DelayCoefB, r.DelaySamples}, wide, kind_);

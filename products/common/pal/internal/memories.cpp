@@ -339,9 +339,9 @@ HRESULT ScratchArrayToMemorySafe(const MemoryContext& ctx, const ScratchTable& s
   return hr;
 }
 
-HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, int max, VARIANT* out) {
+HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, int max, SAFEARRAY** out) {
   if (!scratch.ready) return Fail(kMsgScratchNotReady);
-  if (!out || (out->vt & VT_ARRAY)) return kBadArgument;
+  if (!out || *out) return kBadArgument;
   const int size = (std::max(max, 0) + 31) / 32 * 32;
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
   if (!array) return E_OUTOFMEMORY;
@@ -356,9 +356,7 @@ HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, i
   }
   SAFEARRAYBOUND bound{static_cast<ULONG>(count), 0};
   SafeArrayRedim(array, &bound);
-  VariantClear(out);
-  out->vt = VT_ARRAY | VT_UI1;
-  out->parray = array;
+  *out = array;
   return hr;
 }
 

@@ -105,7 +105,7 @@ class MemoriesTest : public ::testing::Test {
   PalNumerics numerics_;
   int storedKind_ = -1;
   uint8_t expected_[kPageSlots];
-  int added_[kMaxAddedPages] = {};
+  int added_[19] = {};
   int addedCount_ = 0;
   MemoryContext ctx_;
   ScratchTable scratch_;
@@ -364,15 +364,14 @@ TEST_F(MemoriesTest, ScratchThroughSafeArrays) {
   EXPECT_EQ(ScratchArrayToMemorySafe(ctx_, scratch_, nullptr, 4, none.Out()), S_OK);
   EXPECT_FALSE(none);
 
-  VARIANT out;
-  VariantInit(&out);
+  SAFEARRAY* out = nullptr;
   ASSERT_EQ(MemoryToScratchArraySafe(scratch_, memory.Get(), 64, &out), S_OK);
-  ASSERT_EQ(out.vt, VT_ARRAY | VT_UI1);
+  ASSERT_TRUE(out);
   LONG upper = 0;
-  SafeArrayGetUBound(out.parray, 1, &upper);
+  SafeArrayGetUBound(out, 1, &upper);
   EXPECT_EQ(upper, 63);
   EXPECT_EQ(MemoryToScratchArraySafe(scratch_, memory.Get(), 64, &out), MakeHResult(0x800A0005));
-  VariantClear(&out);
+  SafeArrayDestroy(out);
 }
 
 }  // namespace
