@@ -336,6 +336,11 @@ class CPal final : public CPalBase {
   HRESULT GetPalState(PalState** state) override;
   HRESULT GetStateBlock(PalState** state) override;
 
+  // Program words from device word address start, in blocks by link; the
+  // one-time-programmable write enable hands over its patches through it.
+  HRESULT WriteProgramWords(IProgrammer2* programmer, EarConstants ear, SHORT header, LONG start, const LONG* words,
+                            LONG count);
+
   // The page codec under this layer's kind, state and reported kind.
   void EncodePage(int page, PalParams& record, uint8_t* out);
   void DecodePage(int page, PalParams& record, int byteCount, const uint8_t* in);
