@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "chip_records.h"
 #include "pal_graph_models.h"
 #include "pal_object.h"
 #include "simulated_hipro.h"
@@ -16,20 +17,11 @@ namespace {
 class MemoriesEndToEnd : public testing::SimulatedHiProTest {
  protected:
   static PalParams Record() {
-    PalParams r;
-    r.Reset();
-    r.ChannelCount = 4;
-    const int edges[] = {6, 14, 26};
-    for (int i = 0; i < 3; ++i) r.Work.CrossoverEdge[i] = edges[i];
+    PalParams r = testing::FourChannelRecord(-70.0, -30.0);
     for (int c = 0; c < 4; ++c) {
-      r.Channel[c].LowGainDb = 20.0 + c;
-      r.Channel[c].LowerThresholdDb = -70.0 + c;
-      r.Channel[c].UpperThresholdDb = -30.0;
-      r.Channel[c].SlopeWord = -0.5;
-      r.Channel[c].HighGainDb = 0.0;
-      r.Channel[c].FloorDb = -120.0;
+      r.Channel[c].LowGainDb += c;
+      r.Channel[c].LowerThresholdDb += c;
     }
-    r.Work.PowerControlDb = -1.0;
     return r;
   }
 };
