@@ -61,6 +61,10 @@ class BitImage {
   uint8_t cells_[kCells];
 };
 
+// Truncation toward zero that is defined for every double (NaN gives 0,
+// values beyond 64 bits saturate); fields keep only their low bits.
+int64_t TruncateTowardZero(double d);
+
 // round(value * (2^f + adjust)), halves away from zero when round is set
 // (truncation toward zero otherwise), as an n-bit two's-complement code. With
 // adjust -1 the value 1.0 maps to the largest positive code.

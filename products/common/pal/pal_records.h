@@ -33,6 +33,8 @@ struct FilterSection {
   double Den2 = 0;
 
   void Reset() { *this = FilterSection{.Num0 = 1.0}; }
+
+  friend bool operator==(const FilterSection&, const FilterSection&) = default;
 };
 
 // One 28-bit entry of a shaping filter; Word replaces ParamA..ParamC when Type is 7.
@@ -43,6 +45,8 @@ struct ShapeEntry {
   int ParamB = 0;
   int ParamC = 0;
   int Word = 0;
+
+  friend bool operator==(const ShapeEntry&, const ShapeEntry&) = default;
 };
 
 // One compressor channel: the dB curve and the linear values and words derived from it.
@@ -74,6 +78,8 @@ struct ChannelRecord {
   int ChannelMode = 0;
 
   void Reset();
+
+  friend bool operator==(const ChannelRecord&, const ChannelRecord&) = default;
 };
 
 struct PalParams {
@@ -157,6 +163,8 @@ struct PalParams {
   int Page7Code242 = 0, Page7Code247 = 0;
 
   void Reset();
+
+  friend bool operator==(const PalParams&, const PalParams&) = default;
 };
 
 // Five-level blocks of control page W.
@@ -221,6 +229,8 @@ struct PalState {
 
   // Sets every default; StateFlag becomes 0 (the layer's constructor then sets 1).
   void Reset();
+
+  friend bool operator==(const PalState&, const PalState&) = default;
 };
 
 }  // namespace pal

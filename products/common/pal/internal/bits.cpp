@@ -9,15 +9,6 @@ namespace pal {
 
 namespace {
 
-// Truncation toward zero that stays defined for any double: codes keep only
-// their low bits, so values beyond 64 bits wrap like any other overflow.
-int64_t TruncateToInt64(double d) {
-  if (!(d == d)) return 0;
-  if (d >= 9.2e18) return INT64_MAX;
-  if (d <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(d);
-}
-
 uint32_t LowBits(int64_t v, int n) {
   const uint64_t mask = n >= 32 ? 0xFFFFFFFFull : ((uint64_t{1} << n) - 1);
   return static_cast<uint32_t>(static_cast<uint64_t>(v) & mask);
@@ -34,9 +25,16 @@ int SignExtend(uint32_t code, int n) {
 double Scale(int f, int adjust) { return std::ldexp(1.0, f) + adjust; }
 
 // trunc(v + 0.5) as the device's fixed codes compute it.
-int AddHalfTruncate(double v) { return static_cast<int>(TruncateToInt64(v + 0.5)); }
+int AddHalfTruncate(double v) { return static_cast<int>(TruncateTowardZero(v + 0.5)); }
 
 }  // namespace
+
+int64_t TruncateTowardZero(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
 
 void BitImage::Clear() { std::memset(cells_, 0, sizeof cells_); }
 
@@ -88,7 +86,7 @@ void BitRange::CopyFrom(const BitRange& other) const {
 int QuantizeFixed(double value, int n, int f, bool round, int adjust) {
   double d = value * Scale(f, adjust);
   if (round) d = d > 0 ? d + 0.5 : d - 0.5;
-  return static_cast<int>(LowBits(TruncateToInt64(d), n));
+  return static_cast<int>(LowBits(TruncateTowardZero(d), n));
 }
 
 double DequantizeSigned(int code, int n, int f, int adjust) {
