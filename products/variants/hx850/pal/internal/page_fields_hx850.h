@@ -160,33 +160,31 @@ void SectionPage(Io& io, FilterSectionHx850* sections) {
   for (int i = 0; i < 3; ++i) SectionAt(io, 81 * i, sections[i]);
 }
 
+// Two channels' curves, squelch, time codes and half-step bits, as pages 7
+// and 8 both lay them out from `base`.
+template <class Io>
+void ChannelPair(Io& io, int base, ChannelRecordHx850& first, ChannelRecordHx850& second) {
+  ChannelCurve(io, base, first);
+  ChannelCurve(io, base + 54, second);
+  io.Fix(base + 108, base + 127, first.SquelchThresholdScaledLog2, 12, -1);
+  io.Fix(base + 128, base + 147, second.SquelchThresholdScaledLog2, 12, -1);
+  io.Int(base + 148, base + 149, first.SquelchRatioCode);
+  io.Int(base + 150, base + 151, second.SquelchRatioCode);
+  ChannelTimes(io, base + 152, first);
+  ChannelTimes(io, base + 176, second);
+  io.Int(base + 200, base + 200, first.ChannelFlag);
+  io.Int(base + 201, base + 201, second.ChannelFlag);
+}
+
 template <class Io>
 void Page7(Io& io, PalParamsHx850& r) {
   for (int i = 0; i < 5; ++i) io.Int(8 * i, 8 * i + 7, r.ChannelSize[3 + i]);
-  ChannelCurve(io, 40, r.Channel[4]);
-  ChannelCurve(io, 94, r.Channel[5]);
-  io.Fix(148, 167, r.Channel[4].SquelchThresholdScaledLog2, 12, -1);
-  io.Fix(168, 187, r.Channel[5].SquelchThresholdScaledLog2, 12, -1);
-  io.Int(188, 189, r.Channel[4].SquelchRatioCode);
-  io.Int(190, 191, r.Channel[5].SquelchRatioCode);
-  ChannelTimes(io, 192, r.Channel[4]);
-  ChannelTimes(io, 216, r.Channel[5]);
-  io.Int(240, 240, r.Channel[4].ChannelFlag);
-  io.Int(241, 241, r.Channel[5].ChannelFlag);
+  ChannelPair(io, 40, r.Channel[4], r.Channel[5]);
 }
 
 template <class Io>
 void Page8(Io& io, PalParamsHx850& r) {
-  ChannelCurve(io, 0, r.Channel[6]);
-  ChannelCurve(io, 54, r.Channel[7]);
-  io.Fix(108, 127, r.Channel[6].SquelchThresholdScaledLog2, 12, -1);
-  io.Fix(128, 147, r.Channel[7].SquelchThresholdScaledLog2, 12, -1);
-  io.Int(148, 149, r.Channel[6].SquelchRatioCode);
-  io.Int(150, 151, r.Channel[7].SquelchRatioCode);
-  ChannelTimes(io, 152, r.Channel[6]);
-  ChannelTimes(io, 176, r.Channel[7]);
-  io.Int(200, 200, r.Channel[6].ChannelFlag);
-  io.Int(201, 201, r.Channel[7].ChannelFlag);
+  ChannelPair(io, 0, r.Channel[6], r.Channel[7]);
   io.Int(202, 209, r.NoiseCtlA);
   io.Int(210, 212, r.NoiseReductionMin);
   io.Int(213, 215, r.NoiseReductionMax);

@@ -95,6 +95,31 @@ const EncodeCase kEncodeCases[] = {
      {{0, 63, 0}, {64, 127, 0}, {128, 191, 0}, {192, 255, 0}}},
 
     {"reset page 7", 7, 35, NoChange, {{0, 7, 103}, {8, 39, 0}}},
+    {"channels 4 and 5 on page 7",
+     7,
+     35,
+     [](Records& r) {
+       r.record.Channel[4].ChannelCodeA = 100, r.record.Channel[5].DeviceLevelB = 1.0;
+       r.record.Channel[4].SquelchRatioCode = 2, r.record.Channel[5].TimeCodeA = 11;
+     },
+     {{49, 55, 100}, {129, 147, 4095}, {188, 189, 2}, {216, 219, 11}}},
+    {"channels 6 and 7 and the noise codes on page 8",
+     8,
+     35,
+     [](Records& r) {
+       r.record.Channel[6].TimeCodeF = 9, r.record.Channel[7].SquelchRatioCode = 3;
+       r.record.Channel[7].ChannelFlag = 1, r.record.Channel[7].SquelchThresholdScaledLog2 = -1.0;
+       r.record.NoiseReductionMax = 6;
+     },
+     {{172, 175, 9},
+      {150, 151, 3},
+      {200, 201, 1},
+      {128, 147, 0x100000 - 4095},
+      {202, 209, 120},
+      {213, 215, 6},
+      {221, 228, 0x55},
+      {229, 236, 120},
+      {237, 240, 9}}},
     {"default page 11", 11, 35, NoChange, {{2, 17, 8352}, {18, 33, 31906}, {131, 150, 233636}}},
     {"raw noise descriptors",
      9,
