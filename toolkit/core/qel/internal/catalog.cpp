@@ -40,12 +40,7 @@ bool ReadText(HKEY key, LPCOLESTR name, std::u16string* text) {
 }
 
 // Numbers are read as 4 bytes whatever their registry type; 0 when they cannot be.
-DWORD ReadNumber(HKEY key, LPCOLESTR name) {
-  BYTE bytes[4] = {};
-  DWORD size = sizeof(bytes);
-  if (RegQueryValueEx(key, name, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) return 0;
-  return DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
-}
+DWORD ReadNumber(HKEY key, LPCOLESTR name) { return com::reg::ReadFourBytes(key, name).value_or(0); }
 
 // Null when the entry or one of its strings cannot be allocated.
 com::ComPtr<CCatalogEntry> MakeEntry(const std::shared_ptr<CoreLink>& core, const CatalogRecord& record,

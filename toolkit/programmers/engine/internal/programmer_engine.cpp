@@ -7,41 +7,12 @@
 #include "com/registry.h"
 #include "controller_factories.h"
 #include "crc.h"
+#include "qel/qel_registration.h"
 
 namespace kwo {
 namespace {
 
 constexpr std::size_t kMaxPath = 4096;
-
-char FoldAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string FoldAsciiLetters(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = FoldAsciiLetter(c);
-  return folded;
-}
-
-// HKLM "SOFTWARE" \ "Dravik" \ "QEL" value "AnyLocation" = 1 switches the check off.
-bool AnyLocationAllowed() {
-  HKEY software = nullptr, maker = nullptr, qel = nullptr;
-  bool allowed = false;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &software) == ERROR_SUCCESS) {
-    if (RegOpenKeyEx(software, u"Dravik", 0, KEY_READ, &maker) == ERROR_SUCCESS) {
-      if (RegOpenKeyEx(maker, u"QEL", 0, KEY_READ, &qel) == ERROR_SUCCESS) {
-        BYTE bytes[4] = {};
-        DWORD size = sizeof(bytes);
-        if (RegQueryValueEx(qel, u"AnyLocation", nullptr, nullptr, bytes, &size) == ERROR_SUCCESS && size == 4) {
-          const DWORD value = DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
-          allowed = value == 1;
-        }
-        RegCloseKey(qel);
-      }
-      RegCloseKey(maker);
-    }
-    RegCloseKey(software);
-  }
-  return allowed;
-}
 
 HRESULT PlatformLocations(std::string* requiredFolder, std::string* modulePath) {
   *requiredFolder = com::ToolkitFolder();
@@ -134,15 +105,13 @@ HRESULT CProgrammerEngine::ReportText(std::u16string_view text, HRESULT hr) {
 }
 
 HRESULT CProgrammerEngine::CheckInstallLocation() {
-  if (AnyLocationAllowed()) return S_OK;
+  if (qel::AnyLocationAllowed()) return S_OK;
   std::string folder, module;
   const HRESULT hr = locations_ ? locations_(&folder, &module) : PlatformLocations(&folder, &module);
   if (FAILED(hr)) return hr;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty() || folder.size() >= kMaxPath) return E_FAIL;
-  const std::size_t slash = module.rfind('/');
-  const std::string moduleFolder = slash == std::string::npos ? std::string() : module.substr(0, slash);
-  return FoldAsciiLetters(moduleFolder) == FoldAsciiLetters(folder) ? S_OK : E_FAIL;
+  return qel::InFolder(module, folder) ? S_OK : E_FAIL;
 }
 
 HRESULT CProgrammerEngine::SetCoreConnection(ICore* core, bool skipLocationCheck) {
