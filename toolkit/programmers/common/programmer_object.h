@@ -46,6 +46,7 @@
 #include <utility>
 
 #include "com/com.h"
+#include "controller_models.h"
 #include "device_clock.h"
 #include "programmer_engine.h"
 #include "qel/programmers.h"
@@ -158,7 +159,8 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   ProgrammerObject(const ProgrammerIdentity& identity, DeviceClock* clock, BoxArgs&&... boxArgs)
       : identity_(identity),
         box_(std::forward<BoxArgs>(boxArgs)...),
-        engine_(box_, EngineSetup{identity.progId, identity.moduleFileName, clock, &ComponentLocations}) {}
+        engine_(box_, EngineSetup{identity.progId, identity.moduleFileName, clock, &ComponentLocations,
+                                  StandardControllerModels()}) {}
 
   // Runs a device operation under the object's lock.
   template <class F>

@@ -12,10 +12,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "com/com.h"
+#include "controller_factories.h"
 #include "controller_model.h"
 #include "device_clock.h"
 #include "programming_box.h"
@@ -33,6 +35,9 @@ struct EngineSetup {
   // in and the component's own full path. Empty: the platform's toolkit
   // folder and the path of the loaded module named moduleFileName.
   std::function<HRESULT(std::string* requiredFolder, std::string* modulePath)> locations;
+  // The models WhichChip can make besides the engine's own KC101 (the
+  // components pass kwo::StandardControllerModels()).
+  std::span<const ControllerModelRow> models = {};
 };
 
 class CProgrammerEngine final : private ModelHost {
@@ -106,6 +111,7 @@ class CProgrammerEngine final : private ModelHost {
   std::u16string progId_;
   std::u16string moduleFileName_;
   std::function<HRESULT(std::string*, std::string*)> locations_;
+  std::span<const ControllerModelRow> modelRows_;
   com::ComPtr<ICore> core_;
   com::ComPtr<IControllers> controllers_;
   bool open_ = false;

@@ -90,7 +90,8 @@ CProgrammerEngine::CProgrammerEngine(CProgrammingBox& box, EngineSetup setup)
       clock_(setup.clock ? setup.clock : &SystemDeviceClock()),
       progId_(setup.progId ? setup.progId : u""),
       moduleFileName_(setup.moduleFileName ? setup.moduleFileName : u""),
-      locations_(std::move(setup.locations)) {}
+      locations_(std::move(setup.locations)),
+      modelRows_(setup.models) {}
 
 CProgrammerEngine::~CProgrammerEngine() { Close(); }
 
@@ -267,17 +268,8 @@ HRESULT CProgrammerEngine::IdentifyOverSda(LONG ear, std::u16string* name) {
 
 HRESULT CProgrammerEngine::CreateModel(LONG ear, std::u16string_view name, bool usesI2C,
                                        std::unique_ptr<CControllerModel>* out) {
-  struct Entry {
-    const char16_t* name;
-    ControllerFactory create;
-  };
-  static constexpr Entry kFactories[] = {
-      {u"KP22", &CreateKP22Controller},       {u"KP23", &CreateKP23Controller},   {u"KC150", &CreateKC150Controller},
-      {u"KRP1", &CreateKRP1Controller},       {u"KR02", &CreateKR02Controller},   {u"KC120", &CreateKC120Controller},
-      {u"KRPFPGA", &CreateKRPFPGAController}, {u"KC152", &CreateKC152Controller}, {u"KC155", &CreateKC155Controller},
-  };
-  for (const Entry& entry : kFactories)
-    if (name == entry.name) return entry.create(ear, *this, out);
+  for (const ControllerModelRow& row : modelRows_)
+    if (name == row.name) return row.create(ear, *this, usesI2C, out);
   if (name == u"KC101") return CreateKC101Controller(ear, *this, usesI2C, out);
   return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
 }
@@ -306,12 +298,12 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
         hr = IdentifyOverSda(ear, &name);
         if (FAILED(hr)) return hr;
       }
-      if (name == u"KC150") {
-        bool isKRP1 = false;
-        hr = KC150PartIsKRP1(ear, *this, &isKRP1);
-        if (FAILED(hr)) return hr;
-        if (isKRP1) name = u"KRP1";
-      }
+      for (const ControllerModelRow& row : modelRows_)
+        if (row.refine && name == row.name) {
+          hr = row.refine(ear, *this, &name);
+          if (FAILED(hr)) return hr;
+          break;
+        }
     }
     std::unique_ptr<CControllerModel> model;
     HRESULT hr = CreateModel(ear, name, usesI2C, &model);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "programming_box.h"
+#include "box/programming_box.h"
 #include "simulated_wire.h"
 
 namespace sim {
