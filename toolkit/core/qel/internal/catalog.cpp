@@ -93,7 +93,9 @@ HRESULT CCatalogEntry::get_LibraryID(SHORT* rval) {
 
 HRESULT CCatalogEntry::CreateObject(IDispatch** rval) {
   if (!rval) return E_POINTER;
-  ICore* core = core_ ? core_->Get() : nullptr;
+  // Held for the call: another thread may drop the core's last reference meanwhile.
+  const com::ComPtr<ICore> held = core_ ? core_->Acquire() : nullptr;
+  ICore* core = held.Get();
   if (!core) return com::ReportError(E_FAIL, kCoreReleased);
   com::ComPtr<ISupportsCatalog> component;
   HRESULT hr = CoCreateInstance(clsid_, nullptr, CLSCTX_ALL, IID_ISupportsCatalog, component.OutVoid());

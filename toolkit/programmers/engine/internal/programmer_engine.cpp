@@ -118,7 +118,10 @@ HRESULT CProgrammerEngine::CheckInstallLocation() {
 HRESULT CProgrammerEngine::SetCoreConnection(ICore* core, bool skipLocationCheck) {
   if (!skipLocationCheck && FAILED(CheckInstallLocation())) return ReportMessage(kMsgInstallLocation, QEL_E_LOCATION);
   if (!core) return E_POINTER;
-  core_ = core;
+  {
+    std::lock_guard guard(connectionLock_);
+    core_ = core;
+  }
   com::ComPtr<IControllers> controllers;
   if (FAILED(ControllerCollection::Create(&controllers))) return E_OUTOFMEMORY;
   for (const ControllerClass& cls : ControllerClasses()) {
@@ -128,12 +131,28 @@ HRESULT CProgrammerEngine::SetCoreConnection(ICore* core, bool skipLocationCheck
       return E_OUTOFMEMORY;
     if (FAILED(ControllerCollection::Add(controllers.Get(), info.Get()))) return E_OUTOFMEMORY;
   }
-  controllers_ = controllers;
+  {
+    std::lock_guard guard(connectionLock_);
+    controllers_ = controllers;
+  }
   return box_.ResetSettings(core);
+}
+
+HRESULT CProgrammerEngine::Connection(com::ComPtr<ICore>* core, com::ComPtr<IControllers>* controllers) const {
+  std::lock_guard guard(connectionLock_);
+  *core = core_;
+  *controllers = controllers_;
+  return *core && *controllers ? S_OK : E_UNEXPECTED;
+}
+
+void CProgrammerEngine::SetModel(LONG ear, std::unique_ptr<CControllerModel> model) {
+  modelClass_[ear].store(model ? &model->controllerClass() : nullptr);
+  models_[ear] = std::move(model);
 }
 
 HRESULT CProgrammerEngine::GetControllers(IControllers** out) {
   if (!out) return E_POINTER;
+  std::lock_guard guard(connectionLock_);
   return controllers_.CopyTo(out);
 }
 
@@ -148,8 +167,8 @@ HRESULT CProgrammerEngine::Open(LONG hWnd) {
 HRESULT CProgrammerEngine::Close() {
   if (!open_) return S_OK;
   const HRESULT hr = box_.Close();
-  models_[0].reset();
-  models_[1].reset();
+  SetModel(0, nullptr);
+  SetModel(1, nullptr);
   open_ = false;
   return hr;
 }
@@ -280,7 +299,7 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
   auto run = [&]() -> HRESULT {
     if (!open_) return ReportMessage(kMsgNotOpened, QEL_E_PROGRAMMER);
     if (!ValidEar(ear)) return CTL_E_ILLEGALFUNCTIONCALL;
-    models_[ear].reset();
+    SetModel(ear, nullptr);
     std::u16string name(com::ViewToNul(forceController));
     bool usesI2C = false;
     if (name.empty()) {
@@ -313,7 +332,7 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
     com::ComPtr<IControllerInfo> info;
     hr = controllers_->get_Item(&key, info.Out());
     if (FAILED(hr)) return hr;
-    models_[ear] = std::move(model);
+    SetModel(ear, std::move(model));
     *out = info.Detach();
     return S_OK;
   };
@@ -324,15 +343,18 @@ HRESULT CProgrammerEngine::CreateMemoryFromLayout(std::u16string_view controller
                                                   IMemory** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!core_ || !controllers_) return E_UNEXPECTED;
+  com::ComPtr<ICore> core;
+  com::ComPtr<IControllers> controllers;
+  HRESULT hr = Connection(&core, &controllers);
+  if (FAILED(hr)) return hr;
   com::Variant key = com::Variant::Str(controllerName);
   com::ComPtr<IControllerInfo> info;
-  HRESULT hr = controllers_->get_Item(&key, info.Out());
+  hr = controllers->get_Item(&key, info.Out());
   if (FAILED(hr)) return hr;
   com::ComPtr<IParameters> parameters;
-  hr = qel::BuildParameterList(core_.Get(), layout.rows, layout.count, parameters.Out());
+  hr = qel::BuildParameterList(core.Get(), layout.rows, layout.count, parameters.Out());
   if (FAILED(hr)) return hr;
-  return core_->CreateMemory(info.Get(), parameters.Get(), layout.type, out);
+  return core->CreateMemory(info.Get(), parameters.Get(), layout.type, out);
 }
 
 HRESULT CProgrammerEngine::GetEmpty(LONG ear, SHORT memoryNo, BSTR controllerName, IMemory** out) {
@@ -346,12 +368,12 @@ HRESULT CProgrammerEngine::GetEmpty(LONG ear, SHORT memoryNo, BSTR controllerNam
     if (!layout) return ReportMessage(kMsgMemoryOutOfRange, QEL_E_LOCATION);
     return CreateMemoryFromLayout(name, *layout, out);
   }
-  CControllerModel* model = Model(ear);
-  if (!model) return ReportMessage(kMsgNoController, QEL_E_PROGRAMMER);
-  const MemoryLayout* layout = nullptr;
-  const HRESULT hr = model->GetMemoryLayout(memoryNo, model->GetLayoutVariant(), &layout);
-  if (FAILED(hr)) return hr;
-  return CreateMemoryFromLayout(model->GetName(), *layout, out);
+  // Runs without the object's lock: only the ear's class snapshot is read.
+  const ControllerClass* cls = ValidEar(ear) ? modelClass_[ear].load() : nullptr;
+  if (!cls) return ReportMessage(kMsgNoController, QEL_E_PROGRAMMER);
+  const MemoryLayout* layout = FindMemoryLayout(*cls, memoryNo, cls->layoutVariant);
+  if (!layout) return ReportMessage(kMsgMemoryOutOfRange, QEL_E_LOCATION);
+  return CreateMemoryFromLayout(cls->name, *layout, out);
 }
 
 HRESULT CProgrammerEngine::InitWith(LONG ear, IMemory* callerControl, IMemory** control, LONG* timing) {
