@@ -1,4 +1,4 @@
-#include "scripted_chip.h"
+#include "kwo/testing/scripted_chip.h"
 #include "controller_models.h"
 
 #include <algorithm>
