@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fitting_state.h"
+#include "values/values.h"
+
+namespace fitting {
+namespace {
+
+class FittingStateTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    state.reset();
+    EXPECT_EQ(com::ThisModule().objects.load(), 0);
+  }
+  com::ComPtr<IMemory2> Memory() {
+    com::ComPtr<IMemory2> m;
+    qel::values::CreateMemoryObject(nullptr, nullptr, MemoryConstants{}, IID_IMemory2, m.OutVoid());
+    return m;
+  }
+  std::unique_ptr<FittingState> state = std::make_unique<FittingState>();
+};
+
+TEST_F(FittingStateTest, ClearedRowsHoldNoValueAndSidesCopyWhole) {
+  ParamTable table{};
+  table[0][3][17] = 5;
+  table[1][7][400] = 9;
+  ClearSide(table, 0);
+  for (const ParamRow& row : table[0])
+    EXPECT_TRUE(std::all_of(row.begin(), row.end(), [](int32_t v) { return v == kNoParamValue; }));
+  EXPECT_EQ(table[1][7][400], 9);
+  ParamTable other{};
+  CopySide(table, other, 1);
+  EXPECT_EQ(other[1], table[1]);
+  EXPECT_EQ(other[0][0][0], 0);
+  EXPECT_THROW(ClearSide(table, 2), std::out_of_range);
+}
+
+TEST_F(FittingStateTest, ExtValuesSitBehindTheProductWithNineChannels) {
+  struct Case {
+    int count, channels, slot, position;
+  } cases[] = {{150, 8, 0, 200}, {150, 8, 30, 230}, {150, 9, 0, 150}, {320, 16, 4, 324}};
+  for (const Case& c : cases) EXPECT_EQ(state->ExtSlotPosition(c.count, c.channels, c.slot), c.position);
+  EXPECT_THROW(state->ExtSlotPosition(390, 9, 30), std::out_of_range);
+  EXPECT_THROW(state->ExtSlotPosition(100, 2, 31), std::out_of_range);
+}
+
+TEST_F(FittingStateTest, MemoryImagesAreCheckedAndReleasedBySide) {
+  for (int m = 0; m < kImageMemories; ++m) {
+    state->ReadMemoryImage(0, m) = Memory();
+    state->WrittenMemoryImage(0, m) = Memory();
+    state->BurnedMemoryImage(0, m) = Memory();
+  }
+  state->InitMemoryImage(0) = Memory();
+  state->WrittenMemoryImage(1, 2) = Memory();
+  EXPECT_THROW(state->ReadMemoryImage(0, 6), std::out_of_range);
+  EXPECT_THROW(state->BurnedMemoryImage(0, 7), std::out_of_range);
+  EXPECT_THROW(state->WrittenMemoryImage(2, 0), std::out_of_range);
+  state->ReleaseSideImages(0);
+  for (int m = 0; m < kImageMemories; ++m) {
+    EXPECT_TRUE(state->ReadMemoryImage(0, m));
+    EXPECT_FALSE(state->WrittenMemoryImage(0, m));
+    EXPECT_FALSE(state->BurnedMemoryImage(0, m));
+  }
+  EXPECT_FALSE(state->InitMemoryImage(0));
+  EXPECT_TRUE(state->WrittenMemoryImage(1, 2));
+}
+
+TEST_F(FittingStateTest, MemoryInUse) {
+  ClearTable(state->WorkParams);
+  ClearTable(state->BaselineParams);
+  EXPECT_FALSE(state->MemoryInUse(0, 1));
+  state->WorkParams[0][1][50] = 1;
+  state->WorkParams[0][2][51] = 7;  // past the first 51 values
+  EXPECT_TRUE(state->MemoryInUse(0, 1));
+  EXPECT_FALSE(state->MemoryInUse(0, 2));
+  EXPECT_FALSE(state->MemoryInUse(0, 1, true, false));  // the baseline has nothing
+  state->SessionImage.DeviceCodes[0][2] = 12;
+  EXPECT_FALSE(state->MemoryInUse(0, 1, false, true));  // another device than the baseline's
+  state->BaselineDeviceCodes[0][2] = 12;
+  state->SessionImage.DeviceCodes[0][5] = 3;  // other codes do not count
+  EXPECT_TRUE(state->MemoryInUse(0, 1, false, true));
+  EXPECT_THROW(state->MemoryInUse(0, 8), std::out_of_range);
+}
+
+TEST_F(FittingStateTest, ReadTimingKeeps41Intervals) {
+  ReadTimingLog log;
+  log.Reset(100);
+  for (int i = 1; i <= 45; ++i) log.Mark(100 + i * 0.5 + (i == 3 ? 0.25 : 0));
+  EXPECT_EQ(log.Count(), 41);
+  EXPECT_EQ(log.Dropped(), 4);
+  EXPECT_DOUBLE_EQ(log.Intervals()[0], 0.5);
+  EXPECT_DOUBLE_EQ(log.Intervals()[2], 0.75);
+  EXPECT_DOUBLE_EQ(log.Intervals()[3], 0.25);
+  log.Reset(0);
+  EXPECT_EQ(log.Count(), 0);
+  EXPECT_EQ(log.Dropped(), 0);
+}
+
+TEST_F(FittingStateTest, StartsEmpty) {
+  EXPECT_TRUE(state->AutoProgram);
+  EXPECT_EQ(state->SideState, (std::array<int32_t, 2>{0, 0}));
+  EXPECT_EQ(state->ParamIndexMap[1][500], -1);
+  EXPECT_EQ(state->InSituValues[1][1][8], -1);
+  EXPECT_EQ(state->HX910ExtKeyMap[7], 0);
+  EXPECT_FALSE(state->ActiveProgrammer);
+}
+
+}  // namespace
+}  // namespace fitting
