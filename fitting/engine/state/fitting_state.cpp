@@ -107,6 +107,27 @@ int FittingState::ExtSlotPosition(int intParameterCount, int numChannels, int sl
   return position;
 }
 
+void FittingState::CalcTargets(int side) {
+  CheckSide(side);
+  const TDeviceCodes& codes = SessionImage.DeviceCodes[side];
+  TargetInputs in;
+  in.companyId = CompanyIdNo;
+  in.featureSwitch69 = FeatureSwitch(69);
+  in.clientFlags = SessionImage.ClientFlags;
+  in.modelCode = codes[0];
+  in.technologyCode = codes[1];
+  in.circuitCode = codes[2];
+  in.productFormCode = ProductFormCode[side];
+  in.sideDeviceInfo6 = SessionImage.SideDeviceInfo[side][6];
+  in.deviceTargetOffset = DeviceTargetOffset;
+  in.assrcTargetRule = AssrcTargetRule;
+  in.assrSwitchPending = AssrSwitchPending;
+  if (TargetCorrectionText)
+    in.correctionText = [this, model = codes[0]](int type) { return TargetCorrectionText(model, type); };
+  in.product = ProductResponseOf ? ProductResponseOf(side) : nullptr;
+  fitting::CalcTargets(WorkAudiogram[side][0], in, Targets[side], TargetPointShown[side]);
+}
+
 void FittingState::RebuildParamIndexMap(int side, IParameters* intParameters) {
   CheckSide(side);
   ParamIndexRow working;

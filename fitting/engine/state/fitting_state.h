@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -189,6 +190,12 @@ class FittingState {
   std::array<TargetRows, kSides> Targets{};
   std::array<TargetShown, kSides> TargetPointShown{};
   int8_t DeviceTargetOffset = -1;
+  bool AssrcTargetRule = false;
+  bool AssrSwitchPending = false;
+  // The relation row text of a model's target corrections (detail type 29 or 31).
+  std::function<std::optional<std::string>(int model, int detailType)> TargetCorrectionText;
+  // The side product's response model for the families whose target it gives.
+  std::function<ProductResponse*(int side)> ProductResponseOf;
 
   // Values the chip panels set and read.
   ValueTexts Texts;
@@ -211,6 +218,9 @@ class FittingState {
 
   // The ext slot's position in a row of the side's table.
   int ExtSlotPosition(int intParameterCount, int numChannels, int slot) const;
+
+  // Recomputes the side's targets from its working audiogram.
+  void CalcTargets(int side);
 
   // Fills the side's map from its product's IntParameters.
   void RebuildParamIndexMap(int side, IParameters* intParameters);

@@ -98,6 +98,23 @@ TEST_F(FittingStateTest, ReadTimingKeeps41Intervals) {
   EXPECT_EQ(log.Dropped(), 0);
 }
 
+TEST_F(FittingStateTest, CalcTargetsReadsTheSession) {
+  state->CompanyIdNo = 17;
+  state->WorkAudiogram[1][0] = {-66, -66, 40, -66, -66, -66, -66, -66, -66, -66, -66};
+  state->SessionImage.DeviceCodes[1][0] = 5;
+  state->SessionImage.SideDeviceInfo[1][6] = 1;
+  state->DeviceTargetOffset = 3;
+  state->TargetCorrectionText = [](int model, int type) -> std::optional<std::string> {
+    if (model == 5 && type == 29) return "m:1,";
+    return std::nullopt;
+  };
+  state->CalcTargets(1);
+  EXPECT_EQ(state->WorkAudiogram[1][0][10], 40);  // completed in place
+  EXPECT_DOUBLE_EQ(state->Targets[1][0][0], 20 + 3 + 1);
+  EXPECT_DOUBLE_EQ(state->Targets[1][1][5], 12 + 3);
+  EXPECT_DOUBLE_EQ(state->Targets[0][0][0], 0);
+}
+
 TEST_F(FittingStateTest, StartsEmpty) {
   EXPECT_TRUE(state->AutoProgram);
   EXPECT_EQ(state->SideState, (std::array<int32_t, 2>{0, 0}));
