@@ -10,23 +10,13 @@
 
 #include "chart.h"
 #include "chart_widget.h"
+#include "testing/offscreen_app.h"
 
 namespace {
 
 using charts::Axis;
 using charts::AxisScale;
 using charts::Chart;
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "qel_charts_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *instance;
-}
 
 // An audiogram-like chart: octave positions across, dB downward.
 Chart audiogramChart() {
@@ -52,7 +42,7 @@ QRgb at(const QImage& image, QPointF p) {
 
 class ChartTest : public ::testing::Test {
  protected:
-  void SetUp() override { app(); }
+  void SetUp() override { charts::testing::OffscreenApp(); }
   const QRectF rect{0, 0, 400, 300};
 };
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "audiogram_chart.h"
+#include "testing/offscreen_app.h"
 
 namespace fitting {
 namespace {
@@ -107,19 +108,8 @@ TEST(AudiogramTests, HasAudiogram) {
   EXPECT_FALSE(HasWorkAudiogram({-20, -19, N, N, N, N, N, N, N, N, N}));
 }
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "fitting_targets_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
-
 TEST(AudiogramAreas, RangeAreaAndVentBandsAtTheirLevels) {
-  App();
+  charts::testing::OffscreenApp();
   charts::Chart chart;
   chart.xAxis = charts::Axis(-0.5, 6.5);
   chart.yAxis = charts::Axis(-10, 120, charts::AxisScale::Linear, true);
