@@ -303,8 +303,9 @@ std::string SerialDisplayForm(int companyId, const std::string& stored) {
 
 std::string SerialStoredForm(const std::string& shown) {
   std::string s = shown;
+  // A leading '-' is the sign of a negative serial number, not the display dash.
   if (s.size() > 4)
-    if (const auto dash = s.find('-'); dash != std::string::npos) s.erase(dash, 1);
+    if (const auto dash = s.find('-', 1); dash != std::string::npos) s.erase(dash, 1);
   return s;
 }
 

@@ -226,7 +226,8 @@ TEST_F(SessionStateTest, SerialForms) {
   for (const Case& c : cases) EXPECT_EQ(SerialDisplayForm(c.company, c.stored), c.shown) << c.stored;
   EXPECT_EQ(SerialStoredForm("12-3456"), "123456");
   EXPECT_EQ(SerialStoredForm("1-23"), "1-23");
-  EXPECT_EQ(SerialStoredForm("-2147483648"), "2147483648");
+  EXPECT_EQ(SerialStoredForm("-2147483648"), "-2147483648");
+  EXPECT_EQ(SerialStoredForm("-12-3456"), "-123456");
 }
 
 }  // namespace
