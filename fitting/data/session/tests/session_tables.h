@@ -77,6 +77,34 @@ inline int32_t NextCounter(store::TableFiles& files, store::Dataset& counter, in
   return value;
 }
 
+// A session with a device on the left side and two memories in use.
+inline void FillSession(FittingState& st, int seed) {
+  ClearTable(st.WorkParams);
+  auto& image = st.SessionImage;
+  image = TSessionImage{};
+  image.DeviceCodes[0] = {3, 4, 12, 1, 0, 0, 1, 0, 2, 1};
+  image.ClientFlags = 1;
+  for (int i = 0; i < 11; ++i) {
+    image.Audiogram[0][0][i] = seed + i;
+    image.Audiogram[1][0][i] = seed + 2 * i;
+    image.Audiogram[0][1][i] = -66;
+    image.Audiogram[1][1][i] = -66;
+    image.ExtraAudiometry[0][1][i] = 100;
+    image.ExtraAudiometry[1][1][i] = 101;
+    image.ExtraAudiometry[0][0][i] = -66;
+    image.ExtraAudiometry[1][0][i] = -66;
+  }
+  st.UclValues = {95, 96};
+  image.SideDeviceInfo[0][0] = 2;
+  for (int i = 0; i < 120; ++i) {
+    st.WorkParams[0][0][i] = (seed + i) % 9;
+    st.WorkParams[0][1][i] = 1;
+  }
+  st.WorkParams[0][0][250] = 3;  // an ext value
+  st.SerialNoL = "12-3456";
+  st.SerialNoR = "-2147483648";
+}
+
 struct SessionTablesFixture {
   explicit SessionTablesFixture(std::filesystem::path dir, bool withNewData) : folder(std::move(dir)) {
     std::filesystem::create_directories(folder);
