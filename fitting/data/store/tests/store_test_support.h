@@ -32,6 +32,7 @@ inline void AppendRows(const std::filesystem::path& folder, const std::string& t
                        const std::vector<std::vector<Value>>& rows) {
   const TableSchema& schema = SchemaOf(table);
   const auto file = folder / (schema.def.name + ".cds");
+  std::filesystem::create_directories(folder);
   if (!std::filesystem::exists(file)) TableFiles::CreateEmptyFile(schema.def, file);
   Dataset ds(schema.def);
   TableFiles files;
