@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "store/testing/failing_vfs.h"
+#include "store_test_support.h"
 
 namespace fitting::store {
 namespace {
 
 namespace fs = std::filesystem;
+using TempFolder = testing::TempFolder;
 
 TableDef Clients(std::string name = "clients_") {
   return {std::move(name),
@@ -26,20 +28,6 @@ TableDef Clients(std::string name = "clients_") {
           {},
           "clientidno"};
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "store-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(dir_); }
-  const fs::path& operator*() const { return dir_; }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-
- private:
-  fs::path dir_;
-};
 
 void Add(Dataset& ds, int id, const std::string& name) {
   ds.Insert();
