@@ -77,6 +77,25 @@ int MonthsBetween(double from, double to) {
 
 }  // namespace
 
+SessionTables SessionTablesFor(store::Tdm& dm) {
+  SessionTables t;
+  t.files = &dm.Files();
+  t.newclient = &dm.Table("newclient_");
+  t.clientdata = &dm.Table("clientdata_");
+  t.clonedata = &dm.Table("clonedata_");
+  t.newdata = &dm.Table("newdata_");
+  t.counter = &dm.Table("counter_");
+  t.conflict = &dm.Table("conflict_");
+  t.pemail = &dm.Table("p_email_");
+  t.clientDetails = &dm.Table("tclient_details_");
+  t.clientRows = {&dm.Table("notes4patient_"), &dm.Table("tnereldatalog_"), &dm.Table("tmasternereldl_")};
+  t.userDataFolder = dm.UserDataPath;
+  t.group = std::string(store::kClientGroup);
+  t.now = [&dm] { return dm.context.now(); };
+  t.nextCounter = [&dm](int type) { return dm.NextCounter(type); };
+  return t;
+}
+
 SessionStorage::SessionStorage(FittingState& state, SessionTables tables) : st_(state), t_(std::move(tables)) {}
 
 bool SessionStorage::NewDataFileExists() const { return std::filesystem::exists(t_.userDataFolder / "newdata_.cds"); }

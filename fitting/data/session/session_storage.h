@@ -11,6 +11,7 @@
 
 #include "fitting_state.h"
 #include "session_state.h"
+#include "store/data_module.h"
 #include "store/dataset.h"
 #include "store/datetime.h"
 #include "store/table_files.h"
@@ -46,6 +47,9 @@ struct SessionTables {
   std::function<void()> refreshCaption;
   std::function<std::string(double dateTime)> dateText;
 };
+
+// The data module's client tables, counters and clock.
+SessionTables SessionTablesFor(store::Tdm& dm);
 
 class SessionStorage {
  public:

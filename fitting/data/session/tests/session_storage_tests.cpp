@@ -163,17 +163,18 @@ TEST_F(SessionStorageTest, ClientFromAnotherComputerGetsANewIdAndKeepsItsSession
   tables->notes->Post();
   NewSessionAndSave(40);
 
-  EXPECT_EQ(tables->newclient->Get("clientidno").AsInt(), 20005);
-  ASSERT_TRUE(tables->conflict->Locate("clientidno", {20005}));
+  // A fresh id from counter type 0 (adding the client took 20005 already).
+  const int64_t newId = tables->newclient->Get("clientidno").AsInt();
+  EXPECT_EQ(newId, 20006);
+  ASSERT_TRUE(tables->conflict->Locate("clientidno", {newId}));
   EXPECT_EQ(tables->conflict->Get("original_value").AsInt(), 10001);
   EXPECT_EQ(tables->email->Get("email").AsString(), "jane@example.org");
   EXPECT_EQ(tables->notes->Get("notes").AsString(), "hears well on the phone");
 
   // From the files, under the new id.
   Reopen(true);
-  ASSERT_TRUE(tables->newclient->Locate("clientidno", {20005}));
   EXPECT_FALSE(tables->newclient->Locate("clientidno", {10001}));
-  tables->newclient->Locate("clientidno", {20005});
+  ASSERT_TRUE(tables->newclient->Locate("clientidno", {newId}));
   auto loaded = std::make_unique<FittingState>();
   ClearTable(loaded->WorkParams);
   SessionStorage again(*loaded, tables->Tables());

@@ -7,75 +7,10 @@
 #include <string>
 
 #include "session_storage.h"
-#include "store/dataset.h"
-#include "store/table_files.h"
+#include "store/data_module.h"
+#include "store/schemas.h"
 
 namespace fitting::testing {
-
-using store::FieldType;
-using store::TableDef;
-
-inline TableDef NewClientDef() {
-  return {"newclient_",
-          {{"clientidno", FieldType::Integer},
-           {"lastname", FieldType::String, 20},
-           {"firstname", FieldType::String, 20},
-           {"dob", FieldType::Date}},
-          {},
-          "clientidno"};
-}
-inline TableDef ClientDataDef() {
-  return {"clientdata_",
-          {{"sessiondate", FieldType::DateTime},
-           {"sessionname", FieldType::String, 35},
-           {"clientidno", FieldType::Integer},
-           {"rserialno", FieldType::String, 11},
-           {"lserialno", FieldType::String, 11},
-           {"patientdata", FieldType::Blob},
-           {"MRFlag", FieldType::Boolean},
-           {"sessdate_asfloat", FieldType::Float}},
-          {{"clientdata_Index1", "clientidno;sessdate_asfloat", "sessdate_asfloat", false}},
-          "clientdata_Index1"};
-}
-inline TableDef NewDataDef() {
-  return {"newdata_",
-          {{"clientidno", FieldType::Integer},
-           {"SideID", FieldType::Integer},
-           {"TypeID", FieldType::Integer},
-           {"IndexID", FieldType::Integer},
-           {"value", FieldType::Integer}},
-          {},
-          "clientidno;SideID;TypeID;IndexID"};
-}
-inline TableDef CounterDef() {
-  return {"counter_", {{"counter", FieldType::Integer}, {"type_", FieldType::Integer}}, {}, "type_"};
-}
-inline TableDef ConflictDef() {
-  return {"conflict_", {{"clientidno", FieldType::Integer}, {"original_value", FieldType::Integer}}, {}, "clientidno"};
-}
-inline TableDef EmailDef() {
-  return {"p_email_", {{"clientidno", FieldType::Integer}, {"email", FieldType::String, 30}}, {}, "clientidno"};
-}
-inline TableDef NotesDef() {
-  return {"notes4patient_", {{"clientidno", FieldType::Integer}, {"notes", FieldType::Memo}}, {}, "clientidno"};
-}
-
-// Counters as the data module hands them out: the next value, saved at once
-// (inside a batch: with it).
-inline int32_t NextCounter(store::TableFiles& files, store::Dataset& counter, int type) {
-  int32_t value = 1;
-  if (counter.Locate("type_", {type})) {
-    value = static_cast<int32_t>(counter.Get("counter").AsInt()) + 1;
-    counter.Edit();
-  } else {
-    counter.Insert();
-    counter["type_"] = type;
-  }
-  counter["counter"] = value;
-  counter.Post();
-  files.Save(counter);
-  return value;
-}
 
 // A session with a device on the left side and two memories in use.
 inline void FillSession(FittingState& st, int seed) {
@@ -105,58 +40,41 @@ inline void FillSession(FittingState& st, int seed) {
   st.SerialNoR = "-2147483648";
 }
 
+// The data module's client tables in a temporary user data folder.
 struct SessionTablesFixture {
-  explicit SessionTablesFixture(std::filesystem::path dir, bool withNewData) : folder(std::move(dir)) {
+  SessionTablesFixture(std::filesystem::path dir, bool withNewData) : folder(std::move(dir)) {
     std::filesystem::create_directories(folder);
-    for (const TableDef& def : {NewClientDef(), ClientDataDef(), CounterDef(), ConflictDef(), EmailDef(), NotesDef()})
-      if (!std::filesystem::exists(File(def.name))) store::TableFiles::CreateEmptyFile(def, File(def.name));
-    if (withNewData && !std::filesystem::exists(File("newdata_"))) CreateNewDataFile();
+    const bool hadNewData = std::filesystem::exists(File("newdata_"));
+    store::WriteEmptyUserTables(folder);
+    if (!withNewData && !hadNewData) std::filesystem::remove(File("newdata_"));
     Open();
   }
   ~SessionTablesFixture() { Close(); }
 
   std::filesystem::path File(const std::string& table) const { return folder / (table + ".cds"); }
-  void CreateNewDataFile() { store::TableFiles::CreateEmptyFile(NewDataDef(), File("newdata_")); }
+  void CreateNewDataFile() { store::TableFiles::CreateEmptyFile(store::SchemaOf("newdata_").def, File("newdata_")); }
 
   void Open() {
-    files = std::make_unique<store::TableFiles>();
-    newclient = std::make_unique<store::Dataset>(NewClientDef());
-    clientdata = std::make_unique<store::Dataset>(ClientDataDef());
-    newdata = std::make_unique<store::Dataset>(NewDataDef());
-    counter = std::make_unique<store::Dataset>(CounterDef());
-    conflict = std::make_unique<store::Dataset>(ConflictDef());
-    email = std::make_unique<store::Dataset>(EmailDef());
-    notes = std::make_unique<store::Dataset>(NotesDef());
-    for (store::Dataset* ds :
-         {newclient.get(), clientdata.get(), counter.get(), conflict.get(), email.get(), notes.get()})
-      files->Load(*ds, File(ds->Name()), store::Access::ReadWrite, "user");
-    clientdata->SetMaster(*newclient, "clientidno", "clientidno");
-    email->SetMaster(*newclient, "clientidno", "clientidno");
-    notes->SetMaster(*newclient, "clientidno", "clientidno");
-    clonedata = store::Dataset::CloneCursor(*clientdata, "clonedata_");
-    clonedata->SetIndexFieldNames("clientidno");
+    dm = std::make_unique<store::Tdm>(17);
+    dm->UserDataPath = folder;
+    dm->context.now = [this] { return clock; };
+    dm->LoadTable("counter_");
+    dm->LoadClientTables();
+    dm->LoadTable("conflict_");
+    dm->LoadTable("notes4patient_");
+    newclient = &dm->Table("newclient_");
+    clientdata = &dm->Table("clientdata_");
+    clonedata = &dm->Table("clonedata_");
+    newdata = &dm->Table("newdata_");
+    counter = &dm->Table("counter_");
+    conflict = &dm->Table("conflict_");
+    email = &dm->Table("p_email_");
+    notes = &dm->Table("notes4patient_");
   }
-  void Close() {
-    clonedata.reset();
-    for (auto* p : {&newclient, &clientdata, &newdata, &counter, &conflict, &email, &notes})
-      if (*p && files) files->Release(**p);
-    files.reset();
-  }
+  void Close() { dm.reset(); }
 
   SessionTables Tables() {
-    SessionTables t;
-    t.files = files.get();
-    t.newclient = newclient.get();
-    t.clientdata = clientdata.get();
-    t.clonedata = clonedata.get();
-    t.newdata = newdata.get();
-    t.counter = counter.get();
-    t.conflict = conflict.get();
-    t.pemail = email.get();
-    t.clientRows = {notes.get()};
-    t.userDataFolder = folder;
-    t.now = [this] { return clock; };
-    t.nextCounter = [this](int type) { return NextCounter(*files, *counter, type); };
+    SessionTables t = SessionTablesFor(*dm);
     t.messageText = [](int id) { return "M" + std::to_string(id); };
     t.confirm = [this](const std::string& text, MessageButtons) {
       questions.push_back(text);
@@ -166,18 +84,21 @@ struct SessionTablesFixture {
   }
 
   void AddClient(int32_t id, const std::string& last, const std::string& first) {
+    dm->bulkMaintenance = true;
     newclient->Insert();
     newclient->Set("clientidno", id);
     newclient->Set("lastname", last);
     newclient->Set("firstname", first);
     newclient->Set("dob", store::EncodeDate(1950, 6, 15));
     newclient->Post();
-    files->Save(*newclient);
+    dm->bulkMaintenance = false;
+    dm->SaveTable(*newclient);
   }
 
   std::filesystem::path folder;
-  std::unique_ptr<store::TableFiles> files;
-  std::unique_ptr<store::Dataset> newclient, clientdata, newdata, counter, conflict, email, notes, clonedata;
+  std::unique_ptr<store::Tdm> dm;
+  store::Dataset *newclient = nullptr, *clientdata = nullptr, *clonedata = nullptr, *newdata = nullptr,
+                 *counter = nullptr, *conflict = nullptr, *email = nullptr, *notes = nullptr;
   double clock = store::EncodeDateTime(2026, 3, 12, 10, 0, 0);
   std::vector<std::string> questions;
   int answer = kAnswerYes;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
+#include "data_binding.h"
 #include "fitting_state.h"
+#include "store/schemas.h"
 #include "values/values.h"
 
 namespace fitting {
@@ -113,6 +116,52 @@ TEST_F(FittingStateTest, CalcTargetsReadsTheSession) {
   EXPECT_DOUBLE_EQ(state->Targets[1][0][0], 20 + 3 + 1);
   EXPECT_DOUBLE_EQ(state->Targets[1][1][5], 12 + 3);
   EXPECT_DOUBLE_EQ(state->Targets[0][0][0], 0);
+}
+
+TEST_F(FittingStateTest, DataModuleGivesSettingsAndCorrections) {
+  const auto dir = std::filesystem::temp_directory_path() / ("state-binding-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // A reference table file with the given rows; unnamed fields stay 0.
+  auto write = [&](const char* table, const std::vector<std::map<std::string, store::Value>>& rows) {
+    const auto file = dir / (std::string(table) + ".cds");
+    std::filesystem::remove(file);
+    const auto& def = store::SchemaOf(table).def;
+    store::TableFiles::CreateEmptyFile(def, file);
+    store::TableFiles files;
+    store::Dataset ds(def);
+    files.Load(ds, file, store::Access::ReadWrite);
+    for (const auto& row : rows) {
+      ds.Insert();
+      for (const auto& f : def.fields)
+        if (!f.calculated && f.type != store::FieldType::String) ds[f.name] = 0;
+      for (const auto& [field, value] : row) ds[field] = value;
+      ds.Post();
+    }
+    files.Save(ds);
+  };
+  write("tsrelate_", {{{"COMPANYIDNO", 17}, {"MT1", 1}, {"MI1", 8}, {"DT", 29}, {"DI", 3}},
+                      {{"COMPANYIDNO", 17}, {"MT1", 1}, {"MI1", 8}, {"DT", 31}, {"DI", 4}}});
+  write("tsitem_", {{{"COMPANYIDNO", 17}, {"LANGIDNO", 1}, {"TYPEIDNO", 29}, {"IDNO", 3}, {"Name", "x:2,"}},
+                    {{"COMPANYIDNO", 17}, {"LANGIDNO", 1}, {"TYPEIDNO", 31}, {"IDNO", 4}, {"Name", "x:5,"}}});
+  store::Tdm dm(17);
+  dm.InstallDataPath = dir;
+  dm.LoadTable("tsitem_");
+  dm.LoadTable("tsrelate_");
+  dm.context.featureSwitches[69] = true;
+  BindDataModule(*state, dm);
+  EXPECT_TRUE(state->FeatureSwitch(69));
+  EXPECT_FALSE(state->FeatureSwitch(70));
+  EXPECT_EQ(state->TargetCorrectionText(8, 29), "x:2,");
+  EXPECT_FALSE(state->TargetCorrectionText(9, 29));
+  state->WorkAudiogram[0][0].fill(10);
+  state->SessionImage.DeviceCodes[0][0] = 8;
+  state->CalcTargets(0);
+  EXPECT_DOUBLE_EQ(state->Targets[0][0][0], 2);
+  EXPECT_DOUBLE_EQ(state->Targets[0][0][1], 5);
+  state->UpdatingControls = true;
+  SyncDataContext(*state, dm.context);
+  EXPECT_TRUE(dm.context.updatingControls);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(FittingStateTest, StartsEmpty) {
