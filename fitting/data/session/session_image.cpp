@@ -89,8 +89,9 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+// The fields the current image shares with the 23,104-byte layout, up to byte 232.
 template <class IO, class Image>
-void WalkImage(IO& io, Image& s) {
+void WalkHead(IO& io, Image& s) {
   io(s.Audiogram);
   io(s.DeviceCodes);
   io(s.UclValue);
@@ -98,6 +99,11 @@ void WalkImage(IO& io, Image& s) {
   io(s.ClientFlags);
   io(s.Version);
   io(s.Reserved230);
+}
+
+template <class IO, class Image>
+void WalkImage(IO& io, Image& s) {
+  WalkHead(io, s);
   io(s.MemoryParams);
   io(s.ExtraAudiometry);
   io(s.CarriedBlock);
@@ -127,13 +133,7 @@ void Walk9868(IO& io, Old& s) {
 
 template <class IO, class Old>
 void Walk23104(IO& io, Old& s) {
-  io(s.Audiogram);
-  io(s.DeviceCodes);
-  io(s.UclValue);
-  io(s.Binaural);
-  io(s.ClientFlags);
-  io(s.Version);
-  io(s.Reserved230);
+  WalkHead(io, s);
   io(s.Params);
   io(s.ExtraAudiometry);
   io(s.CarriedBlock);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
 
 namespace fitting {
 
@@ -22,28 +23,59 @@ constexpr uint16_t kVersion9868 = 200;
 constexpr uint16_t kSavedImageVersion = 3;
 constexpr uint16_t kHeaderVersion = 4;
 
-// TypeIDs of the row form.
-enum : int32_t {
-  kTypeUclValue = 1000,
-  kTypeBinaural = 1004,
-  kTypeClientFlags = 1007,
-  kTypeAir = 400,
-  kTypeBone = 600,
-  kTypeUclRow = 500,
-  kTypeTinnitus = 750,
-  kTypeInSituChoice = 790,
-  kTypeInSitu0 = 800,
-  kTypeInSitu1 = 900,
-  kTypeInfo5 = 1009,
-  kTypeInfo0 = 1001,
-  kTypeInfo1 = 1002,
-  kTypeInfo2 = 1003,
-  kTypeInfo3 = 1005,
-  kTypeInfo4 = 252,
-  kTypeIndicatorLevels = 1008,
-  kTypeAutofitTargets = 1010,
-  kTypeMemory0 = 200,
+// When a row of the row form is written and read back.
+enum class RowsWhen {
+  Always,
+  InSitu,  // switch 60; written only while the in-situ choice is on
+  Device,  // the side has a product form code
 };
+
+// One value or row of values of a side in the row form, in the stored order.
+struct RowField {
+  int32_t type;
+  int writeCount;  // IndexIDs 0 .. writeCount - 1
+  int readCount;   // IndexIDs accepted on reading; 0: not read back
+  RowsWhen when;
+  bool writtenForSide0Only;
+  bool readFromSide0Only;
+  int32_t (*get)(const FittingState& st, int s, int i);
+  void (*set)(FittingState& st, int s, int i, int32_t v);
+};
+
+#define SESSION_FIELD(expr)                                             \
+  [](const FittingState& st, int s, int i) -> int32_t {                 \
+    (void)s, (void)i;                                                   \
+    return static_cast<int32_t>(expr);                                  \
+  },                                                                    \
+      [](FittingState& st, int s, int i, int32_t v) {                   \
+        (void)s, (void)i;                                               \
+        expr = static_cast<std::remove_reference_t<decltype(expr)>>(v); \
+      }
+
+constexpr RowField kRowFields[] = {
+    {1000, 1, 1, RowsWhen::Always, false, false, SESSION_FIELD(st.SessionImage.UclValue[s])},
+    {1004, 1, 1, RowsWhen::Always, false, true, SESSION_FIELD(st.SessionImage.Binaural)},
+    {1007, 1, 1, RowsWhen::Always, false, true, SESSION_FIELD(st.SessionImage.ClientFlags)},
+    {400, 11, 11, RowsWhen::Always, false, false, SESSION_FIELD(st.SessionImage.Audiogram[s][0][i])},
+    {600, 11, 11, RowsWhen::Always, false, false, SESSION_FIELD(st.SessionImage.Audiogram[s][1][i])},
+    {500, 11, 11, RowsWhen::Always, false, false, SESSION_FIELD(st.SessionImage.ExtraAudiometry[s][1][i])},
+    {750, 11, 11, RowsWhen::Always, false, false, SESSION_FIELD(st.SessionImage.ExtraAudiometry[s][0][i])},
+    {790, 1, 1, RowsWhen::InSitu, true, true, SESSION_FIELD(st.InSituValues[0][0][8])},
+    {800, 8, 9, RowsWhen::InSitu, false, false, SESSION_FIELD(st.InSituValues[s][0][i])},
+    {900, 8, 9, RowsWhen::InSitu, false, false, SESSION_FIELD(st.InSituValues[s][1][i])},
+    {1009, 1, 0, RowsWhen::Always, false, false, SESSION_FIELD(st.SessionImage.SideDeviceInfo[s][5])},
+    {1001, 1, 1, RowsWhen::Device, false, false, SESSION_FIELD(st.SessionImage.SideDeviceInfo[s][0])},
+    {1002, 1, 1, RowsWhen::Device, false, false, SESSION_FIELD(st.SessionImage.SideDeviceInfo[s][1])},
+    {1003, 1, 1, RowsWhen::Device, false, false, SESSION_FIELD(st.SessionImage.SideDeviceInfo[s][2])},
+    {1005, 1, 1, RowsWhen::Device, false, false, SESSION_FIELD(st.SessionImage.SideDeviceInfo[s][3])},
+    {252, 1, 1, RowsWhen::Device, false, false, SESSION_FIELD(st.SessionImage.SideDeviceInfo[s][4])},
+    {1008, kMemorySlots, kMemorySlots, RowsWhen::Device, false, false, SESSION_FIELD(st.MemoryIndicatorLevels[s][i])},
+    {1010, kMemorySlots, kMemorySlots, RowsWhen::Device, false, false, SESSION_FIELD(st.MemoryAutofitTargets[s][i])},
+};
+#undef SESSION_FIELD
+
+// The memory rows follow the table: TypeID 200 + memory, IndexID the value's position.
+constexpr int32_t kTypeMemory0 = 200;
 
 int32_t& InSituChoice(FittingState& st) { return st.InSituValues[0][0][8]; }
 
@@ -167,37 +199,20 @@ std::vector<uint8_t> BuildSessionImageValue(FittingState& st) {
 }
 
 std::vector<NewDataRow> BuildSessionRows(FittingState& st, int side) {
-  const TSessionImage& image = st.SessionImage;
   std::vector<NewDataRow> rows;
-  auto one = [&](int32_t type, int32_t value) { rows.push_back({type, 0, value}); };
-  auto many = [&](int32_t type, std::span<const int32_t> values) {
-    for (std::size_t i = 0; i < values.size(); ++i) rows.push_back({type, static_cast<int32_t>(i), values[i]});
-  };
   st.SessionImage.UclValue[side] = st.UclValues[side];
-  one(kTypeUclValue, image.UclValue[side]);
-  one(kTypeBinaural, image.Binaural);
-  one(kTypeClientFlags, image.ClientFlags);
-  many(kTypeAir, image.Audiogram[side][0]);
-  many(kTypeBone, image.Audiogram[side][1]);
-  many(kTypeUclRow, image.ExtraAudiometry[side][1]);
-  many(kTypeTinnitus, image.ExtraAudiometry[side][0]);
-  if (InSituRowsWritten(st)) {
-    if (side == 0) one(kTypeInSituChoice, InSituChoice(st));
-    many(kTypeInSitu0, std::span<const int32_t>(st.InSituValues[side][0].data(), kInSituValues));
-    many(kTypeInSitu1, std::span<const int32_t>(st.InSituValues[side][1].data(), kInSituValues));
-  }
-  const auto& info = image.SideDeviceInfo[side];
-  one(kTypeInfo5, info[5]);
+  // The writer sets the side's product form code before it tests it.
   st.ProductFormCode[side] = SessionProductFormCode(st, side);
-  if (st.ProductFormCode[side] > 0) {
-    one(kTypeInfo0, info[0]);
-    one(kTypeInfo1, info[1]);
-    one(kTypeInfo2, info[2]);
-    one(kTypeInfo3, info[3]);
-    one(kTypeInfo4, info[4]);
-    many(kTypeIndicatorLevels, st.MemoryIndicatorLevels[side]);
-    many(kTypeAutofitTargets, st.MemoryAutofitTargets[side]);
-    const int memories = std::clamp<int32_t>(info[0], 0, kMemories);
+  const bool device = st.ProductFormCode[side] > 0;
+  const bool inSitu = InSituRowsWritten(st);
+  for (const RowField& f : kRowFields) {
+    if ((f.when == RowsWhen::InSitu && !inSitu) || (f.when == RowsWhen::Device && !device) ||
+        (f.writtenForSide0Only && side != 0))
+      continue;
+    for (int i = 0; i < f.writeCount; ++i) rows.push_back({f.type, i, f.get(st, side, i)});
+  }
+  if (device) {
+    const int memories = std::clamp<int32_t>(st.SessionImage.SideDeviceInfo[side][0], 0, kMemories);
     for (int m = 0; m < memories; ++m)
       for (int i = 0; i < kRowValues; ++i)
         if (st.WorkParams[side][m][i] > kNoParamValue) rows.push_back({kTypeMemory0 + m, i, st.WorkParams[side][m][i]});
@@ -206,48 +221,34 @@ std::vector<NewDataRow> BuildSessionRows(FittingState& st, int side) {
 }
 
 void ApplySessionRows(FittingState& st, int side, std::span<const NewDataRow> rows) {
-  TSessionImage& image = st.SessionImage;
-  // The value with the lowest IndexID of each single type; every value of the others.
+  // Each TypeID's values by IndexID; a single value is the one with the lowest IndexID.
   std::map<int32_t, std::map<int32_t, int32_t>> byType;
   for (const NewDataRow& r : rows) byType[r.TypeID].emplace(r.IndexID, r.value);
-  auto single = [&](int32_t type, auto& target) {
-    const auto it = byType.find(type);
-    if (it != byType.end() && !it->second.empty())
-      target = static_cast<std::decay_t<decltype(target)>>(it->second.begin()->second);
-  };
-  auto into = [&](int32_t type, std::span<int32_t> target) {
-    const auto it = byType.find(type);
-    if (it == byType.end()) return;
+  auto apply = [&](const RowField& f) {
+    const auto it = byType.find(f.type);
+    if (it == byType.end() || it->second.empty() || f.readCount == 0 || (f.readFromSide0Only && side != 0)) return;
+    if (f.readCount == 1 && f.writeCount == 1) {
+      f.set(st, side, 0, it->second.begin()->second);
+      return;
+    }
     // Indexes outside the target are not ours to write.
     for (const auto& [index, value] : it->second)
-      if (index >= 0 && static_cast<std::size_t>(index) < target.size()) target[index] = value;
+      if (index >= 0 && index < f.readCount) f.set(st, side, index, value);
   };
-  single(kTypeUclValue, image.UclValue[side]);
-  if (side == 0) {
-    single(kTypeBinaural, image.Binaural);
-    single(kTypeClientFlags, image.ClientFlags);
-  }
-  into(kTypeAir, image.Audiogram[side][0]);
-  into(kTypeBone, image.Audiogram[side][1]);
-  into(kTypeUclRow, image.ExtraAudiometry[side][1]);
-  into(kTypeTinnitus, image.ExtraAudiometry[side][0]);
-  if (st.FeatureSwitch(kSwitchInSitu)) {
-    if (side == 0) single(kTypeInSituChoice, InSituChoice(st));
-    into(kTypeInSitu0, std::span<int32_t>(st.InSituValues[side][0].data(), 9));
-    into(kTypeInSitu1, std::span<int32_t>(st.InSituValues[side][1].data(), 9));
-  }
+  const bool inSitu = st.FeatureSwitch(kSwitchInSitu);
+  for (const RowField& f : kRowFields)
+    if (f.when == RowsWhen::Always || (f.when == RowsWhen::InSitu && inSitu)) apply(f);
   st.ProductFormCode[side] = SessionProductFormCode(st, side);
   if (st.ProductFormCode[side] <= 0) return;
-  auto& info = image.SideDeviceInfo[side];
-  single(kTypeInfo0, info[0]);
-  single(kTypeInfo1, info[1]);
-  single(kTypeInfo2, info[2]);
-  single(kTypeInfo3, info[3]);
-  single(kTypeInfo4, info[4]);
-  into(kTypeIndicatorLevels, st.MemoryIndicatorLevels[side]);
-  into(kTypeAutofitTargets, st.MemoryAutofitTargets[side]);
-  const int memories = std::clamp<int32_t>(info[0], 0, kMemories);
-  for (int m = 0; m < memories; ++m) into(kTypeMemory0 + m, st.WorkParams[side][m]);
+  for (const RowField& f : kRowFields)
+    if (f.when == RowsWhen::Device) apply(f);
+  const int memories = std::clamp<int32_t>(st.SessionImage.SideDeviceInfo[side][0], 0, kMemories);
+  for (int m = 0; m < memories; ++m) {
+    const auto it = byType.find(kTypeMemory0 + m);
+    if (it == byType.end()) continue;
+    for (const auto& [index, value] : it->second)
+      if (index >= 0 && index < kRowValues) st.WorkParams[side][m][index] = value;
+  }
 }
 
 bool LoadSessionValue(FittingState& st, std::span<const uint8_t> value, bool newDataExists,
