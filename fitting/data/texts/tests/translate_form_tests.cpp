@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "texts/testing/test_app.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -14,14 +16,7 @@
 namespace fitting::texts {
 namespace {
 
-QApplication& App() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "texts_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return fitting::testing::TestApp(); }
 
 template <typename T>
 T* Make(QWidget* parent, const char* name, int tag, bool hint = true) {

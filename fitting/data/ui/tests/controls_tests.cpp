@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "texts/testing/test_app.h"
+
 #include <QApplication>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -10,14 +12,7 @@
 namespace fitting::ui {
 namespace {
 
-QApplication& App() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return fitting::testing::TestApp(); }
 
 TEST(Controls, TreeNodesByTextAndRadioButtonsByIndex) {
   App();
