@@ -244,6 +244,7 @@ void Dataset::SetIndexName(std::string_view name) {
   auto& idx = store_->def.indexes;
   auto it = std::find_if(idx.begin(), idx.end(), [&](const IndexDef& i) { return SameName(i.name, name); });
   if (it == idx.end()) throw StoreError("Table '" + name_ + "' has no index '" + std::string(name) + "'");
+  if (order_ && indexName_ == it->name) return;
   auto order = std::make_unique<Order>();
   const auto desc = SplitFieldNames(it->descFields);
   for (const auto& f : SplitFieldNames(it->fields)) {
@@ -262,6 +263,7 @@ void Dataset::SetIndexName(std::string_view name) {
 }
 
 void Dataset::SetIndexFieldNames(std::string_view names) {
+  if (order_ && indexName_.empty() && indexFields_ == names) return;
   auto order = std::make_unique<Order>();
   order->cacheKey = "f:";
   for (const auto& f : SplitFieldNames(names)) {
