@@ -354,10 +354,7 @@ void SessionStorage::LocateCurrentSession() {
 }
 
 bool SessionStorage::ConfirmMissingAudiogram(int side) {
-  const uint16_t flags = st_.SessionImage.ClientFlags;
-  const int tested = (flags == 8 || flags == 9) ? 1 - side : side;
-  const auto& row = st_.SessionImage.Audiogram.at(tested)[st_.CompanyIdNo == 17 ? 1 : 0];
-  if (std::count_if(row.begin(), row.end(), [](int32_t v) { return v >= 0; }) >= 2) return true;
+  if (HasAudiogram(st_.SessionImage.Audiogram, st_.CompanyIdNo, st_.SessionImage.ClientFlags, side, false)) return true;
   auto text = [&](int id) { return t_.messageText ? t_.messageText(id) : std::string(); };
   const std::string question =
       text(side == 0 ? kMessageNoAudiogramLeft : kMessageNoAudiogramRight) + "\n\r" + text(kMessageGoOnWithout);

@@ -195,10 +195,7 @@ void FillMissingPoints(int32_t* values, int lastIndex) {
 }
 
 bool HasAudiogram(const AudiogramSource& source, uint16_t clientFlags, int side, bool bone) {
-  if (clientFlags == 8 || clientFlags == 9) side = 1 - side;
-  const bool useBone = bone || source.companyId == 17;
-  const auto& row = source.audiogram[side][useBone ? 1 : 0];
-  return std::count_if(row.begin(), row.end(), [](int32_t v) { return v >= 0; }) >= 2;
+  return HasAudiogram(source.audiogram, source.companyId, clientFlags, side, bone);
 }
 
 bool HasWorkAudiogram(const AudiogramRow& workAir) { return std::count_if(workAir.begin(), workAir.end(), Shown) >= 2; }

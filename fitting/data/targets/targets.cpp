@@ -79,6 +79,13 @@ void ApplyModelTargetCorrections(const TargetInputs& in, TargetRows& targets) {
 
 int32_t RoundHalfEven(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
+bool HasAudiogram(const std::array<std::array<AudiogramRow, 2>, 2>& audiogram, int companyId, uint16_t clientFlags,
+                  int side, bool bone) {
+  if (clientFlags == 8 || clientFlags == 9) side = 1 - side;
+  const AudiogramRow& row = audiogram.at(side)[bone || companyId == 17 ? 1 : 0];
+  return std::count_if(row.begin(), row.end(), [](int32_t v) { return v >= 0; }) >= 2;
+}
+
 void InterpolateGaps(std::span<int32_t> values) {
   const int n = static_cast<int>(values.size());
   int left = -1;

@@ -34,6 +34,12 @@ int32_t RoundHalfEven(double value);
 // on the straight line between its neighbours (single precision, rounded).
 void InterpolateGaps(std::span<int32_t> values);
 
+// Whether a side has an audiogram: at least two values of 0 dB or more in its
+// bone row when asked (always for brand 17), else its air row; for
+// single-sided deafness (client flags 8 and 9) the other side is tested.
+bool HasAudiogram(const std::array<std::array<AudiogramRow, 2>, 2>& audiogram, int companyId, uint16_t clientFlags,
+                  int side, bool bone);
+
 // Completes the air row in place on a half-octave grid (single precision),
 // then replaces values below -20 by a neighbour of 0 dB or more.
 void FillAudiogramGaps(AudiogramRow& air);

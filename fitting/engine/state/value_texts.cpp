@@ -101,6 +101,11 @@ std::vector<std::string>& Entry(ValueTextTable& table, int key) {
 
 }  // namespace
 
+void SizeValueTexts(ValueTexts& texts, int intEntries, int extEntries) {
+  for (auto& side : texts.IntParamValueTexts) side.resize(static_cast<std::size_t>(std::max(0, intEntries)));
+  for (auto& side : texts.ExtParamValueTexts) side.resize(static_cast<std::size_t>(std::max(0, extEntries)));
+}
+
 void BuildParamIndexMap(IParameters* intParameters, ParamIndexRow& map) {
   map.fill(-1);
   if (!intParameters) throw ToolkitError(E_POINTER, "No parameters.");

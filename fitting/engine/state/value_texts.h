@@ -52,6 +52,15 @@ struct ValueTexts {
   std::array<std::array<std::string, kBetaPositions>, 2> BetaValueTexts;
 };
 
+// The outer lengths the callers give the tables: the HX910 panel, and the
+// report printing when the tables are still empty.
+inline constexpr int kPanelIntTextEntries = 350;
+inline constexpr int kPanelExtTextEntries = 35;
+inline constexpr int kReportIntTextEntries = 500;
+inline constexpr int kReportExtTextEntries = 50;
+// Sets both sides' outer lengths; entries that stay keep their texts.
+void SizeValueTexts(ValueTexts& texts, int intEntries, int extEntries);
+
 // An id or key at or beyond the outer length of its table is a
 // std::out_of_range to the caller; failures inside the position loop end the
 // loop as described by the builders and keep the texts built so far.

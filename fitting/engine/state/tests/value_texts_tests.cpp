@@ -24,8 +24,7 @@ class ValueTextsTest : public ::testing::Test {
   }
   ValueTexts Sized() {
     ValueTexts t;
-    for (auto& side : t.IntParamValueTexts) side.resize(350);
-    for (auto& side : t.ExtParamValueTexts) side.resize(35);
+    SizeValueTexts(t, kPanelIntTextEntries, kPanelExtTextEntries);
     return t;
   }
   std::vector<std::string> messages;
@@ -135,6 +134,9 @@ TEST_F(ValueTextsTest, IntTextFailures) {
   // Ids past the end of the sized table reach the caller.
   map[400] = 0;
   EXPECT_THROW(BuildIntParamValueTexts(ctx, params.Get(), map, texts, 0, 400, 0, 0, 3), std::out_of_range);
+  SizeValueTexts(texts, kReportIntTextEntries, kReportExtTextEntries);  // the report's larger tables
+  EXPECT_NO_THROW(BuildIntParamValueTexts(ctx, params.Get(), map, texts, 0, 400, 0, 0, 3));
+  EXPECT_EQ(texts.BetaValueTexts[0][3], "1,5");  // kept
   EXPECT_THROW(BuildIntParamValueTexts(ctx, params.Get(), map, texts, 0, 1001, 0, 0, 3), std::out_of_range);
   EXPECT_THROW(BuildIntParamValueTexts(ctx, params.Get(), map, texts, 2, 94, 0, 0, 3), std::out_of_range);
 }
