@@ -666,8 +666,9 @@ void Dataset::Post() {
   editing_.reset();
   state_ = DatasetState::Browse;
   current_ = row;
+  // The view is rebuilt when it is next read, so that a run of posts does not
+  // re-sort the table once per row.
   viewStale_ = true;
-  Sync();
   if (AfterPost) AfterPost(*this);
 }
 
