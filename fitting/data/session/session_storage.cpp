@@ -139,23 +139,11 @@ void SessionStorage::SaveSessionToNewData() {
     // new session.
     store::Dataset& nd = *t_.newdata;
     auto hook = std::exchange(nd.AfterInsert, nullptr);
-    // Appending in file order keeps each post from re-sorting the table.
-    const std::string order = nd.IndexName().empty() ? nd.IndexFieldNames() : nd.IndexName();
-    const bool named = !nd.IndexName().empty();
-    nd.SetIndexFieldNames("");
     struct Restore {
       store::Dataset& ds;
       store::Dataset::Hook& saved;
-      const std::string& order;
-      bool named;
-      ~Restore() {
-        ds.AfterInsert = std::move(saved);
-        if (named)
-          ds.SetIndexName(order);
-        else
-          ds.SetIndexFieldNames(order);
-      }
-    } restore{nd, hook, order, named};
+      ~Restore() { ds.AfterInsert = std::move(saved); }
+    } restore{nd, hook};
     for (int side = 0; side < kSides; ++side) {
       header.DeviceCodes[side] = st_.SessionImage.DeviceCodes[side];
       header.SideID[side] = t_.nextCounter(kCounterSideIds);
