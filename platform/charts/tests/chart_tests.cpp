@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -153,6 +154,37 @@ TEST_F(ChartTest, MovingTheCrosshairRestoresThePixelsUnderIt) {
     }
   w.setCrosshair(std::nullopt);
   EXPECT_EQ(w.grab().toImage().convertToFormat(QImage::Format_RGB32), base);
+}
+
+TEST_F(ChartTest, HandlesFollowTheMouse) {
+  charts::ChartWidget w;
+  w.resize(400, 300);
+  w.chart() = audiogramChart();
+  w.chart().handles.push_back({3, 2, 40});
+  w.chart().handles.push_back({4, 5, 80, Qt::black, 7, false});
+  std::vector<std::pair<int, QPointF>> moved;
+  std::vector<QPointF> presses;
+  w.onHandleDragged = [&](int id, QPointF v) { moved.emplace_back(id, v); };
+  w.onPressed = [&](QPointF v, Qt::MouseButton) { presses.push_back(v); };
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w.mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+  };
+  const QPointF h = w.chart().toPixel({2, 40}, rect);
+  send(QEvent::MouseButtonPress, h + QPointF(3, 0), Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, h + QPointF(0, 30), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, h + QPointF(0, 30), Qt::LeftButton, Qt::NoButton);
+  send(QEvent::MouseMove, h + QPointF(0, 60), Qt::NoButton, Qt::NoButton);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].first, 3);
+  const QPointF want = w.chart().toValue(h + QPointF(0, 30), rect);
+  EXPECT_DOUBLE_EQ(moved[0].second.y(), want.y());
+  EXPECT_DOUBLE_EQ(w.chart().handles[0].y, want.y());
+  EXPECT_TRUE(presses.empty());
+  // A handle that may not be dragged is a plain press.
+  send(QEvent::MouseButtonPress, w.chart().toPixel({5, 80}, rect), Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(presses.size(), 1u);
+  EXPECT_EQ(moved.size(), 1u);
 }
 
 Chart fullChart() {
