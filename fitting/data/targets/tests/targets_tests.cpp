@@ -59,6 +59,7 @@ TEST(CalcTargets, BuiltInRuleAndBrandSteps) {
     int company = 17;
     uint16_t flags = 0;
     bool switch69 = false;
+    bool assrc = false, assrPending = false;
   } cases[] = {
       {"all -66", Flat(N), 4, {0, 0, 0}},
       {"H 20", Flat(20), 4, {0, 0, 0}},
@@ -82,6 +83,9 @@ TEST(CalcTargets, BuiltInRuleAndBrandSteps) {
       {"experience correction", Flat(40), 4, {12, 4, -8}, 17, 2, true},
       {"experience correction off", Flat(40), 4, {20, 12, 0}, 17, 2, false},
       {"brand 23 previous user", Flat(40), 4, {23, 15, 3}, 23, 1},
+      {"brand 22 without its rule: 15 dB less", Flat(55), 4, {20, 12, 0}, 22},
+      {"brand 22 switching to its rule: 15 dB more", Flat(25), 4, {20, 12, 0}, 22, 0, false, true, true},
+      {"brand 22 with its rule", Flat(40), 4, {20, 12, 0}, 22, 0, false, true, false},
   };
   for (const Case& c : cases) {
     AudiogramRow air = c.air;
@@ -89,6 +93,8 @@ TEST(CalcTargets, BuiltInRuleAndBrandSteps) {
     in.companyId = c.company;
     in.clientFlags = c.flags;
     in.featureSwitch69 = c.switch69;
+    in.assrcTargetRule = c.assrc;
+    in.assrSwitchPending = c.assrPending;
     TargetRows t;
     TargetShown shown{};
     CalcTargets(air, in, t, shown);
