@@ -21,6 +21,9 @@ using testing::SessionTablesFixture;
 constexpr std::size_t kLeftRows = 48 + 39 + 241;
 constexpr std::size_t kRightRows = 48;
 
+// Each round's saves carry their own values.
+int SeedOf(int round, int n) { return round * 1000 + n; }
+
 [[noreturn]] void SaveUntilKilled(const std::filesystem::path& dir, bool rows, int round, int out) {
   try {
     auto st = std::make_unique<FittingState>();
@@ -34,7 +37,7 @@ constexpr std::size_t kRightRows = 48;
       // A row left flagged by a killed save is the one to save into, as the
       // main window would have it current.
       tables.clientdata->Locate("MRFlag", {true});
-      FillSession(*st, n);
+      FillSession(*st, SeedOf(round, n));
       storage.SaveSession();
       if (write(out, &n, sizeof n) != sizeof n) break;
     }
@@ -75,7 +78,6 @@ TEST(SessionCrash, EveryCommittedSaveLoadsBack) {
       store::Dataset& cd = *tables.clientdata;
       std::set<int> seeds;
       for (cd.First(); !cd.Eof(); cd.Next()) {
-        if (cd.Get("sessdate_asfloat").AsFloat() < tables.clock + round) continue;  // earlier rounds
         const std::string value = cd.Get("patientdata").AsString();
         if (value.empty()) continue;  // a session row whose save did not commit
         ClearTable(st->WorkParams);
@@ -101,8 +103,9 @@ TEST(SessionCrash, EveryCommittedSaveLoadsBack) {
           EXPECT_EQ(value.size(), 37144u);
         }
       }
-      // Each round starts at seed 1 again; the saves of this round up to the last reported are there.
-      for (int k = 1; k <= last; ++k) EXPECT_TRUE(seeds.count(k)) << "save " << k << " of round " << round;
+      // Every save this round reported is there (a row left flagged by a killed save may be reused).
+      for (int k = 1; k <= last; ++k)
+        EXPECT_TRUE(seeds.count(SeedOf(round, k))) << "save " << k << " of round " << round;
     }
     std::filesystem::remove_all(dir);
   }
