@@ -8,14 +8,26 @@ function(qel_add_server name)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
 
-# qel_add_test(NAME SOURCES... LIBS ...): one GoogleTest executable per area.
+# qel_add_test(NAME SOURCES... LIBS... INCLUDES... DEFINES... DEPENDS...): one
+# GoogleTest executable per area. Does nothing when tests are off, so callers
+# pass include folders, definitions and dependencies here instead of setting
+# them on a target that may not exist.
 function(qel_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES;DEFINES;DEPENDS" ${ARGN})
   if(NOT QEL_BUILD_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ARG_INCLUDES)
+    target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  endif()
+  if(ARG_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QEL_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}")
 endfunction()

@@ -112,49 +112,23 @@ HRESULT CCatalogEntry::CreateObject(IDispatch** rval) {
 
 template <class Self>
 HRESULT CatalogBase<Self>::get_Count(LONG* rval) {
-  if (!rval) return E_POINTER;
-  *rval = static_cast<LONG>(entries_.size());
-  return S_OK;
+  return entries_.Count(rval);
 }
 
 template <class Self>
 HRESULT CatalogBase<Self>::get_Item(VARIANT* index, ICatalogEntry** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  if (!index) return E_POINTER;
-  // The same keyed index as the parameter collections.
-  values::KeyedIndex key;
-  if (HRESULT hr = values::ResolveKeyedIndex(*index, entries_.size(), &key); FAILED(hr)) return hr;
-  CCatalogEntry* entry = nullptr;
-  if (!key.byName) {
-    entry = entries_[key.position].Get();
-  } else {
-    const auto found = byName_.find(key.name);
-    if (found == byName_.end()) return values::ElementNotFound();
-    entry = found->second.Get();
-  }
-  *rval = entry;
-  (*rval)->AddRef();
-  return S_OK;
+  return entries_.Item(index, rval);
 }
 
 template <class Self>
 HRESULT CatalogBase<Self>::get__NewEnum(IUnknown** rval) {
-  if (!rval) return E_POINTER;
   // The catalog never changes after loading, so a live walk sees a fixed list.
-  com::ComPtr<IUnknown> self(static_cast<ICatalog*>(this));
-  auto source = std::make_shared<com::LiveEnumSource>(
-      self, [this] { return static_cast<ULONG>(entries_.size()); },
-      [this](ULONG i, VARIANT* out) {
-        return com::InterfaceToVariant(static_cast<ICatalogEntry*>(entries_[i].Get()), out);
-      });
-  return com::NewEnumerator(std::move(source), rval);
+  return entries_.NewEnum(static_cast<ICatalog*>(this), rval);
 }
 
 template <class Self>
 void CatalogBase<Self>::Add(const com::ComPtr<CCatalogEntry>& entry) {
-  byName_[std::u16string(entry->Name())] = entry;
-  entries_.push_back(entry);
+  entries_.Add(entry.Get(), entry->Name());
 }
 
 template class CatalogBase<CCatalog>;

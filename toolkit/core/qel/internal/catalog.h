@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "com/collection.h"
 #include "qel/core.h"
 
 namespace qel::internal {
@@ -67,8 +68,7 @@ class CatalogBase : public com::Object<Self, ICatalog> {
   void Add(const com::ComPtr<CCatalogEntry>& entry);
 
  private:
-  std::vector<com::ComPtr<CCatalogEntry>> entries_;
-  std::map<std::u16string, com::ComPtr<CCatalogEntry>, std::less<>> byName_;
+  com::KeyedCollection<CCatalogEntry, ICatalogEntry> entries_;
 };
 
 class CCatalog final : public CatalogBase<CCatalog> {};

@@ -55,35 +55,46 @@ inline std::vector<BYTE> RequestData(IMemory* memory, LONG index) {
 
 // On an open programmer: identifies a KC101 on the ear, initialises it, writes
 // a register page, burns a page of memory 1 with verification and reads both back.
+// Every successful call leaves the thread without error information.
 inline void IdentifyReadWriteBurn(IProgrammer2* programmer, EarConstants ear, BYTE seed) {
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
   com::ComPtr<IControllerInfo> info;
   ASSERT_EQ(programmer->WhichChip(ear, nullptr, info.Out()), S_OK) << com::TakeErrorDescription();
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
   BSTR name = nullptr;
   ASSERT_EQ(info->get_Name(&name), S_OK);
   EXPECT_EQ(Text(name), "KC101");
   com::ComPtr<IMemory> control;
   LONG timing = 0;
   ASSERT_EQ(programmer->Init(ear, control.Out(), &timing), S_OK) << com::TakeErrorDescription();
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
   com::ComPtr<IMemory> whole;
   ASSERT_EQ(programmer->Read(ear, 0, whole.Out()), S_OK) << com::TakeErrorDescription();
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
 
   const BSTR noName = nullptr;
   com::ComPtr<IMemory> write;
   ASSERT_EQ(programmer->GetEmpty(ear, 1, noName, write.Out()), S_OK);
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
   AddRequest(write.Get(), 48, 0x200 + 8, Pattern(seed));
   ASSERT_EQ(programmer->Write(ear, 1, write.Get()), S_OK) << com::TakeErrorDescription();
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
 
   com::ComPtr<IMemory> burn;
   ASSERT_EQ(programmer->GetEmpty(ear, 1, noName, burn.Out()), S_OK);
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
   AddRequest(burn.Get(), 48, 0x600 + 8, Pattern(seed + 1));
   ASSERT_EQ(programmer->Burn(ear, 1, burn.Get(), VARIANT_TRUE), S_OK) << com::TakeErrorDescription();
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
 
   com::ComPtr<IMemory> read;
   ASSERT_EQ(programmer->GetEmpty(ear, 1, noName, read.Out()), S_OK);
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
   AddRequest(read.Get(), 48, 0x400 + 8, {});
   AddRequest(read.Get(), 48, 0x200 + 8, {});
   IMemory* slot = read.Get();
   ASSERT_EQ(programmer->ReadEx(ear, 1, &slot), S_OK) << com::TakeErrorDescription();
+  EXPECT_FALSE(com::HasErrorInfo()) << "left behind: " << com::TakeErrorDescription();
   EXPECT_EQ(RequestData(read.Get(), 0), Pattern(seed + 1));
   EXPECT_EQ(RequestData(read.Get(), 1), Pattern(seed));
 }
