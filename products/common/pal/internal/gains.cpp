@@ -77,6 +77,7 @@ CompressorCurve PalNumerics::InputCurve(const PalParams& r, int c) const {
 }
 
 HRESULT PalNumerics::ConfigureGains(bool graphMode, PalParams& r) {
+  if (refresh) refresh(*this);
   PalWork& w = r.Work;
   const int wide = state_->WideBandwidth;
   const DelayCode delay = FractionalDelayCode(r.DirectionalDelay, wide, kind_);
@@ -120,6 +121,7 @@ HRESULT PalNumerics::ConfigureGains(bool graphMode, PalParams& r) {
     w.MaxGainDb = 0.0;
   }
   w.GainShift = eight ? 0 : maxStored_ ? 5 : std::clamp(static_cast<int>(std::ceil(a / 6.0)), 5, 7);
+  r.WidebandShift = w.GainShift;  // the page carries it for the way back
 
   for (int c = 0; c < count; ++c) {
     ChannelRecord& ch = r.Channel[c];
@@ -207,6 +209,7 @@ HRESULT PalNumerics::ConfigureGains(bool graphMode, PalParams& r) {
 }
 
 HRESULT PalNumerics::ConfigureChannels(PalParams& r) {
+  if (refresh) refresh(*this);
   PalWork& w = r.Work;
   const int wide = state_->WideBandwidth;
   r.DirectionalDelay = DelayFromCode({r.DelayCoefA, r.DelayCoefB, r.DelaySamples}, wide, kind_);
@@ -227,7 +230,7 @@ HRESULT PalNumerics::ConfigureChannels(PalParams& r) {
   w.MicAttenuationDb = kind_ == 4 ? mic : std::trunc(mic);
 
   if (HRESULT hr = ChannelLevelSetup(r); FAILED(hr)) return hr;
-  if (layout_->fftBank) w.GainShift = 0;
+  w.GainShift = layout_->fftBank ? 0 : static_cast<int>(r.WidebandShift);
 
   const bool curve0 = static_cast<bool>(curves_[0]);
   for (int c = 0; c < count; ++c) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "paramaccess/paramaccess.h"
 #include "pal_codec.h"
+#include "paramaccess/paramaccess.h"
 
 namespace pal {
 namespace {
@@ -79,8 +79,8 @@ HRESULT GetFull(const MemoryContext& ctx, const ScratchTable& scratch, int type,
   if (HRESULT hr = RequestsOf(memory.Get(), &list); FAILED(hr)) return hr;
   if (type == 3) {
     for (int i = 0; i < scratch.used; ++i)
-      if (HRESULT hr = list->AddRequest(kControlAddress, kPageBase + 4 * scratch.entries[i].page, VARIANT_TRUE, 0,
-                                        nullptr);
+      if (HRESULT hr =
+              list->AddRequest(kControlAddress, kPageBase + 4 * scratch.entries[i].page, VARIANT_TRUE, 0, nullptr);
           FAILED(hr))
         return hr;
   } else if (type <= 1) {
@@ -102,8 +102,8 @@ HRESULT GetFull(const MemoryContext& ctx, const ScratchTable& scratch, int type,
   return S_OK;
 }
 
-HRESULT TrackPage(int page, int index, const uint8_t* bytes, int n, IRequests* newList, IRequests* oldList,
-                  int bits, bool* changed) {
+HRESULT TrackPage(int page, int index, const uint8_t* bytes, int n, IRequests* newList, IRequests* oldList, int bits,
+                  bool* changed) {
   *changed = false;
   if (n == 0) return S_OK;
   if (!oldList) {
@@ -118,8 +118,8 @@ HRESULT TrackPage(int page, int index, const uint8_t* bytes, int n, IRequests* n
   int oldPage = -1;
   LONG count = 0;
   oldList->get_Count(&count);
-  bool found = index < count && SUCCEEDED(ReadRequest(oldList, index, &oldPage, old, &got)) && oldPage == page &&
-               got >= n;
+  bool found =
+      index < count && SUCCEEDED(ReadRequest(oldList, index, &oldPage, old, &got)) && oldPage == page && got >= n;
   for (LONG i = 0; !found && i < count; ++i) {
     if (i == index) continue;
     found = SUCCEEDED(ReadRequest(oldList, i, &oldPage, old, &got)) && oldPage == page && got >= n;
@@ -186,8 +186,8 @@ HRESULT GetControllerMemoryEx(const MemoryContext& ctx, PalNumerics& numerics, i
     bool changed = false;
     status = TrackPage(s.Page, index++, bytes, s.Bytes, newList.Get(), oldList.Get(), s.ComparedBits, &changed);
     if (SUCCEEDED(status) && changed && location != 0)
-      status = list->AddRequest(kPageAddress, 4 * s.Page + WriteBase(location), type == 1 ? VARIANT_TRUE : VARIANT_FALSE,
-                                kPageBytes, bytes);
+      status = list->AddRequest(kPageAddress, 4 * s.Page + WriteBase(location),
+                                type == 1 ? VARIANT_TRUE : VARIANT_FALSE, kPageBytes, bytes);
   }
   if (type == 0) {
     for (int i = 0; i < ctx.addedCount && SUCCEEDED(status); ++i) {
@@ -279,8 +279,8 @@ HRESULT ScratchArrayToMemory(const MemoryContext& ctx, const ScratchTable& scrat
     uint8_t bytes[kPageBytes] = {};
     const int take = std::min(remaining, kPageBytes);
     std::memcpy(bytes, data + 32 * i, take);
-    if (HRESULT hr = list->AddRequest(kPageAddress, 4 * scratch.entries[i].page + kPageBase, VARIANT_TRUE, kPageBytes,
-                                      bytes);
+    if (HRESULT hr =
+            list->AddRequest(kPageAddress, 4 * scratch.entries[i].page + kPageBase, VARIANT_TRUE, kPageBytes, bytes);
         FAILED(hr))
       return hr;
     remaining -= take;
@@ -339,9 +339,9 @@ HRESULT ScratchArrayToMemorySafe(const MemoryContext& ctx, const ScratchTable& s
   return hr;
 }
 
-HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, int max, VARIANT* out) {
+HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, int max, SAFEARRAY** out) {
   if (!scratch.ready) return Fail(kMsgScratchNotReady);
-  if (!out || (out->vt & VT_ARRAY)) return kBadArgument;
+  if (!out || *out) return kBadArgument;
   const int size = (std::max(max, 0) + 31) / 32 * 32;
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
   if (!array) return E_OUTOFMEMORY;
@@ -356,9 +356,7 @@ HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, i
   }
   SAFEARRAYBOUND bound{static_cast<ULONG>(count), 0};
   SafeArrayRedim(array, &bound);
-  VariantClear(out);
-  out->vt = VT_ARRAY | VT_UI1;
-  out->parray = array;
+  *out = array;
   return hr;
 }
 

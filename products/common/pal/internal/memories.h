@@ -13,7 +13,6 @@
 namespace pal {
 
 inline constexpr int kScratchEntries = 8;
-inline constexpr int kMaxAddedPages = 19;
 
 struct ScratchTable {
   struct Entry {
@@ -47,8 +46,8 @@ HRESULT GetFull(const MemoryContext& ctx, const ScratchTable& scratch, int type,
 // holds every page just encoded.
 HRESULT GetControllerMemoryEx(const MemoryContext& ctx, PalNumerics& numerics, int location, int type,
                               IMemory** tracking, PalParams& record, IMemory** out);
-HRESULT TrackPage(int page, int index, const uint8_t* bytes, int n, IRequests* newList, IRequests* oldList,
-                  int bits, bool* changed);
+HRESULT TrackPage(int page, int index, const uint8_t* bytes, int n, IRequests* newList, IRequests* oldList, int bits,
+                  bool* changed);
 HRESULT DecodeMemoryPages(const MemoryContext& ctx, IMemory* memory, PalParams& record);
 HRESULT DecodeControllerMemory(const MemoryContext& ctx, IMemory* memory, PalParams& record);
 HRESULT SetControllerMemoryEx(const MemoryContext& ctx, PalNumerics& numerics, IMemory* memory, PalParams& record);
@@ -59,7 +58,8 @@ HRESULT ScratchArrayToMemory(const MemoryContext& ctx, const ScratchTable& scrat
 HRESULT MemoryToScratchArray(const ScratchTable& scratch, IMemory* memory, int max, uint8_t* data, int* count);
 HRESULT ScratchArrayToMemorySafe(const MemoryContext& ctx, const ScratchTable& scratch, SAFEARRAY* array, int n,
                                  IMemory** out);
-HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, int max, VARIANT* out);
+// out must point to a null array pointer.
+HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, int max, SAFEARRAY** out);
 
 // Which pages the connected device carries, its sample rate and option.
 void SetDeviceContext(uint8_t* expectedPage, PalState& state, const int* programFlags, const int* controlFlags,

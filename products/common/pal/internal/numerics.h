@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "band_tables.h"
@@ -31,6 +32,10 @@ class PalNumerics {
   }
   int Kind() const { return kind_; }
   const PalState& State() const { return *state_; }
+
+  // Brings the stored settings up to date with their owner before gains
+  // are configured.
+  std::function<void(PalNumerics&)> refresh;
 
   // Stored settings.
   int sourceInputType = 0;
