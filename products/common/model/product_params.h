@@ -111,6 +111,7 @@ struct ProductParams {
   int32_t EcWbReleaseCode = 8;
   int32_t EcTransSpeedCode = 3;
   int32_t Reserved753 = 0;
+  // 1: the wide-bandwidth (32 kHz) sample rate.
   int32_t SampleRateIndex = 0;
   int32_t MSPullUpDown = 1;
   int32_t MS2PullUpDown = 1;
@@ -128,6 +129,7 @@ struct ProductParams {
   int32_t InputSelect[4] = {};
   // No device text is kept: one word, always 0 (the empty text).
   int32_t DeviceText = 0;
+  // The device option handed to the chip layer with the device context.
   int32_t Reserved790 = 0;
   int32_t FeatureLevel = 0;
   int32_t Reserved792 = 0;
