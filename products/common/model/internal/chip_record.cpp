@@ -1,6 +1,7 @@
 // The product record to the chip records and back.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "chip_conversion.h"
 #include "com/errorinfo.h"
@@ -105,7 +106,12 @@ HRESULT CProductModel::ParamsToPalParams(ProductParams& r, pal::PalParams& chip)
   work.InputFlagA = !(IsOneOf(mode, {3, 5, 6, 18}) || noiseOnly);
   work.InputFlagB = !(IsOneOf(mode, {0, 7, 10, 12}) || noiseOnly);
   work.FrontEndMode = mode;
+  chip.InputMode = mode;
   std::copy(r.EqBandGainCode, r.EqBandGainCode + 16, work.EqBandGainCode);
+  // The sixteen band gains travel as the three select groups of pages 0 and 3.
+  std::copy(r.EqBandGainCode, r.EqBandGainCode + 8, chip.SelectA);
+  std::copy(r.EqBandGainCode + 8, r.EqBandGainCode + 12, chip.SelectB);
+  std::copy(r.EqBandGainCode + 12, r.EqBandGainCode + 16, chip.SelectC);
 
   chip.DirectionalDelay = DirectionalDelay(mode, scale, r.Beta);
 
@@ -189,6 +195,7 @@ HRESULT CProductModel::ParamsToPalParams(ProductParams& r, pal::PalParams& chip)
   chip.Page1Code17 = (mode == 7 || mode == 17) ? r.EcNrMinCode : r.NoiseReductionCode;
   chip.VolumeFloorDb = r.Level548;
   work.MicAttenuationDb = kind_ == 4 ? std::abs(std::trunc(r.MicAttenuation)) / 6.0 : std::trunc(r.MicAttenuation);
+  chip.Page1Code7 = static_cast<int>(micIndex);
   work.NoiseLevelDb = -80 + r.NoiseLevelCode;
   chip.Page3Code245 = r.NoiseInsertionCode;
   chip.Page3Code248 = r.NoiseTypeCode;
@@ -197,11 +204,14 @@ HRESULT CProductModel::ParamsToPalParams(ProductParams& r, pal::PalParams& chip)
   if (r.NoiseTypeCode == 2) {
     for (int i = 0; i < 4; ++i) BiquadFromFixed(r.FixedSections2[i], chip.NoiseSection[i]);
   } else {
-    auto* specs = reinterpret_cast<FilterSpec*>(r.Reserved699);
+    // The four noise filter specifications live in the record's words 699-722.
+    FilterSpec specs[4];
     for (int i = 0; i < 4; ++i) {
       specs[i] = FilterSpec{2, 0, i < 2 ? r.NoiseLowCutCornerCode : r.NoiseHighCutCornerCode, 0, 0, 0};
       chip.NoiseShape[i] = {specs[i].Type, specs[i].Order, specs[i].CentreCode, specs[i].DepthCode, specs[i].QCode, 0};
     }
+    static_assert(sizeof(specs) == sizeof(r.Reserved699));
+    std::memcpy(r.Reserved699, specs, sizeof(specs));
     if (HRESULT hr = DesignBandLimits(specs, r.NoiseInsertionCode, r.NoiseTypeCode, r.NoiseLowCutOrderCode,
                                       r.NoiseHighCutOrderCode, fs, bandLimit_, chip.NoiseSection);
         FAILED(hr))
@@ -268,7 +278,9 @@ HRESULT CProductModel::PalParamsToParams(const pal::PalParams& chip, ProductPara
     if (r.EqSections[k].Type == 7) BiquadToFixed(chip.Section[k], r.FixedSections[k]);
 
   const pal::PalWork& work = chip.Work;
-  std::copy(work.EqBandGainCode, work.EqBandGainCode + 16, r.EqBandGainCode);
+  std::copy(chip.SelectA, chip.SelectA + 8, r.EqBandGainCode);
+  std::copy(chip.SelectB, chip.SelectB + 4, r.EqBandGainCode + 8);
+  std::copy(chip.SelectC, chip.SelectC + 4, r.EqBandGainCode + 12);
   r.ChannelCount = chip.ChannelCount;
   std::copy(work.CrossoverEdge, work.CrossoverEdge + 15, r.CrossoverCode);
   for (int c = 0; c < std::clamp(chip.ChannelCount, 0, 16); ++c) {
@@ -302,7 +314,7 @@ HRESULT CProductModel::PalParamsToParams(const pal::PalParams& chip, ProductPara
   r.FeedbackCanceller = chip.FeedbackCancellerOn;
   r.FbcAcousticDelayCode = chip.FeedbackSetting;
   r.NoiseReductionCode = chip.Page1Code17;
-  r.MicAttenuation = kind_ == 4 ? -6.0 * work.MicAttenuationDb : work.MicAttenuationDb;
+  r.MicAttenuation = -6.0 * std::clamp(chip.Page1Code7, 0, 2);
   r.NoiseLevelCode = work.NoiseLevelDb + 80;
   r.NoiseInsertionCode = chip.Page3Code245;
   r.NoiseTypeCode = chip.Page3Code248;

@@ -6,153 +6,182 @@ namespace model {
 
 namespace {
 const double ProductValues0[] = {0.3125, 0.4375, 0.5625, 0.6875, 0.8125, 0.9375, 1.0625, 1.1875, 1.3125};
-const double ProductValues1[] = {0.6875, 0.8125, 0.9375, 1.0625, 1.1875, 1.3125, 1.4375, 1.5625, 1.6875, 1.8125, 1.9375, 2.0625};
-const double ProductValues2[] = {1.0625, 1.1875, 1.3125, 1.4375, 1.5625, 1.6875, 1.8125, 1.9375, 2.0625, 2.1875, 2.3125, 2.4375, 2.5625, 2.6875, 2.8125, 2.9375, 3.0625};
+const double ProductValues1[] = {0.6875, 0.8125, 0.9375, 1.0625, 1.1875, 1.3125,
+                                 1.4375, 1.5625, 1.6875, 1.8125, 1.9375, 2.0625};
+const double ProductValues2[] = {1.0625, 1.1875, 1.3125, 1.4375, 1.5625, 1.6875, 1.8125, 1.9375, 2.0625,
+                                 2.1875, 2.3125, 2.4375, 2.5625, 2.6875, 2.8125, 2.9375, 3.0625};
 const double ProductValues3[] = {40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 70, 72, 74, 76, 78, 80};
-const double ProductValues4[] = {70, 72, 74, 76, 78, 80, 82, 84, 86, 88, 90, 92, 94, 96, 98, 100, 102, 104, 106, 108, 110};
-const double ProductValues5[] = {-18, -16, -14, -12, -10, -8, -6, -4, -2, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42};
+const double ProductValues4[] = {70, 72, 74, 76, 78,  80,  82,  84,  86,  88, 90,
+                                 92, 94, 96, 98, 100, 102, 104, 106, 108, 110};
+const double ProductValues5[] = {-18, -16, -14, -12, -10, -8, -6, -4, -2, 0,  2,  4,  6,  8,  10, 12,
+                                 14,  16,  18,  20,  22,  24, 26, 28, 30, 32, 34, 36, 38, 40, 42};
 const double ProductValues6[] = {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
-const double ProductValues7[] = {-36, -34, -32, -30, -28, -26, -24, -22, -20, -18, -16, -14, -12, -10, -8, -6, -4, -2, 0, 2, 4, 6, 8, 10, 12};
-const double ProductValues8[] = {-48, -46, -44, -42, -40, -38, -36, -34, -32, -30, -28, -26, -24, -22, -20, -18, -16, -14, -12, -10, -8, -6, -4, -2, 0};
+const double ProductValues7[] = {-36, -34, -32, -30, -28, -26, -24, -22, -20, -18, -16, -14, -12,
+                                 -10, -8,  -6,  -4,  -2,  0,   2,   4,   6,   8,   10,  12};
+const double ProductValues8[] = {-48, -46, -44, -42, -40, -38, -36, -34, -32, -30, -28, -26, -24,
+                                 -22, -20, -18, -16, -14, -12, -10, -8,  -6,  -4,  -2,  0};
 const double ProductValues9[] = {-30, -28, -26, -24, -22, -20, -18, -16, -14, -12, -10, -8, -6, -4, -2, 0};
 const double ProductValues10[] = {125, 160, 200, 250, 315, 400, 500, 630, 800, 1000, 1250, 1600, 2000, 8000};
-const double ProductValues11[] = {0, 0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.1, 0.11, 0.12, 0.13, 0.14, 0.15, 0.16, 0.17, 0.18, 0.19, 0.2, 0.21, 0.22, 0.23, 0.24, 0.25, 0.26, 0.27, 0.28, 0.29, 0.3, 0.31, 0.32, 0.33, 0.34, 0.35, 0.36, 0.37, 0.38, 0.39, 0.4, 0.41, 0.42, 0.43, 0.44, 0.45, 0.46, 0.47, 0.48, 0.49, 0.5, 0.51, 0.52, 0.53, 0.54, 0.55, 0.56, 0.57, 0.58, 0.59, 0.6, 0.61, 0.62, 0.63, 0.64, 0.65, 0.66, 0.67, 0.68, 0.69, 0.7, 0.71, 0.72, 0.73, 0.74, 0.75, 0.76, 0.77, 0.78, 0.79, 0.8, 0.81, 0.82, 0.83, 0.84, 0.85, 0.86, 0.87, 0.88, 0.89, 0.9, 0.91, 0.92, 0.93, 0.94, 0.95, 0.96, 0.97, 0.98, 0.99, 1};
+const double ProductValues11[] = {
+    0,    0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.1,  0.11, 0.12, 0.13, 0.14, 0.15, 0.16,
+    0.17, 0.18, 0.19, 0.2,  0.21, 0.22, 0.23, 0.24, 0.25, 0.26, 0.27, 0.28, 0.29, 0.3,  0.31, 0.32, 0.33,
+    0.34, 0.35, 0.36, 0.37, 0.38, 0.39, 0.4,  0.41, 0.42, 0.43, 0.44, 0.45, 0.46, 0.47, 0.48, 0.49, 0.5,
+    0.51, 0.52, 0.53, 0.54, 0.55, 0.56, 0.57, 0.58, 0.59, 0.6,  0.61, 0.62, 0.63, 0.64, 0.65, 0.66, 0.67,
+    0.68, 0.69, 0.7,  0.71, 0.72, 0.73, 0.74, 0.75, 0.76, 0.77, 0.78, 0.79, 0.8,  0.81, 0.82, 0.83, 0.84,
+    0.85, 0.86, 0.87, 0.88, 0.89, 0.9,  0.91, 0.92, 0.93, 0.94, 0.95, 0.96, 0.97, 0.98, 0.99, 1};
 const double ProductValues12[] = {0.03125, 0.0625, 0.125, 0.25, 0.5, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
 const double ProductValues13[] = {20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48};
-const double ProductValues14[] = {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16, -17, -18, -19, -20, -21, -22, -23, -24};
+const double ProductValues14[] = {0,   -1,  -2,  -3,  -4,  -5,  -6,  -7,  -8,  -9,  -10, -11, -12,
+                                  -13, -14, -15, -16, -17, -18, -19, -20, -21, -22, -23, -24};
 const double ProductValues15[] = {10, 125, 160, 200, 250, 315, 400, 500, 630, 800, 1000, 1250, 1600, 1700, 1800, 2000};
-const double ProductValues16[] = {250, 300, 355, 400, 450, 500, 560, 600, 710, 800, 900, 1000, 1120, 1180, 1250, 1330, 1400, 1500, 1600, 1700, 1800, 1900, 2000, 2120, 2240, 2370, 2500};
-const double ProductValues17[] = {-20, -19, -18, -17, -16, -15, -14, -13, -12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0};
-const double ProductValues18[] = {0.7079, 0.7943, 0.8913, 1, 1.122, 1.2589, 1.4125, 1.5849, 1.7783, 1.9953, 2.2387, 2.5119, 2.8184, 3.1623, 3.5481, 3.9811, 4.4668, 5.0119, 5.6234, 6.3096, 7.0795, 7.9433, 8.9125, 10, 11.2202, 12.5893, 14.1254, 15.849, 17.7828, 19.9526, 22.3872, 25.1189};
-const double ProductValues19[] = {710, 800, 900, 1000, 1060, 1250, 1400, 1600, 1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000, 3150, 3350, 3550, 3750, 4000, 4250, 4500, 4750, 5000, 5300, 5600, 6000};
-const double ProductValues20[] = {-20, -19, -18, -17, -16, -15, -14, -12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0};
-const double ProductValues21[] = {1000, 1250, 1500, 2000, 2120, 2370, 2500, 2650, 2800, 3000, 3350, 3550, 3750, 4000, 4250, 4500, 4750, 5000, 5300, 5600, 6000, 6300, 6700, 7100};
-const double ProductValues22[] = {750, 850, 1000, 1120, 1250, 1500, 1700, 1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000, 3150, 3350, 3550, 3750, 4000, 4250, 4500, 5000, 5300, 5600, 6000, 6300, 6700};
-const double ProductValues23[] = {-30, -25, -20, -19, -18, -17, -16, -15, -14, -13, -12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0};
-const double ProductValues24[] = {1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000, 3150, 3350, 3550, 3750, 4000, 4250, 4500, 5000};
-const double ProductValues25[] = {-30, -25, -20, -19, -18, -17, -16, -15, -14, -13, -12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, 0};
-const double ProductValues26[] = {1000, 1250, 1500, 1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000, 3150, 3350, 3550, 3750, 4000, 4250, 4500, 5000, 5600, 6000, 6300, 6700, 7100};
-const double ProductValues27[] = {1000, 1180, 1400, 1700, 2000, 2370, 2800, 3350, 4000, 4750, 5600, 6000, 6700, 7100, 8000};
-const double ProductValues28[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+const double ProductValues16[] = {250,  300,  355,  400,  450,  500,  560,  600,  710,  800,  900,  1000, 1120, 1180,
+                                  1250, 1330, 1400, 1500, 1600, 1700, 1800, 1900, 2000, 2120, 2240, 2370, 2500};
+const double ProductValues17[] = {-20, -19, -18, -17, -16, -15, -14, -13, -12, -11, -10,
+                                  -9,  -8,  -7,  -6,  -5,  -4,  -3,  -2,  -1,  0};
+const double ProductValues18[] = {0.7079,  0.7943,  0.8913,  1,      1.122,   1.2589,  1.4125,  1.5849,
+                                  1.7783,  1.9953,  2.2387,  2.5119, 2.8184,  3.1623,  3.5481,  3.9811,
+                                  4.4668,  5.0119,  5.6234,  6.3096, 7.0795,  7.9433,  8.9125,  10,
+                                  11.2202, 12.5893, 14.1254, 15.849, 17.7828, 19.9526, 22.3872, 25.1189};
+const double ProductValues19[] = {710,  800,  900,  1000, 1060, 1250, 1400, 1600, 1900, 2000,
+                                  2120, 2240, 2370, 2500, 2650, 2800, 3000, 3150, 3350, 3550,
+                                  3750, 4000, 4250, 4500, 4750, 5000, 5300, 5600, 6000};
+const double ProductValues20[] = {-20, -19, -18, -17, -16, -15, -14, -12, -11, -10,
+                                  -9,  -8,  -7,  -6,  -5,  -4,  -3,  -2,  -1,  0};
+const double ProductValues21[] = {1000, 1250, 1500, 2000, 2120, 2370, 2500, 2650, 2800, 3000, 3350, 3550,
+                                  3750, 4000, 4250, 4500, 4750, 5000, 5300, 5600, 6000, 6300, 6700, 7100};
+const double ProductValues22[] = {750,  850,  1000, 1120, 1250, 1500, 1700, 1900, 2000, 2120,
+                                  2240, 2370, 2500, 2650, 2800, 3000, 3150, 3350, 3550, 3750,
+                                  4000, 4250, 4500, 5000, 5300, 5600, 6000, 6300, 6700};
+const double ProductValues23[] = {-30, -25, -20, -19, -18, -17, -16, -15, -14, -13, -12, -11,
+                                  -10, -9,  -8,  -7,  -6,  -5,  -4,  -3,  -2,  -1,  0};
+const double ProductValues24[] = {1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000,
+                                  3150, 3350, 3550, 3750, 4000, 4250, 4500, 5000};
+const double ProductValues25[] = {-30, -25, -20, -19, -18, -17, -16, -15, -14, -13, -12,
+                                  -11, -10, -9,  -8,  -7,  -6,  -5,  -4,  -3,  -2,  0};
+const double ProductValues26[] = {1000, 1250, 1500, 1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000, 3150,
+                                  3350, 3550, 3750, 4000, 4250, 4500, 5000, 5600, 6000, 6300, 6700, 7100};
+const double ProductValues27[] = {1000, 1180, 1400, 1700, 2000, 2370, 2800, 3350,
+                                  4000, 4750, 5600, 6000, 6700, 7100, 8000};
+const double ProductValues28[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                  16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                  32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                  48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 const double ProductValues29[] = {0, 3, 6, 9, 12};
 const double ProductValues30[] = {-12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6};
 const double ProductValues31[] = {500, 630, 800, 1000, 1250, 1600, 2000, 2500, 3150, 4000};
 const double ProductValues32[] = {0, -6, -12};
-const double ProductValues33[] = {1.4375, 1.5625, 1.6875, 1.8125, 1.9375, 2.0625, 2.1875, 2.3125, 2.4375, 2.5625, 2.6875, 2.8125, 2.9375, 3.0625, 3.1875, 3.3125, 3.4375, 3.5625, 3.6875, 3.8125, 3.9375, 4.0625};
-const double ProductValues34[] = {2.0625, 2.1875, 2.3125, 2.4375, 2.5625, 2.6875, 2.8125, 2.9375, 3.0625, 3.1875, 3.3125, 3.4375, 3.5625, 3.6875, 3.8125, 3.9375, 4.0625, 4.1875, 4.3125, 4.4375, 4.5625, 4.6875, 4.8125, 4.9375, 5.0625};
-const double ProductValues35[] = {3.0625, 3.1875, 3.3125, 3.4375, 3.5625, 3.6875, 3.8125, 3.9375, 4.0625, 4.1875, 4.3125, 4.4375, 4.5625, 4.6875, 4.8125, 4.9375, 5.0625, 5.1875, 5.3125, 5.4375, 5.5625, 5.6875, 5.8125, 5.9375, 6.0625};
-const double ProductValues36[] = {4.0625, 4.1875, 4.3125, 4.4375, 4.5625, 4.6875, 4.8125, 4.9375, 5.0625, 5.1875, 5.3125, 5.4375, 5.5625, 5.6875, 5.8125, 5.9375, 6.0625, 6.1875, 6.3125, 6.4375, 6.5625, 6.6875, 6.8125, 6.9375, 7.0625, 7.1875, 7.3125, 7.4375, 7.5625};
-const double ProductValues37[] = {-80, -79, -78, -77, -76, -75, -74, -73, -72, -71, -70, -69, -68, -67, -66, -65, -64, -63, -62, -61, -60, -59, -58, -57, -56, -55, -54, -53, -52, -51, -50, -49, -48, -47, -46, -45, -44, -43, -42, -41, -40, -39, -38, -37, -36, -35, -34, -33, -32, -31, -30, -29, -28, -27, -26, -25, -24, -23, -22, -21, -20, -19, -18, -17, -16, -15, -14, -13, -12, -11, -10, -9, -8, -7, -6};
-const double ProductValues38[] = {10, 125, 133, 140, 150, 160, 170, 180, 190, 200, 212, 224, 237, 250, 265, 280, 300, 315, 335, 355, 375, 400, 425, 450, 475, 500, 530, 560, 600, 630, 670, 710, 750, 800, 850, 900, 950, 1000, 1060, 1120, 1180, 1250, 1330, 1400, 1500, 1600, 1700, 1800, 1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000, 3150, 3350, 3550, 3750, 4000, 4250, 4500, 4750, 5000, 5300, 5600, 6000, 6300, 6700, 7100, 7500};
-const double ProductValues39[] = {10, 125, 133, 140, 150, 160, 170, 180, 190, 200, 212, 224, 237, 250, 265, 280, 300, 315, 335, 355, 375, 400, 425, 450, 475, 500, 530, 560, 600, 630, 670, 710, 750, 800, 850, 900, 950, 1000, 1060, 1120, 1180, 1250, 1330, 1400, 1500, 1600, 1700, 1800, 1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000, 3150, 3350, 3550, 3750, 4000, 4250, 4500, 4750, 5000, 5300, 5600, 6000, 6300, 6700, 7100, 7500, 8000};
+const double ProductValues33[] = {1.4375, 1.5625, 1.6875, 1.8125, 1.9375, 2.0625, 2.1875, 2.3125,
+                                  2.4375, 2.5625, 2.6875, 2.8125, 2.9375, 3.0625, 3.1875, 3.3125,
+                                  3.4375, 3.5625, 3.6875, 3.8125, 3.9375, 4.0625};
+const double ProductValues34[] = {2.0625, 2.1875, 2.3125, 2.4375, 2.5625, 2.6875, 2.8125, 2.9375, 3.0625,
+                                  3.1875, 3.3125, 3.4375, 3.5625, 3.6875, 3.8125, 3.9375, 4.0625, 4.1875,
+                                  4.3125, 4.4375, 4.5625, 4.6875, 4.8125, 4.9375, 5.0625};
+const double ProductValues35[] = {3.0625, 3.1875, 3.3125, 3.4375, 3.5625, 3.6875, 3.8125, 3.9375, 4.0625,
+                                  4.1875, 4.3125, 4.4375, 4.5625, 4.6875, 4.8125, 4.9375, 5.0625, 5.1875,
+                                  5.3125, 5.4375, 5.5625, 5.6875, 5.8125, 5.9375, 6.0625};
+const double ProductValues36[] = {4.0625, 4.1875, 4.3125, 4.4375, 4.5625, 4.6875, 4.8125, 4.9375, 5.0625, 5.1875,
+                                  5.3125, 5.4375, 5.5625, 5.6875, 5.8125, 5.9375, 6.0625, 6.1875, 6.3125, 6.4375,
+                                  6.5625, 6.6875, 6.8125, 6.9375, 7.0625, 7.1875, 7.3125, 7.4375, 7.5625};
+const double ProductValues37[] = {-80, -79, -78, -77, -76, -75, -74, -73, -72, -71, -70, -69, -68, -67, -66,
+                                  -65, -64, -63, -62, -61, -60, -59, -58, -57, -56, -55, -54, -53, -52, -51,
+                                  -50, -49, -48, -47, -46, -45, -44, -43, -42, -41, -40, -39, -38, -37, -36,
+                                  -35, -34, -33, -32, -31, -30, -29, -28, -27, -26, -25, -24, -23, -22, -21,
+                                  -20, -19, -18, -17, -16, -15, -14, -13, -12, -11, -10, -9,  -8,  -7,  -6};
+const double ProductValues38[] = {
+    10,   125,  133,  140,  150,  160,  170,  180,  190,  200,  212,  224,  237,  250,  265,  280,  300,  315,  335,
+    355,  375,  400,  425,  450,  475,  500,  530,  560,  600,  630,  670,  710,  750,  800,  850,  900,  950,  1000,
+    1060, 1120, 1180, 1250, 1330, 1400, 1500, 1600, 1700, 1800, 1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000,
+    3150, 3350, 3550, 3750, 4000, 4250, 4500, 4750, 5000, 5300, 5600, 6000, 6300, 6700, 7100, 7500};
+const double ProductValues39[] = {
+    10,   125,  133,  140,  150,  160,  170,  180,  190,  200,  212,  224,  237,  250,  265,  280,  300,  315,  335,
+    355,  375,  400,  425,  450,  475,  500,  530,  560,  600,  630,  670,  710,  750,  800,  850,  900,  950,  1000,
+    1060, 1120, 1180, 1250, 1330, 1400, 1500, 1600, 1700, 1800, 1900, 2000, 2120, 2240, 2370, 2500, 2650, 2800, 3000,
+    3150, 3350, 3550, 3750, 4000, 4250, 4500, 4750, 5000, 5300, 5600, 6000, 6300, 6700, 7100, 7500, 8000};
 const double ProductValues40[] = {0, 3, 6, 9, 12};
 const double ProductValues41[] = {0, 6, 13, 19, 26, 32, 39, 40, 52, 58, 65, 71, 77, 84, 90, 97, 100};
 const double ProductValues42[] = {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
 }  // namespace
 
 const ValueListDef kProductValuesDefs[] = {
-    {0, 9, ProductValues0},
-    {1, 12, ProductValues1},
-    {2, 17, ProductValues2},
-    {3, 21, ProductValues3},
-    {4, 21, ProductValues4},
-    {5, 31, ProductValues5},
-    {6, 12, ProductValues6},
-    {7, 25, ProductValues7},
-    {8, 25, ProductValues8},
-    {9, 16, ProductValues9},
-    {10, 14, ProductValues10},
-    {11, 101, ProductValues11},
-    {12, 17, ProductValues12},
-    {13, 15, ProductValues13},
-    {14, 25, ProductValues14},
-    {15, 16, ProductValues15},
-    {16, 27, ProductValues16},
-    {17, 21, ProductValues17},
-    {18, 32, ProductValues18},
-    {19, 29, ProductValues19},
-    {20, 20, ProductValues20},
-    {21, 24, ProductValues21},
-    {22, 29, ProductValues22},
-    {23, 23, ProductValues23},
-    {24, 17, ProductValues24},
-    {25, 22, ProductValues25},
-    {26, 25, ProductValues26},
-    {27, 15, ProductValues27},
-    {28, 64, ProductValues28},
-    {29, 5, ProductValues29},
-    {30, 19, ProductValues30},
-    {31, 10, ProductValues31},
-    {32, 3, ProductValues32},
-    {33, 22, ProductValues33},
-    {34, 25, ProductValues34},
-    {35, 25, ProductValues35},
-    {36, 29, ProductValues36},
-    {37, 75, ProductValues37},
-    {38, 73, ProductValues38},
-    {39, 74, ProductValues39},
-    {40, 5, ProductValues40},
-    {41, 17, ProductValues41},
-    {42, 12, ProductValues42},
+    {0, 9, ProductValues0},    {1, 12, ProductValues1},   {2, 17, ProductValues2},   {3, 21, ProductValues3},
+    {4, 21, ProductValues4},   {5, 31, ProductValues5},   {6, 12, ProductValues6},   {7, 25, ProductValues7},
+    {8, 25, ProductValues8},   {9, 16, ProductValues9},   {10, 14, ProductValues10}, {11, 101, ProductValues11},
+    {12, 17, ProductValues12}, {13, 15, ProductValues13}, {14, 25, ProductValues14}, {15, 16, ProductValues15},
+    {16, 27, ProductValues16}, {17, 21, ProductValues17}, {18, 32, ProductValues18}, {19, 29, ProductValues19},
+    {20, 20, ProductValues20}, {21, 24, ProductValues21}, {22, 29, ProductValues22}, {23, 23, ProductValues23},
+    {24, 17, ProductValues24}, {25, 22, ProductValues25}, {26, 25, ProductValues26}, {27, 15, ProductValues27},
+    {28, 64, ProductValues28}, {29, 5, ProductValues29},  {30, 19, ProductValues30}, {31, 10, ProductValues31},
+    {32, 3, ProductValues32},  {33, 22, ProductValues33}, {34, 25, ProductValues34}, {35, 25, ProductValues35},
+    {36, 29, ProductValues36}, {37, 75, ProductValues37}, {38, 73, ProductValues38}, {39, 74, ProductValues39},
+    {40, 5, ProductValues40},  {41, 17, ProductValues41}, {42, 12, ProductValues42},
 };
 const int kProductValuesCount = 43;
 
 namespace {
-const char16_t* const ProductTexts0[] = {u"1:1", u"1.1:1", u"1.2:1", u"1.3:1", u"1.4:1", u"1.5:1", u"1.6:1", u"1.7:1", u"1.8:1", u"1.9:1", u"2:1", u"2.1:1", u"2.2:1", u"2.3:1", u"2.4:1", u"2.5:1", u"2.7:1", u"2.9:1", u"3.1:1", u"3.3:1", u"3.5:1", u"4:1"};
-const char16_t* const ProductTexts1[] = {u"1 mic omni", u"2 mic omni", u"directional", u"rear only", u"dai mode", u"iAmbitDetect Single Mic", u"iAmbitDetect Static Directional", u"mic plus dai", u"adaptive directional", u"auto adm", u"iAmbitDetect"};
+const char16_t* const ProductTexts0[] = {u"1:1",   u"1.1:1", u"1.2:1", u"1.3:1", u"1.4:1", u"1.5:1", u"1.6:1", u"1.7:1",
+                                         u"1.8:1", u"1.9:1", u"2:1",   u"2.1:1", u"2.2:1", u"2.3:1", u"2.4:1", u"2.5:1",
+                                         u"2.7:1", u"2.9:1", u"3.1:1", u"3.3:1", u"3.5:1", u"4:1"};
+const char16_t* const ProductTexts1[] = {u"1 mic omni",
+                                         u"2 mic omni",
+                                         u"directional",
+                                         u"rear only",
+                                         u"dai mode",
+                                         u"iAmbitDetect Single Mic",
+                                         u"iAmbitDetect Static Directional",
+                                         u"mic plus dai",
+                                         u"adaptive directional",
+                                         u"auto adm",
+                                         u"iAmbitDetect"};
 const char16_t* const ProductTexts2[] = {u"Off", u"1:2", u"1:3"};
 const char16_t* const ProductTexts3[] = {u"1st order", u"2nd order"};
 const char16_t* const ProductTexts4[] = {u"1st order", u"2nd order"};
 const char16_t* const ProductTexts5[] = {u"disabled", u"enabled"};
 const char16_t* const ProductTexts6[] = {u"Flat", u"Bandlimited"};
-const char16_t* const ProductTexts7[] = {u"Off", u"Pre VC", u"Post VC", u"Noise Only Pre VC", u"Noise Only Post VC", u"Pre VC with Noise"};
+const char16_t* const ProductTexts7[] = {
+    u"Off", u"Pre VC", u"Post VC", u"Noise Only Pre VC", u"Noise Only Post VC", u"Pre VC with Noise"};
 const char16_t* const ProductTexts8[] = {u"2nd order", u"4th order"};
 const char16_t* const ProductTexts9[] = {u"5 s", u"10 s", u"15 s", u"20 s", u"25 s", u"30 s", u"35 s", u"40 s"};
 }  // namespace
 
 const TextListDef kProductTextsDefs[] = {
-    {0, 22, ProductTexts0},
-    {1, 11, ProductTexts1},
-    {2, 3, ProductTexts2},
-    {3, 2, ProductTexts3},
-    {4, 2, ProductTexts4},
-    {5, 2, ProductTexts5},
-    {6, 2, ProductTexts6},
-    {7, 6, ProductTexts7},
-    {8, 2, ProductTexts8},
-    {9, 8, ProductTexts9},
+    {0, 22, ProductTexts0}, {1, 11, ProductTexts1}, {2, 3, ProductTexts2}, {3, 2, ProductTexts3}, {4, 2, ProductTexts4},
+    {5, 2, ProductTexts5},  {6, 2, ProductTexts6},  {7, 6, ProductTexts7}, {8, 2, ProductTexts8}, {9, 8, ProductTexts9},
 };
 const int kProductTextsCount = 10;
 
 namespace {
-const double ControllerValues0[] = {-50, -49, -48, -47, -46, -45, -44, -43, -42, -41, -40, -39, -38, -37, -36, -35, -34, -33, -32, -31, -30, -29, -28, -27, -26, -25, -24, -23, -22, -21, -20, -19, -18, -17, -16, -15, -14, -13, -12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1};
+const double ControllerValues0[] = {-50, -49, -48, -47, -46, -45, -44, -43, -42, -41, -40, -39, -38, -37, -36, -35, -34,
+                                    -33, -32, -31, -30, -29, -28, -27, -26, -25, -24, -23, -22, -21, -20, -19, -18, -17,
+                                    -16, -15, -14, -13, -12, -11, -10, -9,  -8,  -7,  -6,  -5,  -4,  -3,  -2,  -1};
 const double ControllerValues1[] = {1, 2, 3, 4, 5, 6, 7};
-const double ControllerValues2[] = {1, 1.01, 1.02, 1.03, 1.04, 1.05, 1.06, 1.07, 1.08, 1.09, 1.1, 1.11, 1.12, 1.13, 1.14, 1.15, 1.16, 1.17, 1.18, 1.19, 1.2};
-const double ControllerValues3[] = {42, 38, 36, 34, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+const double ControllerValues2[] = {1,    1.01, 1.02, 1.03, 1.04, 1.05, 1.06, 1.07, 1.08, 1.09, 1.1,
+                                    1.11, 1.12, 1.13, 1.14, 1.15, 1.16, 1.17, 1.18, 1.19, 1.2};
+const double ControllerValues3[] = {42, 38, 36, 34, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
+                                    18, 17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
 const double ControllerValues4[] = {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50};
 const double ControllerValues5[] = {6, 12, 18, 24, 30, 36, 42, 48};
 const double ControllerValues6[] = {1, 2, 3, 4};
 const double ControllerValues7[] = {-6, -12, -18, -24, -30, -36, -42, -48};
-const double ControllerValues8[] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48};
-const double ControllerValues9[] = {0, -2, -4, -6, -8, -10, -12, -14, -16, -18, -20, -22, -24, -26, -28, -30, -32, -34, -36, -38, -40, -42, -44, -46, -48};
-const double ControllerValues10[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-const double ControllerValues11[] = {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16, -17, -18, -19, -20, -21, -22, -23, -24, -25, -26, -27, -28, -29, -30, -31, -32, -33, -34, -35, -36, -37, -38, -39, -40, -41, -42, -43, -44, -45, -46, -47, -48};
-const double ControllerValues12[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+const double ControllerValues8[] = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24,
+                                    26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48};
+const double ControllerValues9[] = {0,   -2,  -4,  -6,  -8,  -10, -12, -14, -16, -18, -20, -22, -24,
+                                    -26, -28, -30, -32, -34, -36, -38, -40, -42, -44, -46, -48};
+const double ControllerValues10[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+const double ControllerValues11[] = {0,   -1,  -2,  -3,  -4,  -5,  -6,  -7,  -8,  -9,  -10, -11, -12,
+                                     -13, -14, -15, -16, -17, -18, -19, -20, -21, -22, -23, -24, -25,
+                                     -26, -27, -28, -29, -30, -31, -32, -33, -34, -35, -36, -37, -38,
+                                     -39, -40, -41, -42, -43, -44, -45, -46, -47, -48};
+const double ControllerValues12[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+                                     34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
 }  // namespace
 
 const ValueListDef kControllerValuesDefs[] = {
-    {0, 50, ControllerValues0},
-    {1, 7, ControllerValues1},
-    {2, 21, ControllerValues2},
-    {3, 36, ControllerValues3},
-    {4, 11, ControllerValues4},
-    {5, 8, ControllerValues5},
-    {6, 4, ControllerValues6},
-    {7, 8, ControllerValues7},
-    {8, 25, ControllerValues8},
-    {9, 25, ControllerValues9},
-    {10, 33, ControllerValues10},
-    {11, 49, ControllerValues11},
+    {0, 50, ControllerValues0},   {1, 7, ControllerValues1},    {2, 21, ControllerValues2},
+    {3, 36, ControllerValues3},   {4, 11, ControllerValues4},   {5, 8, ControllerValues5},
+    {6, 4, ControllerValues6},    {7, 8, ControllerValues7},    {8, 25, ControllerValues8},
+    {9, 25, ControllerValues9},   {10, 33, ControllerValues10}, {11, 49, ControllerValues11},
     {12, 49, ControllerValues12},
 };
 const int kControllerValuesCount = 13;
@@ -162,70 +191,59 @@ const char16_t* const ControllerTexts0[] = {u"32 kHz", u"24 kHz"};
 const char16_t* const ControllerTexts1[] = {u"pull down", u"pull up"};
 const char16_t* const ControllerTexts2[] = {u"momentary", u"static"};
 const char16_t* const ControllerTexts3[] = {u"disabled", u"enabled"};
-const char16_t* const ControllerTexts4[] = {u"0.125 kHz / 0.25 kHz", u"0.25 kHz / 0.5 kHz", u"0.32 kHz / 0.64 kHz", u"0.4 kHz / 0.8 kHz", u"0.5 kHz / 1.0 kHz", u"0.64 kHz / 1.28 kHz", u"0.8 kHz / 1.6 kHz", u"1.0 kHz / 2.0 kHz", u"1.6 kHz / 3.2 kHz", u"2.0 kHz / 4.0 kHz", u"3.2 kHz / 6.4 kHz", u"4.0 kHz / 8.0 kHz", u"8.0 kHz / 16.0 kHz"};
+const char16_t* const ControllerTexts4[] = {
+    u"0.125 kHz / 0.25 kHz", u"0.25 kHz / 0.5 kHz", u"0.32 kHz / 0.64 kHz", u"0.4 kHz / 0.8 kHz", u"0.5 kHz / 1.0 kHz",
+    u"0.64 kHz / 1.28 kHz",  u"0.8 kHz / 1.6 kHz",  u"1.0 kHz / 2.0 kHz",   u"1.6 kHz / 3.2 kHz", u"2.0 kHz / 4.0 kHz",
+    u"3.2 kHz / 6.4 kHz",    u"4.0 kHz / 8.0 kHz",  u"8.0 kHz / 16.0 kHz"};
 const char16_t* const ControllerTexts5[] = {u"Off", u"On", u"On w/ Gain Reduction"};
-const char16_t* const ControllerTexts6[] = {u"3 sec", u"4 sec", u"5 sec", u"6 sec", u"7 sec", u"8 sec", u"9 sec", u"10 sec", u"11 sec", u"12 sec"};
+const char16_t* const ControllerTexts6[] = {u"3 sec", u"4 sec", u"5 sec",  u"6 sec",  u"7 sec",
+                                            u"8 sec", u"9 sec", u"10 sec", u"11 sec", u"12 sec"};
 const char16_t* const ControllerTexts7[] = {u"Left Channel", u"Right Channel"};
-const char16_t* const ControllerTexts8[] = {u"2 sec", u"3 sec", u"4 sec", u"5 sec", u"6 sec", u"7 sec", u"8 sec", u"9 sec", u"10 sec", u"11 sec"};
+const char16_t* const ControllerTexts8[] = {u"2 sec", u"3 sec", u"4 sec", u"5 sec",  u"6 sec",
+                                            u"7 sec", u"8 sec", u"9 sec", u"10 sec", u"11 sec"};
 const char16_t* const ControllerTexts9[] = {u"0dB", u"6dB", u"9dB", u"12dB", u"15dB", u"18dB", u"21dB", u"24dB"};
 const char16_t* const ControllerTexts10[] = {u"Off", u"1.5 sec", u"3.5 sec", u"5.5 sec"};
 const char16_t* const ControllerTexts11[] = {u"Analog VC", u"Digital VC (DVC)", u"MMS (Momentary)", u"DVC + MMS"};
 const char16_t* const ControllerTexts12[] = {u"Shrt:DVC,Lng:MS", u"Shrt:MS,Lng:DVC"};
-const char16_t* const ControllerTexts13[] = {u"4 sec", u"12 sec", u"30 sec", u"1 min", u"2 min", u"5 min", u"10 min", u"15 min", u"20 min", u"30 min", u"45 min", u"60 min"};
-const char16_t* const ControllerTexts14[] = {u"Indicator 1", u"Indicator 2", u"Indicator 3", u"Indicator 4", u"Indicator 5", u"Indicator 6", u"Indicator 7", u"Indicator 8"};
+const char16_t* const ControllerTexts13[] = {u"4 sec",  u"12 sec", u"30 sec", u"1 min",  u"2 min",  u"5 min",
+                                             u"10 min", u"15 min", u"20 min", u"30 min", u"45 min", u"60 min"};
+const char16_t* const ControllerTexts14[] = {u"Indicator 1", u"Indicator 2", u"Indicator 3", u"Indicator 4",
+                                             u"Indicator 5", u"Indicator 6", u"Indicator 7", u"Indicator 8"};
 const char16_t* const ControllerTexts15[] = {u"1 sec", u"2 sec", u"3 sec", u"4 sec", u"5 sec"};
 const char16_t* const ControllerTexts16[] = {u"Left", u"Right"};
 const char16_t* const ControllerTexts17[] = {u"Left", u"Right", u"CROS Tx", u"CROS Rx"};
 const char16_t* const ControllerTexts18[] = {u"Digital VC (DVC)", u"MMS (Momentary)", u"DVC + MMS"};
 const char16_t* const ControllerTexts19[] = {u"Log", u"Linear"};
 const char16_t* const ControllerTexts20[] = {u"Off", u"On"};
-const char16_t* const ControllerTexts21[] = {u"12.74V", u"11.15V", u"10.18V", u"9.30V", u"8.59V", u"7.86V", u"7.29V", u"6.53V", u"6.11V", u"5.71V", u"5.38V", u"5.10V", u"4.89V", u"4.74V", u"4.65V", u"4.60V"};
-const char16_t* const ControllerTexts22[] = {u"0 sec", u"1 sec", u"2 sec", u"3 sec", u"4 sec", u"5 sec", u"6 sec", u"7 sec", u"8 sec", u"9 sec", u"10 sec", u"11 sec"};
-const char16_t* const ControllerTexts23[] = {u"5s", u"10s", u"15s", u"20s", u"25s", u"30s", u"35s", u"40s", u"45s", u"50s", u"55s", u"60s", u"65s"};
+const char16_t* const ControllerTexts21[] = {u"12.74V", u"11.15V", u"10.18V", u"9.30V", u"8.59V", u"7.86V",
+                                             u"7.29V",  u"6.53V",  u"6.11V",  u"5.71V", u"5.38V", u"5.10V",
+                                             u"4.89V",  u"4.74V",  u"4.65V",  u"4.60V"};
+const char16_t* const ControllerTexts22[] = {u"0 sec", u"1 sec", u"2 sec", u"3 sec", u"4 sec",  u"5 sec",
+                                             u"6 sec", u"7 sec", u"8 sec", u"9 sec", u"10 sec", u"11 sec"};
+const char16_t* const ControllerTexts23[] = {u"5s",  u"10s", u"15s", u"20s", u"25s", u"30s", u"35s",
+                                             u"40s", u"45s", u"50s", u"55s", u"60s", u"65s"};
 const char16_t* const ControllerTexts24[] = {u"Left", u"Right", u"Transmit Output", u"Receive Output"};
 const char16_t* const ControllerTexts25[] = {u"unlocked", u"locked"};
 const char16_t* const ControllerTexts26[] = {u"A", u"B", u"C", u"D", u"E", u"F"};
 const char16_t* const ControllerTexts27[] = {u"output referred", u"input referred"};
-const char16_t* const ControllerTexts28[] = {u"Analog VC", u"Digital VC (DVC)", u"MMS (Momentary)", u"DVC + MMS", u"Sleep + MMS"};
+const char16_t* const ControllerTexts28[] = {u"Analog VC", u"Digital VC (DVC)", u"MMS (Momentary)", u"DVC + MMS",
+                                             u"Sleep + MMS"};
 const char16_t* const ControllerTexts29[] = {u"1 sec", u"2 sec", u"3 sec", u"4 sec"};
 }  // namespace
 
 const TextListDef kControllerTextsDefs[] = {
-    {0, 2, ControllerTexts0},
-    {1, 2, ControllerTexts1},
-    {2, 2, ControllerTexts2},
-    {3, 2, ControllerTexts3},
-    {4, 13, ControllerTexts4},
-    {5, 3, ControllerTexts5},
-    {6, 10, ControllerTexts6},
-    {7, 2, ControllerTexts7},
-    {8, 10, ControllerTexts8},
-    {9, 8, ControllerTexts9},
-    {10, 4, ControllerTexts10},
-    {11, 4, ControllerTexts11},
-    {12, 2, ControllerTexts12},
-    {13, 12, ControllerTexts13},
-    {14, 8, ControllerTexts14},
-    {15, 5, ControllerTexts15},
-    {16, 2, ControllerTexts16},
-    {17, 4, ControllerTexts17},
-    {18, 3, ControllerTexts18},
-    {19, 2, ControllerTexts19},
-    {20, 2, ControllerTexts20},
-    {21, 16, ControllerTexts21},
-    {22, 12, ControllerTexts22},
-    {23, 13, ControllerTexts23},
-    {24, 4, ControllerTexts24},
-    {25, 2, ControllerTexts25},
-    {26, 6, ControllerTexts26},
-    {27, 2, ControllerTexts27},
-    {28, 5, ControllerTexts28},
-    {29, 4, ControllerTexts29},
+    {0, 2, ControllerTexts0},   {1, 2, ControllerTexts1},    {2, 2, ControllerTexts2},    {3, 2, ControllerTexts3},
+    {4, 13, ControllerTexts4},  {5, 3, ControllerTexts5},    {6, 10, ControllerTexts6},   {7, 2, ControllerTexts7},
+    {8, 10, ControllerTexts8},  {9, 8, ControllerTexts9},    {10, 4, ControllerTexts10},  {11, 4, ControllerTexts11},
+    {12, 2, ControllerTexts12}, {13, 12, ControllerTexts13}, {14, 8, ControllerTexts14},  {15, 5, ControllerTexts15},
+    {16, 2, ControllerTexts16}, {17, 4, ControllerTexts17},  {18, 3, ControllerTexts18},  {19, 2, ControllerTexts19},
+    {20, 2, ControllerTexts20}, {21, 16, ControllerTexts21}, {22, 12, ControllerTexts22}, {23, 13, ControllerTexts23},
+    {24, 4, ControllerTexts24}, {25, 2, ControllerTexts25},  {26, 6, ControllerTexts26},  {27, 2, ControllerTexts27},
+    {28, 5, ControllerTexts28}, {29, 4, ControllerTexts29},
 };
 const int kControllerTextsCount = 30;
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 const ParamDef kInternalParams1[kInternalParamCount] = {
     {u"LTH1", 0, 20, 5, 1, 3, -1, u"dBSPL", 0, 0, 0, 5, 0, -1},
@@ -590,8 +608,12 @@ const ParamDef kControllerParams[kControllerParamCount] = {
 };
 
 namespace conv {
-const double kRatio[22] = {1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2, 2.1, 2.2, 2.3, 2.4, 2.5, 2.7, 2.9, 3.1, 3.3, 3.5, 4};
-const double kIndexCode[75] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74};
+const double kRatio[22] = {1,   1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2,
+                           2.1, 2.2, 2.3, 2.4, 2.5, 2.7, 2.9, 3.1, 3.3, 3.5, 4};
+const double kIndexCode[75] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                               19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37,
+                               38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+                               57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74};
 const double kAttackReleaseCode[17] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 const double kOrderCode[2] = {1, 2};
 const double kFrontEndModeCode[11] = {0, 1, 2, 5, 6, 7, 8, 14, 15, 16, 17};
@@ -602,20 +624,29 @@ const double kCrossover1[9] = {3, 4, 5, 6, 7, 8, 9, 10, 11};
 const double kCrossover2[12] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
 const double kCrossover3[17] = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
 const double kCrossover4[22] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
-const double kCrossover5[25] = {17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41};
-const double kCrossover6[25] = {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49};
-const double kCrossover7[29] = {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61};
+const double kCrossover5[25] = {17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                                30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41};
+const double kCrossover6[25] = {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37,
+                                38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49};
+const double kCrossover7[29] = {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61};
 const double kEq1Centre[16] = {0, 1, 5, 9, 13, 17, 21, 25, 29, 33, 37, 41, 45, 46, 47, 49};
-const double kEq2Centre[27] = {13, 16, 19, 21, 23, 25, 27, 28, 31, 33, 35, 37, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53};
-const double kEq3Centre[29] = {31, 33, 35, 37, 38, 41, 43, 45, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68};
-const double kEq4Centre[24] = {37, 41, 44, 49, 50, 52, 53, 54, 55, 56, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71};
-const double kEq5Centre[29] = {32, 34, 37, 39, 41, 44, 46, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 65, 66, 67, 68, 69, 70};
+const double kEq2Centre[27] = {13, 16, 19, 21, 23, 25, 27, 28, 31, 33, 35, 37, 39, 40,
+                               41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53};
+const double kEq3Centre[29] = {31, 33, 35, 37, 38, 41, 43, 45, 48, 49, 50, 51, 52, 53, 54,
+                               55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68};
+const double kEq4Centre[24] = {37, 41, 44, 49, 50, 52, 53, 54, 55, 56, 58, 59,
+                               60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71};
+const double kEq5Centre[29] = {32, 34, 37, 39, 41, 44, 46, 48, 49, 50, 51, 52, 53, 54, 55,
+                               56, 57, 58, 59, 60, 61, 62, 63, 65, 66, 67, 68, 69, 70};
 const double kEq6Centre[17] = {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 65};
-const double kEq7Centre[25] = {37, 41, 44, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 65, 67, 68, 69, 70, 71};
+const double kEq7Centre[25] = {37, 41, 44, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57,
+                               58, 59, 60, 61, 62, 63, 65, 67, 68, 69, 70, 71};
 const double kEq8Centre[15] = {37, 40, 43, 46, 49, 52, 55, 58, 61, 64, 67, 68, 70, 71, 73};
 const double kEq24Depth[21] = {20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60};
 const double kEq3Depth[20] = {20, 22, 24, 26, 28, 30, 32, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60};
-const double kEq57Depth[23] = {0, 10, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60};
+const double kEq57Depth[23] = {0,  10, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38,
+                               40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60};
 const double kEq6Depth[22] = {0, 10, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 60};
 const double kEcWbWeight[17] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 31};
 }  // namespace conv
