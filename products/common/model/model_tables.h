@@ -71,6 +71,15 @@ extern const int kControllerValuesCount;
 extern const TextListDef kControllerTextsDefs[];
 extern const int kControllerTextsCount;
 
+// Transducer curves: 80, then 80 pairs of frequency (Hz) and level (dB) from
+// 100 Hz to 8 kHz. Both products share the input curve.
+inline constexpr int kCurveLength = 161;
+extern const double kInputCurve[kCurveLength];
+extern const double kOutputCurve1[kCurveLength];
+extern const double kOutputCeilingCurve1[kCurveLength];
+extern const double kOutputCurve2[kCurveLength];
+extern const double kOutputCeilingCurve2[kCurveLength];
+
 // Index to value or code, one array per kind of parameter; those of list
 // parameters are the lists themselves.
 namespace conv {

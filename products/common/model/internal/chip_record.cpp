@@ -233,6 +233,7 @@ HRESULT CProductModel::ParamsToPalParams(ProductParams& r, pal::PalParams& chip)
 HRESULT CProductModel::CompletePalParams(pal::PalParams& chip) {
   pal::PalState* state = nullptr;
   pal_->GetPalState(&state);
+  const double fs = state->ClockRate / (64.0 * (2 - state->WideBandwidth));
   pal::BitImage page;
   page.FromBytes(chip.RawPage[FrontEndPage(kind_)].data(), pal::kPageBytes);
   const int mode = Field(page, kModeBits).Get();
@@ -247,7 +248,36 @@ HRESULT CProductModel::CompletePalParams(pal::PalParams& chip) {
     tau = scale * 1e6 >= 4 ? scale * 1e6 : 0;
   chip.DirectionalDelay = tau;
   chip.Work.FrontEndMode = mode;
-  return S_OK;
+
+  // Every section but the raw ones is designed again from its codes, so that
+  // a memory read gives the same sections the conversion would.
+  FilterSpec specs[11];
+  for (int e = 3; e <= 8; ++e) DecodeTableEntry(page, e, specs[e]);
+  for (int i = 0; i < 2; ++i) {
+    const pal::ShapeEntry& s = chip.Shape[i];
+    specs[9 + i] = {s.Type, s.ParamA, s.Corner, s.ParamB, s.ParamC, s.Word};
+  }
+  for (int k = 3; k <= 10; ++k) {
+    if (specs[k].Type == 7) continue;
+    if (HRESULT hr = DesignFilterSection(specs[k], fs, bandLimit_, chip.Section[k]); FAILED(hr)) return hr;
+  }
+  const pal::FilterSection raw = chip.Section[0];
+  FrontEndArgs args{
+      .Mode = mode,
+      .Kind = kind_,
+      .ShelfCornerCode = Field(page, kShelfCornerBits).Get() ? Field(page, kShelfCornerBits).Get() : 25,
+      .ShelfReferenceCode = Field(page, kShelfReferenceBits).Get() ? Field(page, kShelfReferenceBits).Get() : 37,
+      .Q = double(SignedByte(Field(page, kQBits).Get())),
+      .DaiGainCode = Field(page, kDaiGainBits).Get(),
+      .DaiCornerCode = Field(page, kCornerBits).Get(),
+      .Fs = fs,
+      .BandLimit = bandLimit_,
+      .FrontEndFlag = page.Range(73, 73).Get(),
+      .LowFreqEqCode = Field(page, kLowFreqBits).Get(),
+      .PortSpacingMm = state->CtlX65,
+      .Beta = beta,
+      .RawSection = &raw};
+  return DesignFrontEndFilters(args, chip.Section);
 }
 
 HRESULT CProductModel::PalParamsToParams(const pal::PalParams& chip, ProductParams& r) {

@@ -47,14 +47,8 @@ TEST_F(ChainEndToEnd, EveryCarriedParameterAtItsLimitsComesBack) {
   Attach(fLeft, {});
   Connect(fLeft);
   ASSERT_EQ(model_.Init(Core(), 1), S_OK) << com::TakeErrorDescription();
-  // Flat transducer curves: input, output and output ceiling.
-  auto curve = [](double level) {
-    std::vector<double> c{80};
-    for (int i = 1; i <= 80; ++i) c.insert(c.end(), {100.0 * i, level});
-    return c;
-  };
-  const auto input = curve(-128.0), output = curve(110.0), ceiling = curve(120.0);
-  ASSERT_EQ(model_.SetupFrequencies(input.data(), output.data(), ceiling.data()), S_OK) << com::TakeErrorDescription();
+  ASSERT_EQ(model_.SetupFrequencies(kInputCurve, kOutputCurve1, kOutputCeilingCurve1), S_OK)
+      << com::TakeErrorDescription();
   // Levels in dB SPL: the channel levels come from the input curve.
   ASSERT_EQ(model_.PutSourceInputType(fINPUT_SINE), S_OK);
   CListCache cache;

@@ -231,6 +231,21 @@ TEST_F(ChipConversion, DirectionalPoleOfShortPortSpacings) {
   EXPECT_NE(s20[2].Num0, s30[2].Num0);
 }
 
+// A read memory gets back the sections the conversion designed.
+TEST_F(ChipConversion, CompletingADecodedRecordRedesignsItsSections) {
+  ProductLists lists;
+  ProductParams r;
+  ASSERT_EQ(ParamsToRecord(lists.internal.Get(), r), S_OK);
+  pal::PalParams chip;
+  chip.Reset();
+  ASSERT_EQ(model_.ParamsToPalParams(r, chip), S_OK) << com::TakeErrorDescription();
+  pal::PalParams read = chip;
+  for (auto& s : read.Section) s = IdentitySection();
+  ASSERT_EQ(model_.CompletePalParams(read), S_OK) << com::TakeErrorDescription();
+  for (int k = 1; k < 11; ++k) EXPECT_EQ(read.Section[k], chip.Section[k]) << k;
+  EXPECT_EQ(read.DirectionalDelay, chip.DirectionalDelay);
+}
+
 TEST_F(ChipConversion, VolumeDefaultIsHeldInsideItsRange) {
   ProductParams r;
   r.DigVCRange = 20;

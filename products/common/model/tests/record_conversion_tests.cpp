@@ -137,3 +137,31 @@ TEST(RecordConversion, ControllerValuesCopyBothWays) {
 
 }  // namespace
 }  // namespace model
+
+namespace model {
+namespace {
+
+TEST(TransducerCurves, PassThroughTheirTellingPoints) {
+  struct Case {
+    const double* curve;
+    double levels[7];
+  } cases[] = {
+      {kInputCurve, {-127.789, -128.131, -127.97, -128.414, -128.275, -128.654, -131.585}},
+      {kOutputCurve1, {98, 110, 114.3, 111.5, 99.5, 94.7, 90}},
+      {kOutputCeilingCurve1, {96, 119, 127, 121.1, 108, 100.1, 96.5166}},
+      {kOutputCurve2, {103.62, 111.898, 120.457, 118.69, 107.829, 105.416, 88.0558}},
+      {kOutputCeilingCurve2, {101.62, 120.898, 133.157, 128.29, 116.329, 110.816, 94.5724}},
+  };
+  const int at[7] = {100, 500, 1000, 2000, 4000, 6000, 8000};
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.curve[0], 80);
+    for (int k = 0; k < 7; ++k) {
+      const int i = at[k] / 100;  // pair i: frequency at 2i - 1, level at 2i
+      EXPECT_EQ(c.curve[2 * i - 1], at[k]);
+      EXPECT_NEAR(c.curve[2 * i], c.levels[k], 1e-9);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace model

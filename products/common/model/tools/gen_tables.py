@@ -285,6 +285,33 @@ CONVERSIONS = {
 }
 
 
+# ------------------------------------------------------- transducer curves
+# Levels (dB) at 100, 500, 1000, 2000, 4000, 6000 and 8000 Hz; the points
+# between are interpolated linearly in frequency.
+CURVE_FREQS = [100, 500, 1000, 2000, 4000, 6000, 8000]
+CURVES = {
+    "kInputCurve": [-127.789, -128.131, -127.97, -128.414, -128.275, -128.654, -131.585],
+    "kOutputCurve1": [98, 110, 114.3, 111.5, 99.5, 94.7, 90],
+    "kOutputCeilingCurve1": [96, 119, 127, 121.1, 108, 100.1, 96.5166],
+    "kOutputCurve2": [103.62, 111.898, 120.457, 118.69, 107.829, 105.416, 88.0558],
+    "kOutputCeilingCurve2": [101.62, 120.898, 133.157, 128.29, 116.329, 110.816, 94.5724],
+}
+
+
+def curve_points(levels):
+    out = [80]
+    for i in range(1, 81):
+        f = 100 * i
+        k = max(j for j in range(len(CURVE_FREQS)) if CURVE_FREQS[j] <= f)
+        if k == len(CURVE_FREQS) - 1:
+            v = levels[k]
+        else:
+            f0, f1 = CURVE_FREQS[k], CURVE_FREQS[k + 1]
+            v = levels[k] + (levels[k + 1] - levels[k]) * (f - f0) / (f1 - f0)
+        out += [f, round(v, 6)]
+    return out
+
+
 def num(v):
     r = repr(float(v))
     return r[:-2] if r.endswith(".0") else r
@@ -359,6 +386,11 @@ def main():
         v, t = list_ids(lst)
         out.append('    {%s, 0, %d, %d, %d, %d, %d, u"", 0, 0, 0, 0, 0, -1},' % (u16(name), mx, init, typ, v, t))
     out.append("};\n")
+    for name, levels in CURVES.items():
+        pts = curve_points(levels)
+        assert len(pts) == 161
+        out.append("const double %s[kCurveLength] = {%s};" % (name, ", ".join(num(v) for v in pts)))
+    out.append("")
     out.append("namespace conv {")
     for name, vals in CONVERSIONS.items():
         out.append("const double %s[%d] = {%s};" % (name, len(vals), ", ".join(num(v) for v in vals)))
