@@ -8,8 +8,9 @@
 
 namespace model {
 
-// One parameter row. The list ids select lists from a list cache (-1: none).
-struct ParamDef {
+// The leading eleven fields of a parameter row: what the second-generation
+// factory takes. The list ids select lists from a list cache (-1: none).
+struct ParamDef2 {
   const char16_t* Name;
   LONG Min;
   LONG Max;
@@ -21,24 +22,13 @@ struct ParamDef {
   LONG Channel;
   LONG Group;
   LONG Subgroup;
+};
+
+// One parameter row.
+struct ParamDef : ParamDef2 {
   LONG ParamId;
   VARIANT_BOOL TrimmerCompatible;
   LONG AssignedTrimmer;
-};
-
-// The leading eleven fields of a row: what the second-generation factory takes.
-struct ParamDef2 {
-  const char16_t* Name;
-  LONG Min;
-  LONG Max;
-  LONG Initial;
-  LONG Type;
-  LONG ValueList;
-  LONG TextList;
-  const char16_t* Units;
-  LONG Channel;
-  LONG Group;
-  LONG Subgroup;
 };
 
 struct ValueListDef {

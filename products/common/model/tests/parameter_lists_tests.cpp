@@ -117,7 +117,9 @@ TEST(ParameterRows, SpotChecks) {
   for (int i = 0; i < kInternalParamCount; ++i) {
     const bool gain = std::u16string_view(kInternalParams1[i].Name).starts_with(u"LLGAIN");
     EXPECT_EQ(kInternalParams1[i].Initial, gain ? 24 : kInternalParams2[i].Initial);
-    if (gain) EXPECT_EQ(kInternalParams2[i].Initial, 21);
+    if (gain) {
+      EXPECT_EQ(kInternalParams2[i].Initial, 21);
+    }
   }
 }
 

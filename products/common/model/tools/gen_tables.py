@@ -321,25 +321,16 @@ def u16(s):
     return 'u"%s"' % s.replace('"', '\\"')
 
 
-def emit_values(out, name, lists):
-    for i, vals in enumerate(lists):
-        out.append("const double %s%d[] = {%s};" % (name, i, ", ".join(num(v) for v in vals)))
+def emit_lists(out, name, lists, kind):
+    for i, items in enumerate(lists):
+        if kind == "Value":
+            out.append("const double %s%d[] = {%s};" % (name, i, ", ".join(num(v) for v in items)))
+        else:
+            out.append("const char16_t* const %s%d[] = {%s};" % (name, i, ", ".join(u16(t) for t in items)))
     out.append("}  // namespace\n")
-    out.append("const ValueListDef k%sDefs[] = {" % name)
-    for i, vals in enumerate(lists):
-        out.append("    {%d, %d, %s%d}," % (i, len(vals), name, i))
-    out.append("};")
-    out.append("const int k%sCount = %d;\n" % (name, len(lists)))
-    out.append("namespace {")
-
-
-def emit_texts(out, name, lists):
-    for i, texts in enumerate(lists):
-        out.append("const char16_t* const %s%d[] = {%s};" % (name, i, ", ".join(u16(t) for t in texts)))
-    out.append("}  // namespace\n")
-    out.append("const TextListDef k%sDefs[] = {" % name)
-    for i, texts in enumerate(lists):
-        out.append("    {%d, %d, %s%d}," % (i, len(texts), name, i))
+    out.append("const %sListDef k%sDefs[] = {" % (kind, name))
+    for i, items in enumerate(lists):
+        out.append("    {%d, %d, %s%d}," % (i, len(items), name, i))
     out.append("};")
     out.append("const int k%sCount = %d;\n" % (name, len(lists)))
     out.append("namespace {")
@@ -369,10 +360,10 @@ def main():
            "// not edit by hand, change the rows there and run it again.",
            "// clang-format off",
            '#include "model_tables.h"', "", "namespace model {", "", "namespace {"]
-    emit_values(out, "ProductValues", PRODUCT_VALUES)
-    emit_texts(out, "ProductTexts", PRODUCT_TEXTS)
-    emit_values(out, "ControllerValues", CONTROLLER_VALUES)
-    emit_texts(out, "ControllerTexts", CONTROLLER_TEXTS)
+    emit_lists(out, "ProductValues", PRODUCT_VALUES, "Value")
+    emit_lists(out, "ProductTexts", PRODUCT_TEXTS, "Text")
+    emit_lists(out, "ControllerValues", CONTROLLER_VALUES, "Value")
+    emit_lists(out, "ControllerTexts", CONTROLLER_TEXTS, "Text")
     out.append("}  // namespace\n")
     for name, llg in (("kInternalParams1", 24), ("kInternalParams2", 21)):
         rows = internal_rows(llg)
