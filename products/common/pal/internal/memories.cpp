@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device_requests.h"
 #include "pal_codec.h"
 #include "paramaccess/paramaccess.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 using com::ComPtr;
 
-constexpr HRESULT kBadArgument = MakeHResult(0x800A0005);
 constexpr int kMsgNotInitialised = 0, kMsgNotEnoughData1 = 38, kMsgScratchType = 39, kMsgScratchSpace = 40;
 constexpr int kMsgScratchNotReady = 41, kMsgNotEnoughData2 = 76;
 
@@ -57,7 +57,7 @@ LONG WriteBase(int location) { return location == 1 ? 1024 : location == 2 ? 512
 
 HRESULT CreateLayerMemory(const MemoryContext& ctx, int type, bool withParameters, IMemory** out) {
   *out = nullptr;
-  if (type < 0 || type > 3) return kBadArgument;
+  if (type < 0 || type > 3) return kPalBadArgument;
   ComPtr<IParameters> parameters;
   if (withParameters && type <= 1) {
     const qel::MemParamDef* rows = type == 0 ? kProgramRows : kControlRows;
@@ -147,7 +147,7 @@ HRESULT GetControllerMemoryEx(const MemoryContext& ctx, PalNumerics& numerics, i
   *out = nullptr;
   if (!ctx.initialised) return Fail(kMsgNotInitialised);
   if (type == 3) return Fail(kMsgScratchType);
-  if (type < 0 || type > 3) return kBadArgument;
+  if (type < 0 || type > 3) return kPalBadArgument;
   IMemory* given = tracking ? *tracking : nullptr;
 
   ComPtr<IMemory> memory;
@@ -320,28 +320,33 @@ HRESULT MemoryToScratchArray(const ScratchTable& scratch, IMemory* memory, int m
   return status;
 }
 
+HRESULT CheckArrayArgument(SAFEARRAY* array, LONG* n, LONG* lower) {
+  if (SafeArrayGetDim(array) != 1) return PalReportText(kArrayNotOneDimensional, kPalBadArgument);
+  LONG upper = -1;
+  SafeArrayGetLBound(array, 1, lower);
+  SafeArrayGetUBound(array, 1, &upper);
+  const LONG size = upper - *lower + 1;
+  if (*n < 0) *n = size;
+  if (size < *n) return PalReportText(kArrayTooSmall, kPalBadArgument);
+  return S_OK;
+}
+
 HRESULT ScratchArrayToMemorySafe(const MemoryContext& ctx, const ScratchTable& scratch, SAFEARRAY* array, int n,
                                  IMemory** out) {
   if (!scratch.ready) return Fail(kMsgScratchNotReady);
   if (!array) return S_OK;
-  if (SafeArrayGetDim(array) != 1)
-    return ReportComError(GUID_NULL, "The array must be one-dimensional.", GUID_NULL, kBadArgument);
-  LONG lower = 0, upper = -1;
-  SafeArrayGetLBound(array, 1, &lower);
-  SafeArrayGetUBound(array, 1, &upper);
-  const LONG size = upper - lower + 1;
-  if (n < 0) n = size;
-  if (size < n) return ReportComError(GUID_NULL, "The array must be as large as specified.", GUID_NULL, kBadArgument);
+  LONG count = n, lower = 0;
+  if (HRESULT hr = CheckArrayArgument(array, &count, &lower); FAILED(hr)) return hr;
   void* raw = nullptr;
   if (HRESULT hr = SafeArrayAccessData(array, &raw); FAILED(hr)) return hr;
-  const HRESULT hr = ScratchArrayToMemory(ctx, scratch, n, static_cast<const uint8_t*>(raw), out);
+  const HRESULT hr = ScratchArrayToMemory(ctx, scratch, count, static_cast<const uint8_t*>(raw), out);
   SafeArrayUnaccessData(array);
   return hr;
 }
 
 HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, int max, SAFEARRAY** out) {
   if (!scratch.ready) return Fail(kMsgScratchNotReady);
-  if (!out || *out) return kBadArgument;
+  if (!out || *out) return kPalBadArgument;
   const int size = (std::max(max, 0) + 31) / 32 * 32;
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
   if (!array) return E_OUTOFMEMORY;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "numerics.h"
 #include "pal_records.h"
@@ -60,6 +61,11 @@ HRESULT ScratchArrayToMemorySafe(const MemoryContext& ctx, const ScratchTable& s
                                  IMemory** out);
 // out must point to a null array pointer.
 HRESULT MemoryToScratchArraySafe(const ScratchTable& scratch, IMemory* memory, int max, SAFEARRAY** out);
+
+inline constexpr std::string_view kArrayNotOneDimensional = "The array must be one-dimensional.";
+// A one-dimensional array of at least *n elements (all of them for a
+// negative *n); *n and *lower come back as the count and first index.
+HRESULT CheckArrayArgument(SAFEARRAY* array, LONG* n, LONG* lower);
 
 // Which pages the connected device carries, its sample rate and option.
 void SetDeviceContext(uint8_t* expectedPage, PalState& state, const int* programFlags, const int* controlFlags,

@@ -14,7 +14,6 @@ struct PalWorkState {
 
 namespace {
 
-constexpr HRESULT kBadArgument = MakeHResult(0x800A0005);
 constexpr int kMsgNotSupported = 60;
 
 }  // namespace
@@ -59,14 +58,8 @@ HRESULT CPal::SetGraphFrequencies(LONG n, const double* frequencies) {
 HRESULT CPal::SetGraphFrequenciesSafe(SAFEARRAY** frequencies, LONG n) {
   SAFEARRAY* array = frequencies ? *frequencies : nullptr;
   if (!array) return S_OK;
-  if (SafeArrayGetDim(array) != 1)
-    return ReportComError(GUID_NULL, "The array must be one-dimensional.", GUID_NULL, kBadArgument);
-  LONG lower = 0, upper = -1;
-  SafeArrayGetLBound(array, 1, &lower);
-  SafeArrayGetUBound(array, 1, &upper);
-  const LONG size = upper - lower + 1;
-  if (n < 0) n = size;
-  if (size < n) return ReportComError(GUID_NULL, "The array must be as large as specified.", GUID_NULL, kBadArgument);
+  LONG lower = 0;
+  if (HRESULT hr = CheckArrayArgument(array, &n, &lower); FAILED(hr)) return hr;
   std::vector<double> f(n);
   for (LONG i = 0; i < n; ++i) {
     const LONG index = lower + i;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chip_records.h"
 #include "com/errorinfo.h"
 #include "internal/memories.h"
 #include "pal_codec.h"
@@ -76,23 +77,7 @@ class MemoriesTest : public ::testing::Test {
     added_[addedCount_++] = page;
     ctx_.addedCount = addedCount_;
   }
-  PalParams Record() const {
-    PalParams r;
-    r.Reset();
-    r.ChannelCount = 4;
-    const int edges[] = {6, 14, 26};
-    for (int i = 0; i < 3; ++i) r.Work.CrossoverEdge[i] = edges[i];
-    for (int c = 0; c < 4; ++c) {
-      r.Channel[c].LowGainDb = 20.0;
-      r.Channel[c].LowerThresholdDb = -70.0;
-      r.Channel[c].UpperThresholdDb = -30.0;
-      r.Channel[c].SlopeWord = -0.5;
-      r.Channel[c].HighGainDb = 0.0;
-      r.Channel[c].FloorDb = -120.0;
-    }
-    r.Work.PowerControlDb = -1.0;
-    return r;
-  }
+  static PalParams Record() { return testing::FourChannelRecord(-70.0, -30.0); }
   ComPtr<IMemory> Tracking() {
     ComPtr<IMemory> m;
     EXPECT_EQ(CreateLayerMemory(ctx_, 0, true, m.Out()), S_OK);

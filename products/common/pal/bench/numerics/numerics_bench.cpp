@@ -10,6 +10,7 @@
 
 #include "internal/graph_models.h"
 #include "internal/real_fft.h"
+#include "tests/chip_records.h"
 
 namespace pal {
 namespace {
@@ -21,16 +22,9 @@ std::vector<double> GraphFrequencies() {
 }
 
 PalParams Record() {
-  PalParams r;
-  r.Reset();
-  r.ChannelCount = 4;
-  const int edges[] = {6, 14, 26};
-  for (int i = 0; i < 3; ++i) r.Work.CrossoverEdge[i] = edges[i];
+  PalParams r = testing::FourChannelRecord(-70.0, -30.0);
   for (int c = 0; c < 4; ++c) {
-    r.Channel[c].LowGainDb = 20.0 + c;
-    r.Channel[c].LowerThresholdDb = -70.0;
-    r.Channel[c].UpperThresholdDb = -30.0;
-    r.Channel[c].SlopeWord = -0.5;
+    r.Channel[c].LowGainDb += c;
     r.Channel[c].HighGainDb = c;
   }
   r.Section[6] = {.Enabled = 1, .Num0 = 0.9, .Num1 = -0.5, .Num2 = 0.1, .Den1 = -0.6, .Den2 = 0.2};
