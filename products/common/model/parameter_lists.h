@@ -55,6 +55,15 @@ HRESULT BuildParameterList2(ICore* core, const CListCache& cache, const ParamDef
 HRESULT BuildProductListCache(ICore* core, CListCache& cache);
 HRESULT BuildControllerListCache(ICore* core, CListCache& cache);
 
+// A product's internal parameters from one of the two internal tables, after
+// the controller information of its "KC101" controller with seven memories
+// (whose creation is not a condition), and its controller parameters.
+HRESULT BuildInternalParameters(ICore* core, const CListCache& productCache, const ParamDef* rows,
+                                IControllerInfo** controllerInfo, IParameters** list, REFCLSID libraryClass = GUID_NULL,
+                                REFIID libraryIid = GUID_NULL);
+HRESULT BuildControllerParameters(ICore* core, const CListCache& controllerCache, IParameters** list,
+                                  REFCLSID libraryClass = GUID_NULL, REFIID libraryIid = GUID_NULL);
+
 // The ten parameter groups with their subgroup texts, and the nine channel
 // headings ("Channel 1" .. "Channel 8", "AGCO").
 HRESULT BuildParamGroups(ICore* core, IParamGroups** groups);

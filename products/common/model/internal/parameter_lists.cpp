@@ -119,6 +119,21 @@ HRESULT BuildControllerListCache(ICore* core, CListCache& cache) {
   return cache.Build(core, kControllerValuesDefs, kControllerValuesCount, kControllerTextsDefs, kControllerTextsCount);
 }
 
+HRESULT BuildInternalParameters(ICore* core, const CListCache& productCache, const ParamDef* rows,
+                                IControllerInfo** controllerInfo, IParameters** list, REFCLSID libraryClass,
+                                REFIID libraryIid) {
+  if (!core || !controllerInfo || !list) return E_POINTER;
+  com::BStr controller(u"KC101");
+  core->CreateControllerInfo(controller.Get(), 7, controllerInfo);
+  return BuildParameterList3(core, productCache, rows, kInternalParamCount, list, libraryClass, libraryIid);
+}
+
+HRESULT BuildControllerParameters(ICore* core, const CListCache& controllerCache, IParameters** list,
+                                  REFCLSID libraryClass, REFIID libraryIid) {
+  return BuildParameterList3(core, controllerCache, kControllerParams, kControllerParamCount, list, libraryClass,
+                             libraryIid);
+}
+
 namespace {
 
 struct GroupDef {

@@ -72,15 +72,13 @@ struct ProductLists {
   com::ComPtr<ICore> core = MakeCore();
   CListCache productCache, controllerCache;
   com::ComPtr<IParameters> internal, controller;
+  com::ComPtr<IControllerInfo> info;
 
   ProductLists() {
     EXPECT_EQ(BuildProductListCache(core.Get(), productCache), S_OK);
     EXPECT_EQ(BuildControllerListCache(core.Get(), controllerCache), S_OK);
-    EXPECT_EQ(BuildParameterList3(core.Get(), productCache, kInternalParams1, kInternalParamCount, internal.Out()),
-              S_OK);
-    EXPECT_EQ(
-        BuildParameterList3(core.Get(), controllerCache, kControllerParams, kControllerParamCount, controller.Out()),
-        S_OK);
+    EXPECT_EQ(BuildInternalParameters(core.Get(), productCache, kInternalParams1, info.Out(), internal.Out()), S_OK);
+    EXPECT_EQ(BuildControllerParameters(core.Get(), controllerCache, controller.Out()), S_OK);
   }
 };
 

@@ -27,6 +27,13 @@ TEST(ParameterRows, EveryListHoldsOneEntryPerValue) {
   ProductLists lists;
   ASSERT_EQ(Count(lists.internal.Get()), kInternalParamCount);
   ASSERT_EQ(Count(lists.controller.Get()), 27) << "the fitting program remaps products with 28";
+  ASSERT_TRUE(lists.info);
+  com::BStr controller;
+  SHORT memories = 0;
+  lists.info->get_Name(controller.Out());
+  lists.info->get_MemoryCount(&memories);
+  EXPECT_EQ(controller.Utf8(), "KC101");
+  EXPECT_EQ(memories, 7);
   for (IParameters* params : {lists.internal.Get(), lists.controller.Get()}) {
     for (LONG i = 0; i < Count(params); ++i) {
       auto p = Item(params, i);

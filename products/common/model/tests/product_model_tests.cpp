@@ -72,8 +72,15 @@ TEST(ProductModel, ConvertsOnlyProgramAndControlMemories) {
   EXPECT_EQ(com::TakeErrorDescription(), "The value for beta must be greater than 0. [PAL]");
   for (MemoryConstants type : {fStorage, fScratch}) {
     const HRESULT hr = model.GetControllerMemoryEx(fROM, type, nullptr, bad, memory.Out());
-    EXPECT_NE(com::TakeErrorDescription(), "The value for beta must be greater than 0. [PAL]") << type;
-    (void)hr;
+    const std::string text = com::TakeErrorDescription();
+    EXPECT_NE(text, "The value for beta must be greater than 0. [PAL]") << type;
+    // The chip layer's own answer, unchanged.
+    pal::PalParams chip;
+    chip.Reset();
+    com::ComPtr<IMemory> direct;
+    EXPECT_EQ(hr, model.Pal()->GetControllerMemoryEx(fROM, type, nullptr, chip, direct.Out())) << type;
+    EXPECT_EQ(text, com::TakeErrorDescription()) << type;
+    EXPECT_EQ(bool(memory), bool(direct)) << type;
   }
   LONG untouched = 12345;
   EXPECT_EQ(model.GetMemoryMapCompatibility(&untouched), S_OK);
