@@ -2,7 +2,9 @@
 // sections, the front-end block and the device-wide values.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "chip_conversion.h"
 #include "com/errorinfo.h"
@@ -93,6 +95,34 @@ TEST(FilterDesign, ErrorsAndIdentities) {
   const double atNyquist =
       (a.Num0 - a.Num1 + a.Num2) / (1 - a.Den1 + a.Den2) * (b.Num0 - b.Num1 + b.Num2) / (1 - b.Den1 + b.Den2) * g.Num0;
   EXPECT_NEAR(std::abs(atNyquist), 1.0, 1e-4);
+}
+
+TEST(FilterDesign, NoiseBandLimits) {
+  auto specs = [](int low, int high) {
+    std::array<FilterSpec, 4> s{};
+    s[0] = s[1] = FilterSpec{2, 0, low, 0, 0, 0};
+    s[2] = s[3] = FilterSpec{2, 0, high, 0, 0, 0};
+    return s;
+  };
+  pal::FilterSection out[4];
+  EXPECT_EQ(DesignBandLimits(specs(50, 30).data(), 1, 1, 0, 0, 16000, 8000, out), kConversionError);
+  EXPECT_EQ(com::TakeErrorDescription(),
+            "The low frequency corner cannot be higher than the high frequency corner. [PAL]");
+  // Second order: one section per corner; fourth order: two.
+  ASSERT_EQ(DesignBandLimits(specs(13, 61).data(), 1, 1, 0, 1, 16000, 8000, out), S_OK);
+  EXPECT_EQ(out[0].Enabled, 1);
+  EXPECT_EQ(out[1], IdentitySection());
+  EXPECT_EQ(out[2].Enabled, 1);
+  EXPECT_EQ(out[3].Enabled, 1);
+  // A low cut passes the top and stops DC; a high cut the other way round.
+  EXPECT_NEAR((out[0].Num0 - out[0].Num1 + out[0].Num2) / (1 - out[0].Den1 + out[0].Den2), 1.0, 1e-9);
+  EXPECT_NEAR(out[0].Num0 + out[0].Num1 + out[0].Num2, 0.0, 1e-12);
+  EXPECT_NEAR((out[2].Num0 + out[2].Num1 + out[2].Num2) / (1 + out[2].Den1 + out[2].Den2), 1.0, 1e-9);
+  // Off corners and flat noise leave all four alone.
+  for (auto [low, high, type] : {std::tuple{0, 61, 1}, std::tuple{13, 61, 0}}) {
+    ASSERT_EQ(DesignBandLimits(specs(low, high).data(), 1, type, 1, 1, 16000, 8000, out), S_OK);
+    for (const auto& s : out) EXPECT_EQ(s, IdentitySection());
+  }
 }
 
 TEST(FixedPoint, SectionsAndTableEntries) {
