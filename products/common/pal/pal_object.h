@@ -32,7 +32,10 @@
 namespace pal {
 
 // Made by CreateGraphModel; owned by the graph object that asked for it.
-class CPalGraphModel;
+class CGraphModel;
+// The response, gain and scratch state behind the memory and graph operations.
+struct PalWorkState;
+struct MemoryContext;
 // Trimmer tables: one record per trimmer, and what a device read gives back.
 struct TrimmerRecord;
 struct TrimmerAssignmentRecord;
@@ -58,7 +61,7 @@ class CPalBase {
   virtual HRESULT SetSourceInputType(InputTypeConstants type) = 0;
   virtual HRESULT SetSourceInputFlag(int flag) = 0;
   virtual HRESULT GetSourceInputType(InputTypeConstants* type) = 0;
-  virtual HRESULT CreateGraphModel(int type, std::unique_ptr<CPalGraphModel>* model) = 0;
+  virtual HRESULT CreateGraphModel(int type, std::unique_ptr<CGraphModel>* model) = 0;
   virtual HRESULT SetGraphFrequencies(LONG n, const double* frequencies) = 0;
   virtual HRESULT SetGraphFrequenciesSafe(SAFEARRAY** frequencies, LONG n) = 0;
   virtual HRESULT SetiAmbitGraphType(int type) = 0;
@@ -211,7 +214,7 @@ class CPal final : public CPalBase {
   HRESULT SetSourceInputType(InputTypeConstants type) override;
   HRESULT SetSourceInputFlag(int flag) override;
   HRESULT GetSourceInputType(InputTypeConstants* type) override;
-  HRESULT CreateGraphModel(int type, std::unique_ptr<CPalGraphModel>* model) override;
+  HRESULT CreateGraphModel(int type, std::unique_ptr<CGraphModel>* model) override;
   HRESULT SetGraphFrequencies(LONG n, const double* frequencies) override;
   HRESULT SetGraphFrequenciesSafe(SAFEARRAY** frequencies, LONG n) override;
   HRESULT SetiAmbitGraphType(int type) override;
@@ -333,6 +336,11 @@ class CPal final : public CPalBase {
   HRESULT GetPalState(PalState** state) override;
   HRESULT GetStateBlock(PalState** state) override;
 
+  // Program words from device word address start, in blocks by link; the
+  // one-time-programmable write enable hands over its patches through it.
+  HRESULT WriteProgramWords(IProgrammer2* programmer, EarConstants ear, SHORT header, LONG start, const LONG* words,
+                            LONG count);
+
   // The page codec under this layer's kind, state and reported kind.
   void EncodePage(int page, PalParams& record, uint8_t* out);
   void DecodePage(int page, PalParams& record, int byteCount, const uint8_t* in);
@@ -352,7 +360,6 @@ class CPal final : public CPalBase {
   com::ComPtr<ICore> core_;
   com::ComPtr<IControllerInfo> controllerInfo_;
   bool initialised_ = false;
-  bool scratchReady_ = false;
   int kind_ = 0;
   // The kind control page Y reports; -1 until one is read.
   int storedKind_ = -1;
@@ -367,13 +374,6 @@ class CPal final : public CPalBase {
   int addedPages_[kMaxAddedPages] = {};
   int addedPageCount_ = 0;
 
-  struct ScratchEntry {
-    int Bytes;
-    int Page;
-  };
-  ScratchEntry scratch_[8] = {};
-  int scratchCount_ = 0;
-
   // Values the device operations keep between calls.
   int sampleRateIndex_ = 0;
   float clockFrequency_ = 0;
@@ -387,6 +387,11 @@ class CPal final : public CPalBase {
   // Response, graph and gain working values.
   int modelVariant_ = 0;
   int iAmbitGraphType_ = 0;
+  // Made on first use; shared so that this header needs only its name.
+  std::shared_ptr<PalWorkState> work_;
+  // The state, bound to this layer's kind and flags.
+  PalWorkState& Work();
+  struct MemoryContext Context();
 };
 
 }  // namespace pal

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "pal_work.h"
+
 namespace pal {
 
 // One 32-byte page as the device stores it, first bit in the top bit of byte 0.
@@ -161,6 +163,8 @@ struct PalParams {
   // One flag per page-table slot that carried a decoded page.
   uint8_t PageDecoded[kPageSlots] = {};
   int Page7Code242 = 0, Page7Code247 = 0;
+  // Working values of the conversion and gain configuration; no page carries them.
+  PalWork Work;
 
   void Reset();
 
