@@ -214,12 +214,13 @@ HRESULT CPalHx850::FrontEndResponse(const PalParamsHx850& r, double x, const Gra
 
 HRESULT CPalHx850::BandShapeResponses(double f, int n, double* out) const {
   const double* shape = BandShapeTable();
-  for (int k = 0; k < n; ++k) {
+  std::fill(out, out + std::max(n, 0), 0.0);
+  // Only the bands whose shape reaches f (at most three) are evaluated.
+  const int first = std::max(0, static_cast<int>(std::ceil((f - 125.0) / 125.0)));
+  const int last = std::min(n - 1, static_cast<int>(std::floor((f + 125.0) / 125.0)));
+  for (int k = first; k <= last; ++k) {
     const double c = 125.0 * k;
-    if (f < c - 125.0 || f > c - 125.0 + 50 * 5) {
-      out[k] = 0.0;
-      continue;
-    }
+    if (f < c - 125.0 || f > c - 125.0 + 50 * 5) continue;
     const double d = (f - c + 125.0) / 5.0;
     const int i = static_cast<int>(d);
     out[k] = i < 50 ? shape[i] + (shape[i + 1] - shape[i]) * (d - i) : shape[50];
@@ -309,6 +310,7 @@ HRESULT CSystemGraphModelHx850::Prepare() {
   if (HRESULT hr = pal_.InputReferenceLevels(record_, &inputOffset_, &inputHeadroom_); FAILED(hr)) return hr;
   const double b = pal_.State().ReferenceLevelB;
   outputOffset_ = b <= 50 ? b : pal_.Table(3) ? b - pal_.ReferenceOffsets()[3] : kOutputReference;
+  for (int g = 0; g < 16; ++g) groupFactor_[g] = std::pow(10.0, -record_.BandGainCode[g] / 20.0);
   return S_OK;
 }
 
@@ -348,7 +350,7 @@ HRESULT CSystemGraphModelHx850::PointAt(double level, GraphFrequencyRecord& poin
     pal_.BandToGroup(m, &group);
     const int channel = pal::ChannelFromSizes(m, r.ChannelSize, channels);
     if (group < 0 || channel < 0) continue;
-    window[j] = std::pow(10.0, -r.BandGainCode[group] / 20.0) * gain[channel];
+    window[j] = groupFactor_[group] * gain[channel];
   }
   auto smoothed = [&](int k) { return SmoothAcrossBands([&](int band) { return window[band - h + 4]; }, k, bands); };
   double g = 0.0;

@@ -67,6 +67,7 @@ class CSystemGraphModelHx850 final : public CGraphModelCommonHx850 {
   double inputOffset_ = 0.0;
   double inputHeadroom_ = 0.0;
   double outputOffset_ = 0.0;
+  double groupFactor_[16] = {};  // each band-gain group's linear gain
 };
 
 class CPolarPlotModelHx850 final : public CGraphModelCommonHx850 {
