@@ -144,6 +144,15 @@ int EncodeLogCode(double x) {
     m = 0;
     e += 1;
   }
+  // The exponent field is signed 5-bit: saturate, so a very small gain (the
+  // floor itself lies below 2^-16) is never written as a loud one.
+  if (e < -16) {
+    e = -16;
+    m = 0;
+  } else if (e > 15) {
+    e = 15;
+    m = 63;
+  }
   return (m & 63) | ((e & 31) << 6);
 }
 

@@ -100,14 +100,15 @@ double CSystemGraphModel::FilterBankGain(const GraphPoint& point, const double* 
   if (layout.fftBank) {
     if (!tapsCached_ || tapsLevel_ != level || pal_.sourceInputType == 0) {
       const int n = layout.fftLength;
-      fft_.assign(n, 0.0);
+      fft_.resize(n);
       for (int b = 0; b < bands; ++b) fft_[b] = BandGain(b, channelGain);
       for (int b = bands - 2, i = bands; b >= 1; --b, ++i) fft_[i] = fft_[b];
       RealFft(fft_.data(), 1, n);
       for (int k = 0; k < n / 2; ++k) fft_[k] /= n;
       for (int k = 1; k < n / 2; ++k) fft_[n - k] = fft_[k];
       taps_.resize(layout.taps);
-      for (int i = 0; i < layout.taps; ++i) taps_[i] = fft_[(n + i - layout.delay) % n] * layout.window[i];
+      for (int i = 0, k = n - layout.delay; i < layout.taps; ++i, k = k + 1 == n ? 0 : k + 1)
+        taps_[i] = fft_[k] * layout.window[i];
       tapsCached_ = true;
       tapsLevel_ = level;
     }

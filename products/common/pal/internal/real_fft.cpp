@@ -30,14 +30,17 @@ const StageTwiddles& Twiddles() {
   return twiddles;
 }
 
-}  // namespace
-
 // Radix-2 decimation in time for real input (split butterflies): every stage
 // keeps its sums and differences in place, so no complex buffer is needed.
-int RealFft(double* data, std::ptrdiff_t stride, std::size_t n) {
-  if (n <= 1) return kFftOk;
-  if (!IsPowerOfTwo(n)) return kFftNotPowerOfTwo;
-  auto x = [data, stride](std::size_t i) -> double& { return data[static_cast<std::ptrdiff_t>(i) * stride]; };
+// Contiguous data gets its own instance so that the loops index directly.
+template <bool kContiguous>
+void Transform(double* data, std::ptrdiff_t stride, std::size_t n) {
+  auto x = [data, stride](std::size_t i) -> double& {
+    if constexpr (kContiguous)
+      return data[i];
+    else
+      return data[static_cast<std::ptrdiff_t>(i) * stride];
+  };
 
   for (std::size_t i = 0, j = 0; i < n - 1; ++i) {
     if (i < j) std::swap(x(i), x(j));
@@ -77,6 +80,17 @@ int RealFft(double* data, std::ptrdiff_t stride, std::size_t n) {
     if (h > 1)
       for (std::size_t g0 = 0; g0 < n; g0 += c) x(g0 + c - h / 2) = -x(g0 + c - h / 2);
   }
+}
+
+}  // namespace
+
+int RealFft(double* data, std::ptrdiff_t stride, std::size_t n) {
+  if (n <= 1) return kFftOk;
+  if (!IsPowerOfTwo(n)) return kFftNotPowerOfTwo;
+  if (stride == 1)
+    Transform<true>(data, 1, n);
+  else
+    Transform<false>(data, stride, n);
   return kFftOk;
 }
 

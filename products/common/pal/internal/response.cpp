@@ -118,7 +118,7 @@ double CurveValue(const TransducerCurve& curve, double f) {
 }
 
 // Only the few bands whose prototype reaches f are evaluated.
-void BandFilterResponses(double f, int bandCount, double spacing, const BandPrototype& proto, double* out) {
+BandSpan BandFilterResponses(double f, int bandCount, double spacing, const BandPrototype& proto, double* out) {
   const double end = proto.start + (proto.count - 1) * proto.step;
   std::fill(out, out + bandCount, 0.0);
   const int first = std::max(0, static_cast<int>(std::ceil((f - end) / spacing)));
@@ -130,6 +130,7 @@ void BandFilterResponses(double f, int bandCount, double spacing, const BandProt
     const int i = std::min(static_cast<int>(std::floor(m)), proto.count - 1);
     out[k] = i == proto.count - 1 ? proto.y[i] : proto.y[i] + (proto.y[i + 1] - proto.y[i]) * (m - i);
   }
+  return {first, last};
 }
 
 DelayCode FractionalDelayCode(double t, int wide, int kind) {

@@ -113,7 +113,12 @@ struct BandPrototype {
   double step = 1.0;
 };
 // Response of every analysis band k at f: the prototype at f - k * spacing.
-void BandFilterResponses(double f, int bandCount, double spacing, const BandPrototype& prototype, double* out);
+// Returns the bands that can be non-zero (first > last: none).
+struct BandSpan {
+  int first = 0;
+  int last = -1;
+};
+BandSpan BandFilterResponses(double f, int bandCount, double spacing, const BandPrototype& prototype, double* out);
 
 // Fractional delay of the directional front end: two coefficients and the
 // whole samples.

@@ -134,8 +134,9 @@ void PalNumerics::ChannelLevels(const PalParams& r, GraphPoint* points, const do
   const int bands = layout_->bands;
   double acc[kMaxBands] = {}, response[kMaxBands];
   for (int j = 0; j < m; ++j) {
-    BandFilterResponses(points[j].frequency, bands, layout_->spacing, layout_->prototype, response);
-    for (int b = 0; b < bands; ++b) {
+    const BandSpan span =
+        BandFilterResponses(points[j].frequency, bands, layout_->spacing, layout_->prototype, response);
+    for (int b = span.first; b <= span.last; ++b) {
       const double x = response[b] * a[j];
       acc[b] += x * x;
     }

@@ -129,6 +129,9 @@ TEST(FieldCodes, LogCode) {
   EXPECT_EQ(EncodeLogCode(1.5), 32);
   // A mantissa that rounds to 64 moves to the next exponent.
   EXPECT_EQ(EncodeLogCode(1.999), 1 << 6);
+  // Out of the exponent's range the code saturates instead of wrapping.
+  EXPECT_DOUBLE_EQ(DecodeLogCode(EncodeLogCode(1e-6)), std::ldexp(1.0, -16));
+  EXPECT_DOUBLE_EQ(DecodeLogCode(EncodeLogCode(1e9)), std::ldexp(127.0 / 64.0, 15));
   EXPECT_DOUBLE_EQ(DecodeLogCode(EncodeLogCode(0.5)), 0.5);
   EXPECT_LT(DecodeLogCode(0x400), 1.0);
   EXPECT_DOUBLE_EQ(DecodeLogCode((0x7C0) | 16), 1.25 / 2);

@@ -13,12 +13,6 @@
 
 namespace hx850 {
 
-// Hybrid values the page layouts branch on.
-inline constexpr int kHybrid31 = 31;
-inline constexpr int kHybrid32 = 32;
-inline constexpr int kHybrid33 = 33;
-inline constexpr int kHybrid35 = 35;
-
 // Which memory layout the processor uses: seven fitting pages and three
 // control pages, or eleven and four (hybrid values 33 and 35).
 enum class PageLayoutKindHx850 { SevenPage, ElevenPage };

@@ -31,6 +31,12 @@ struct FilterSpecHx850 {
 
 inline constexpr int kRawFilterSpecKind = 7;
 
+// Hybrid values (the product kinds) the pages and checks branch on.
+inline constexpr int kHybrid31 = 31;
+inline constexpr int kHybrid32 = 32;
+inline constexpr int kHybrid33 = 33;
+inline constexpr int kHybrid35 = 35;
+
 struct ChannelRecordHx850 {
   int TimeCodeA{};
   int TimeCodeB{};

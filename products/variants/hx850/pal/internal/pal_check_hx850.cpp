@@ -33,7 +33,7 @@ HRESULT CheckChannel(const ChannelRecordHx850& ch, int c, int secondValue) {
 }
 
 bool HasFeedbackCanceller(int hybridValue) {
-  return hybridValue == 31 || hybridValue == 32 || hybridValue == 33 || hybridValue == 35;
+  return hybridValue == kHybrid31 || hybridValue == kHybrid32 || hybridValue == kHybrid33 || hybridValue == kHybrid35;
 }
 
 // An enabled section needs every coefficient inside (-2, 2) and a D2 below
