@@ -25,18 +25,7 @@ constexpr LONG kPageAddress = 6;
 constexpr LONG kAbsoluteReadAddress = 38;
 constexpr LONG kImageAddress = 0;
 
-constexpr qel::MemParamDef kResistorRows[] = {{u"Valid", 0, 1, 1, fSingleBit, 0, nullptr, u""}};
-constexpr qel::MemParamDef kControlRows[] = {
-    {u"SerialID", 0, 2147483647, 0, fData, 0, nullptr, u""}, {u"HybridID", 0, 255, 0, fData, 0, nullptr, u""},
-    {u"ManID", 0, 255, 0, fData, 0, nullptr, u""},           {u"LibraryID", 0, 32767, 0, fData, 0, nullptr, u""},
-    {u"ProductID", 0, 255, 0, fData, 0, nullptr, u""},       {u"ControllerVersion", 0, 8191, 0, fData, 0, nullptr, u""},
-};
-
-HRESULT RequestsOf(IMemory* memory, ComPtr<IRequests>* out) {
-  ComPtr<IMemory2> m;
-  if (!memory || FAILED(memory->QueryInterface(IID_IMemory2, m.OutVoid()))) return E_NOINTERFACE;
-  return m->get_Requests(out->Out());
-}
+using pal::RequestsOf;
 
 // One request's page and up to 32 of its bytes.
 HRESULT ReadRequest(IRequests* list, LONG index, int* page, std::uint8_t* data, LONG* n) {
@@ -68,8 +57,8 @@ HRESULT CPalHx850::CreateMemoryOfKind(int kind, bool withParameters, IMemory** o
   ComPtr<IParameters> parameters;
   const qel::MemParamDef* rows = nullptr;
   LONG count = 0;
-  if (withParameters && kind == 0) rows = kResistorRows, count = 1;
-  if (withParameters && kind == 1) rows = kControlRows, count = 6;
+  if (withParameters && kind == 0) rows = pal::kProgramRows, count = pal::kProgramRowCount;
+  if (withParameters && kind == 1) rows = pal::kControlRows, count = pal::kControlRowCount;
   if (HRESULT hr = qel::BuildParameterList(core_.Get(), rows, count, parameters.Out()); FAILED(hr)) return hr;
   return core_->CreateMemory(controllerInfo_.Get(), parameters.Get(), static_cast<MemoryConstants>(kind), out);
 }
