@@ -246,7 +246,7 @@ HRESULT RecordToFeatures(IParameters* params, const ProductParamsHx850& record) 
 
 void SetFeatureDefaults(ProductParamsHx850& record) {
   for (int i = 0; i < 7; ++i) record.Controller.SwitchA[i] = i < 4 ? 1 : 0;
-  for (int& w : record.Controller.WordsC) w = 1;
+  for (int& w : record.Controller.SwitchAExtra) w = 1;
   record.Controller.V2 = 2;
   record.HighRate = 0;
 }

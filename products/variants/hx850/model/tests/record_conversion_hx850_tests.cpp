@@ -184,7 +184,7 @@ TEST(FeatureConversionHx850, ControllerPartRoundTripAndDefaults) {
   SetFeatureDefaults(r);
   const int switchA[7] = {1, 1, 1, 1, 0, 0, 0};
   for (int k = 0; k < 7; ++k) EXPECT_EQ(r.Controller.SwitchA[k], switchA[k]);
-  for (int w : r.Controller.WordsC) EXPECT_EQ(w, 1);
+  for (int w : r.Controller.SwitchAExtra) EXPECT_EQ(w, 1);
   EXPECT_EQ(r.Controller.V2, 2);
   EXPECT_EQ(r.HighRate, 0);
 }
