@@ -7,16 +7,16 @@ VeltaroLibrary1's rows are written out below; orvia2_q860LE's are derived from
 them by its list of differences. Run it after changing a row; its output is
 checked in and is what builds:  python3 tools/gen_tables_hx850.py
 """
-import math
 import os
+import sys
+
+sys.dont_write_bytecode = True
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "internal", "tables_hx850.cpp")
-
-
-def steps(a, b, s):
-    n = int(round((b - a) / s)) + 1
-    return [round(a + i * s, 10) for i in range(n)]
+# The shared generator's helpers and the texts both libraries show.
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "common", "model", "tools"))
+from gen_tables import BANDS, RATIOS, fam, list_ids, num, steps, u16  # noqa: E402
 
 
 def doubling(a, b):
@@ -98,8 +98,6 @@ EXPECTED_COUNTS = [9, 12, 17, 21, 21, 31, 12, 18, 12, 16, 14, 101, 17, 15, 25, 2
                    41, 16, 13, 26, 50, 5, 19, 10, 3, 22, 25, 25, 29, 75, 73, 74, 5, 17, 12]
 assert [len(v) for v in VALUES1] == EXPECTED_COUNTS
 
-RATIOS = ["1:1", "1.1:1", "1.2:1", "1.3:1", "1.4:1", "1.5:1", "1.6:1", "1.7:1", "1.8:1", "1.9:1", "2:1", "2.1:1",
-          "2.2:1", "2.3:1", "2.4:1", "2.5:1", "2.7:1", "2.9:1", "3.1:1", "3.3:1", "3.5:1", "4:1"]
 TEXTS1 = [
     RATIOS,
     ["1 mic omni", "2 mic omni", "directional", "rear only", "dai mode", "iAmbitDetect Single Mic", "mic plus dai",
@@ -119,12 +117,6 @@ TEXTS1 = [
 # ------------------------------------------------- VeltaroLibrary1's rows
 # (names, max, initial, type, list, units, channel (None: n-1), group,
 # subgroup, ids). Types: 0 single bit, 1 list, 3 text list, 4 discrete.
-def fam(prefix):
-    return ["%s%d" % (prefix, i) for i in range(1, 9)]
-
-
-BANDS = ["125 Hz", "500 Hz", "1 kHz", "1.5 kHz", "2 kHz", "2.5 kHz", "3 kHz", "3.5 kHz", "4 kHz", "4.5 kHz",
-         "5 kHz", "5.5 kHz", "6 kHz", "6.5 kHz", "7 kHz", "7.5 kHz"]
 FITTING1 = [
     (fam("LTH"), 20, 5, 1, "V3", "dBSPL", None, 0, 0, [5, 6, 7, 8, 264, 265, 266, 267]),
     (["AGCO"], 15, 15, 1, "V9", "dB", 8, 0, 0, [67]),
@@ -310,15 +302,6 @@ def conversion(name, lst, mx, values, texts, second):
 
 
 # ------------------------------------------------- output
-def num(v):
-    r = repr(float(v))
-    return r[:-2] if r.endswith(".0") else r
-
-
-def u16(s):
-    return 'u"%s"' % s.replace('"', '\\"')
-
-
 def emit_lists(out, name, lists, kind):
     out.append("namespace {")
     for i, items in enumerate(lists):
@@ -331,12 +314,6 @@ def emit_lists(out, name, lists, kind):
         out.append("    {%d, %d, %s%d}," % (i, len(items), name, i))
     out.append("};")
     out.append("}  // namespace\n")
-
-
-def list_ids(spec):
-    if spec is None:
-        return -1, -1
-    return (int(spec[1:]), -1) if spec[0] == "V" else (-1, int(spec[1:]))
 
 
 def emit_fitting(out, tag, groups, values, texts, second):
