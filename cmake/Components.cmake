@@ -1,21 +1,42 @@
-# qel_add_server(NAME SOURCES... LIBS ...): a component loaded by path, named
-# exactly as the catalog expects (no "lib" prefix: Qel.so).
+# qel_add_server(NAME SOURCES... LIBS ... [NO_INSTALL]): a component loaded by
+# path, named exactly as the catalog expects (no "lib" prefix: Qel.so), and
+# installed into the toolkit folder (lib/) unless it is a test's own.
 function(qel_add_server name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  if(NOT ARG_NO_INSTALL)
+    install(TARGETS ${name} LIBRARY DESTINATION ${QEL_INSTALL_LIBDIR})
+  endif()
 endfunction()
 
-# qel_add_test(NAME SOURCES... LIBS ...): one GoogleTest executable per area.
+# qel_install_program(TARGET): a program of the suite, installed into bin/.
+function(qel_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${QEL_INSTALL_BINDIR})
+endfunction()
+
+# qel_add_test(NAME SOURCES... LIBS... INCLUDES... DEFINES... DEPENDS...): one
+# GoogleTest executable per area. Does nothing when tests are off, so callers
+# pass include folders, definitions and dependencies here instead of setting
+# them on a target that may not exist.
 function(qel_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES;DEFINES;DEPENDS" ${ARGN})
   if(NOT QEL_BUILD_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ARG_INCLUDES)
+    target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  endif()
+  if(ARG_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QEL_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}")
 endfunction()
@@ -31,4 +52,47 @@ function(qel_register_server target)
     COMMENT "Registering ${target} in the build registry"
     VERBATIM)
   add_dependencies(${target} regsvr qel_build_registry)
+endfunction()
+
+# qel_add_fuzzer(NAME SOURCES... INCLUDES... CORPUS_TOOL target [SECONDS n]):
+# a libFuzzer target built with clang beside the main build (its sources must
+# stand alone: no other target of the tree is linked), and a test that runs it
+# for a bounded time from the seeded corpus that CORPUS_TOOL writes into the
+# folder it is given. A crash fails the test and leaves its input in
+# build/fuzz/NAME/. Skipped in the sanitizer build (the fuzzer carries its own
+# sanitizers) and when clang is missing.
+function(qel_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS_TOOL;SECONDS" "SOURCES;INCLUDES" ${ARGN})
+  if(NOT QEL_BUILD_TESTS OR QEL_SANITIZE)
+    return()
+  endif()
+  find_program(QEL_CLANGXX NAMES clang++ clang++-14)
+  if(NOT QEL_CLANGXX)
+    message(STATUS "clang++ not found: ${name} is not built")
+    return()
+  endif()
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 60)
+  endif()
+  set(folder ${CMAKE_BINARY_DIR}/fuzz/${name})
+  set(binary ${QEL_TOOLKIT_DIR}/${name})
+  set(flags)
+  foreach(dir ${ARG_INCLUDES})
+    list(APPEND flags -I${dir})
+  endforeach()
+  add_custom_command(OUTPUT ${binary}
+    COMMAND ${QEL_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            ${flags} ${ARG_SOURCES} -MD -MF ${binary}.d -o ${binary}
+    DEPENDS ${ARG_SOURCES}
+    DEPFILE ${binary}.d
+    COMMENT "Building fuzzer ${name} with clang"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${binary})
+  add_test(NAME ${name}_corpus COMMAND ${ARG_CORPUS_TOOL} ${folder}/corpus)
+  set_tests_properties(${name}_corpus PROPERTIES FIXTURES_SETUP ${name}_corpus)
+  add_test(NAME ${name}
+    COMMAND ${binary} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+            -artifact_prefix=${folder}/ ${folder}/corpus)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_corpus LABELS fuzz
+                       TIMEOUT ${ARG_SECONDS}0)
 endfunction()

@@ -8,11 +8,19 @@
 // Addresses of the block store (bit 0 of a set-address selects the read
 // pointer and is ignored for the block itself):
 //   0x0000        link block (written with command 0x20)
+//   0x0003        device reset (command 0x20; over I2C first byte 0x2C): back
+//                 to the power-up link, protocol, memory 0 and audio on; RAM
+//                 cleared, the non-volatile image and the tables kept
 //   0x0200-0x03FF RAM pages, 4 addresses a page (32 bytes each)
 //   0x0400-0x05FF non-volatile pages; 0x0600-0x07FF both images
 //   0x0800-0x0FFF device tables 0 and 1 (5 bytes per address step)
+//   0x1800        live value register (bits 0-15), written as a block at 0x1C00
+//   0x1A00/0x1E00 freeze/release; these set-addresses may carry 3 data bytes
 //   0x3000/0x3001 quiet off/on; 0x3800|n, 0x4800|n table commands
 //   0x4000+64m    switch to memory m
+//   0x5000/0x5001 parameter-space status page (read); 0x5000|2s moves to
+//                 space s: the current slot (the first not 1023) becomes 1023
+//                 and the next takes s; with no slot left nothing changes
 //   0xF300-0xF3FF program words; 0xF400 serial block (read only)
 //   0xF600|n      I2C high-speed index; 0xF70F switch to I2C
 #pragma once
@@ -55,6 +63,23 @@ class KC101Chip final : public SimulatedChip {
   int TableWordsTaken(int table) const { return tableTaken_[table & 1]; }
   const std::map<std::uint32_t, std::uint32_t>& ProgramWords() const { return programWords_; }
 
+  // What the part executed besides page and table traffic, in order: every
+  // set-address command (0x10, with the bytes a freeze or release carries)
+  // and every link, reset or block write outside the page images and the
+  // device tables (0x20, or 0x30/0x50/0x70 by size, with the bytes written).
+  struct LoggedCommand {
+    std::uint8_t command = 0;
+    std::uint16_t address = 0;
+    std::vector<std::uint8_t> data;
+    bool operator==(const LoggedCommand&) const = default;
+  };
+  const std::vector<LoggedCommand>& CommandLog() const { return log_; }
+  void ClearCommandLog() { log_.clear(); }
+
+  bool Frozen() const { return frozen_; }
+  std::uint16_t LiveValue() const { return live_; }
+  const ParameterSpaces& Spaces() const { return spaces_; }
+
   bool SpeaksI2C() const { return i2c_; }
   bool CrcMode() const;
   bool Quiet() const { return quiet_; }
@@ -74,8 +99,13 @@ class KC101Chip final : public SimulatedChip {
   static int DataLength(std::uint8_t command);
   void Read(std::uint16_t address, std::uint8_t* out, std::size_t count) const;
   void Write(std::uint16_t address, const std::uint8_t* data, std::size_t count);
-  void SetAddress(std::uint16_t address);
+  void SetAddress(std::uint16_t address, const std::uint8_t* data = nullptr, std::size_t count = 0);
+  // A command 0x20 frame: the link block, or the reset at address 3.
+  void LinkCommand(std::uint16_t address, const std::uint8_t* data);
   void WriteLink(const std::uint8_t* data);
+  void PowerUp();
+  void MoveParameterSpace(int space);
+  void ParameterSpacePage(std::uint8_t* out, std::size_t count) const;
   void WriteProgramWords(std::uint16_t address, const std::uint8_t* data, std::size_t count);
   std::uint8_t Status() const;
 
@@ -84,6 +114,12 @@ class KC101Chip final : public SimulatedChip {
   Page serial_{};
   Page link_{};
   Page statusBlock_{};
+  Page powerUpLink_{};
+  bool powerUpI2C_ = false;
+  bool frozen_ = false;
+  std::uint16_t live_ = 0;
+  ParameterSpaces spaces_;
+  std::vector<LoggedCommand> log_;
   std::array<std::vector<std::uint8_t>, 2> tables_;
   std::array<int, 2> tableTaken_{};
   std::map<std::uint32_t, std::uint32_t> programWords_;

@@ -12,14 +12,21 @@
 //   product 3
 //   controller-version 5    # 4 bits, kept in the link block
 //   speed-code 2            # link speed code at power-up (2 = 16000 bit/s)
-//   extra-memories 1        # marker > 0 on a hybrid-1 part: six memories
-//   chip-name KC101A        # six characters of the serial block
+//   extra-memories 1        # byte 18 of the identity block (see below)
+//   sw-interface-version 1  # another name for extra-memories
+//   chip-name KC101A        # up to 15 characters of the identity block
 //   chip-version 1 2 3      # major, minor, revision (the part's trim bytes)
 //   valid 1 1 1 0 0 0       # valid flags of memories 0 to 5
 //   i2c-header on           # I2C fetch replies start with the D2 43 header
 //   i2c-idle-ack off        # a single-wire part acknowledges I2C (and reads 0)
 //   nv-page 5 00 11 22 ...  # bytes (hex) of a non-volatile page; the rest 0
 //   ram-page 5 00 11 ...    # bytes of a RAM page
+//   parameter-spaces 3 1023 1023 5  # S, then up to S slots (the rest 1023)
+//
+// Byte 18 of the identity block (read at 0xF400) is the part's software
+// interface version; the KC101 controller model reads the same byte as its
+// extra-memory marker, so a hybrid-1 part with a non-zero byte 18 has six
+// memories to the model.
 #pragma once
 
 #include <array>
@@ -37,6 +44,15 @@ struct PageContents {
   bool nonVolatile = true;
   int page = 0;  // 0 to 127
   std::vector<std::uint8_t> bytes;
+};
+
+// The parameter-space status page: S spaces and one 10-bit slot per space;
+// 1023 marks a slot that is passed over. At most 23 slots fit the page.
+struct ParameterSpaces {
+  static constexpr int kMaxSlots = 23;
+  static constexpr int kPassed = 1023;
+  int count = 0;
+  std::vector<int> slots;  // count entries
 };
 
 struct ProcessorDescription {
@@ -57,6 +73,7 @@ struct ProcessorDescription {
   bool i2cHeader = true;
   bool i2cIdleAck = false;
   std::vector<PageContents> pages;
+  ParameterSpaces parameterSpaces;
 };
 
 // Parses the text form; false with a message naming the line on an error.

@@ -124,8 +124,8 @@ HRESULT DispatchInvoke(const DispatchTable& table, void* iface, DISPID member, W
   for (const auto* m : members) {
     if (m->dispid != member) continue;
     known = true;
-    const WORD wanted = (m->kind == DISPATCH_PROPERTYPUT) ? WORD(DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)
-                                                          : m->kind;
+    const WORD wanted =
+        (m->kind == DISPATCH_PROPERTYPUT) ? WORD(DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF) : m->kind;
     if (flags & wanted) {
       // A property get asked as a method (or the reverse) is answered by the get first.
       if (!chosen || m->kind == DISPATCH_PROPERTYGET) chosen = m;
@@ -135,8 +135,9 @@ HRESULT DispatchInvoke(const DispatchTable& table, void* iface, DISPID member, W
   if (result) VariantInit(result);
   DISPPARAMS empty{nullptr, nullptr, 0, 0};
   HRESULT hr = chosen->invoke(iface, params ? params : &empty, result, argError);
+  // The binder's own argument failures go back as they are.
   if (FAILED(hr) && exception && hr != DISP_E_BADPARAMCOUNT && hr != DISP_E_TYPEMISMATCH &&
-      hr != DISP_E_PARAMNOTFOUND) {
+      hr != DISP_E_PARAMNOTFOUND && hr != DISP_E_OVERFLOW) {
     // Hand the member's own failure and text to the caller, as automation does.
     *exception = EXCEPINFO{};
     exception->scode = hr;

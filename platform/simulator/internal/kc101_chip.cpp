@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "block_bits.h"
-#include "crc.h"
+#include "box/block_bits.h"
+#include "box/crc.h"
 
 namespace sim {
 
@@ -21,6 +21,21 @@ constexpr std::uint8_t kBadCrcStatus = 0x20;
 constexpr std::uint32_t kI2CIdentity = 0xC2;  // link bits 6..13
 constexpr int kIdentityPage = 63;
 constexpr int kValidPage = 31;
+constexpr std::size_t kChipNameBytes = 15;
+constexpr std::uint16_t kResetAddress = 0x0003;
+constexpr std::uint16_t kLiveRead = 0x1800;
+constexpr std::uint16_t kLiveWrite = 0x1C00;
+constexpr std::uint16_t kFreeze = 0x1A00;
+constexpr std::uint16_t kRelease = 0x1E00;
+constexpr std::uint16_t kSpaceArea = 0x5000;
+constexpr std::uint8_t kI2CReset = 0x2C;
+// The data bytes a freeze or release command may carry.
+constexpr std::size_t kCommandData = 3;
+
+bool CarriesData(std::uint16_t address) { return address == kFreeze || address == kRelease; }
+
+// Page images and device tables: written often, so not in the command log.
+bool InImages(std::uint16_t base) { return base >= 0x200 && base < 0x1000; }
 
 int ValidBit(int memory) { return memory < 4 ? 255 - memory : 51 - memory; }
 
@@ -44,7 +59,7 @@ KC101Chip::KC101Chip(const ProcessorDescription& d) {
   SetBits(link_.data(), 14, 17, std::uint32_t(d.speedCode) & 0xF);
   SetBit(link_.data(), 18, d.crc);
 
-  for (std::size_t i = 0; i < 6 && i < d.chipName.size(); ++i) serial_[i] = std::uint8_t(d.chipName[i]);
+  for (std::size_t i = 0; i < kChipNameBytes && i < d.chipName.size(); ++i) serial_[i] = std::uint8_t(d.chipName[i]);
   for (int i = 0; i < 3; ++i) serial_[15 + i] = std::uint8_t(d.chipVersion[std::size_t(i)]);
   SetBits(serial_.data(), 144, 151, std::uint32_t(d.extraMemories) & 0xFF);
   SetBits(serial_.data(), 168, 199, d.serial);
@@ -64,6 +79,43 @@ KC101Chip::KC101Chip(const ProcessorDescription& d) {
   tables_[0].assign(kTableBytes, 0);
   tables_[1].assign(kTableBytes, 0);
   statusBlock_[2] = 0x10;  // first 20-bit word 1: the table was taken
+  powerUpLink_ = link_;
+  powerUpI2C_ = i2c_;
+  spaces_ = d.parameterSpaces;
+  spaces_.count = std::clamp(spaces_.count, 0, ParameterSpaces::kMaxSlots);
+  spaces_.slots.resize(std::size_t(spaces_.count), ParameterSpaces::kPassed);
+}
+
+void KC101Chip::PowerUp() {
+  link_ = powerUpLink_;
+  i2c_ = powerUpI2C_;
+  for (Page& page : ram_) page.fill(0);
+  pointer_ = 0;
+  quiet_ = false;
+  frozen_ = false;
+  live_ = 0;
+  currentMemory_ = 0;
+  highSpeedIndex_ = 0;
+  lastBadCrc_ = false;
+  pending_ = Pending::kPointer;
+  pendingBytes_.clear();
+}
+
+void KC101Chip::MoveParameterSpace(int space) {
+  std::vector<int>& slots = spaces_.slots;
+  const auto current = std::find_if(slots.begin(), slots.end(), [](int s) { return s != ParameterSpaces::kPassed; });
+  const auto next = current == slots.end() ? slots.begin() : current + 1;
+  if (next == slots.end()) return;  // no slot left
+  if (current != slots.end()) *current = ParameterSpaces::kPassed;
+  *next = space;
+}
+
+void KC101Chip::ParameterSpacePage(std::uint8_t* out, std::size_t count) const {
+  Page page{};
+  SetBits(page.data(), 0, 19, std::uint32_t(spaces_.count));
+  for (std::size_t i = 0; i < spaces_.slots.size(); ++i)
+    SetBits(page.data(), int(20 + 10 * i), int(29 + 10 * i), std::uint32_t(spaces_.slots[i]) & 0x3FF);
+  std::memcpy(out, page.data(), std::min(count, page.size()));
 }
 
 bool KC101Chip::CrcMode() const { return GetBits(link_.data(), 18, 18) != 0; }
@@ -110,6 +162,11 @@ void KC101Chip::Read(std::uint16_t address, std::uint8_t* out, std::size_t count
     std::memcpy(out, serial_.data(), std::min<std::size_t>(count, 32));
   } else if (area == 0x3800 || area == 0x4800) {
     std::memcpy(out, statusBlock_.data(), std::min<std::size_t>(count, 32));
+  } else if (base == kLiveRead) {
+    if (count > 0) out[0] = std::uint8_t(live_ >> 8);
+    if (count > 1) out[1] = std::uint8_t(live_ & 0xFF);
+  } else if (base == kSpaceArea) {
+    ParameterSpacePage(out, count);
   } else if (auto found = otherBlocks_.find(base); found != otherBlocks_.end()) {
     std::memcpy(out, found->second.data(), std::min(count, found->second.size()));
   }
@@ -118,6 +175,10 @@ void KC101Chip::Read(std::uint16_t address, std::uint8_t* out, std::size_t count
 void KC101Chip::Write(std::uint16_t address, const std::uint8_t* data, std::size_t count) {
   ++blockWrites_;
   const std::uint16_t base = address & 0xFFFE;
+  if (!InImages(base)) {
+    const std::uint8_t size = count <= 32 ? 0x20 : count <= 64 ? 0x40 : 0x60;
+    log_.push_back({std::uint8_t(0x10 | size), address, std::vector<std::uint8_t>(data, data + count)});
+  }
   if (base == 0) {
     WriteLink(data);
   } else if (base >= 0x200 && base < 0x800) {
@@ -133,9 +194,19 @@ void KC101Chip::Write(std::uint16_t address, const std::uint8_t* data, std::size
     for (std::size_t i = 0; i < count && offset + i < table.size(); ++i) table[offset + i] = data[i];
   } else if ((base & 0xFF00) == 0xF300) {
     WriteProgramWords(address, data, count);
+  } else if (base == kLiveWrite) {
+    if (count >= 2) live_ = std::uint16_t((data[0] << 8) | data[1]);
   } else if (base != 0xF400) {
     otherBlocks_[base].assign(data, data + count);
   }
+}
+
+void KC101Chip::LinkCommand(std::uint16_t address, const std::uint8_t* data) {
+  log_.push_back({0x20, address, std::vector<std::uint8_t>(data, data + 32)});
+  if (address == kResetAddress)
+    PowerUp();
+  else
+    WriteLink(data);
 }
 
 void KC101Chip::WriteLink(const std::uint8_t* data) {
@@ -154,10 +225,17 @@ void KC101Chip::WriteProgramWords(std::uint16_t address, const std::uint8_t* dat
     programWords_[start + j] = GetBits(data, int(20 + 20 * j), int(39 + 20 * j));
 }
 
-void KC101Chip::SetAddress(std::uint16_t address) {
+void KC101Chip::SetAddress(std::uint16_t address, const std::uint8_t* data, std::size_t count) {
+  log_.push_back({0x10, address, std::vector<std::uint8_t>(data, data + count)});
   pointer_ = address;
   const std::uint16_t area = address & 0xF800;
-  if (address == 0x3000) {
+  if (address == kFreeze) {
+    frozen_ = true;
+  } else if (address == kRelease) {
+    frozen_ = false;
+  } else if (area == kSpaceArea && !(address & 1)) {
+    MoveParameterSpace((address & 0x7FF) >> 1);
+  } else if (address == 0x3000) {
     quiet_ = false;
   } else if (address == 0x3001) {
     quiet_ = true;
@@ -191,9 +269,10 @@ bool KC101Chip::ExchangeSda(const SdaTransfer& t) {
   }
   const std::uint8_t command = line[0] & 0xF0;
   const std::uint16_t address = std::uint16_t(((line[0] & 0x0F) << 12) | (line[1] << 4) | (line[2] >> 4));
-  const int length = DataLength(command);
+  int length = DataLength(command);
   if (length < 0) return true;
   const bool crc = CrcMode();
+  if (command == 0x10 && CarriesData(address) && bytes >= 3 + kCommandData + (crc ? 2 : 0)) length = int(kCommandData);
   const std::size_t need = std::size_t(3 + length + (crc ? 2 : 0));
   if (bytes < need || (crc && Crc16(line, need) != 0)) {
     // Refused whole: nothing of the frame is executed.
@@ -202,13 +281,12 @@ bool KC101Chip::ExchangeSda(const SdaTransfer& t) {
     return true;
   }
   ++frames_;
-  if (command & 0x10) {
-    if (length == 0)
-      SetAddress(address);
-    else
-      Write(address, line + 3, std::size_t(length));
+  if (command == 0x10) {
+    SetAddress(address, line + 3, std::size_t(length));
+  } else if (command & 0x10) {
+    Write(address, line + 3, std::size_t(length));
   } else if (command == 0x20) {
-    WriteLink(line + 3);
+    LinkCommand(address, line + 3);
   } else {
     if (length == 0) {
       if (address) pointer_ = address;
@@ -263,13 +341,18 @@ bool KC101Chip::I2CWrite(const std::uint8_t* data, std::size_t count) {
     const std::uint8_t command = first & 0xF0;
     const std::uint16_t address = std::uint16_t(((first & 0x0F) << 12) | (data[1] << 4) | (data[2] >> 4));
     const int length = SizeBits(command);
-    const std::size_t need = std::size_t(3 + length + (crc ? 2 : 0));
+    std::size_t need = std::size_t(3 + length + (crc ? 2 : 0));
+    // Freeze and release data follow the 20 header bits, as block data do.
+    std::uint8_t extra[kCommandData] = {};
+    const bool withData = length == 0 && CarriesData(address) && count == need + kCommandData;
+    if (withData) need += kCommandData;
     if (count != need || (crc && Crc16(data, need) != 0)) return refuse();
     ++frames_;
     lastBadCrc_ = false;
     pending_ = Pending::kPointer;
     if (length == 0) {
-      SetAddress(address);
+      if (withData) kwo::CopyBits(data, 20, extra, 0, kCommandData * 8);
+      SetAddress(address, extra, withData ? kCommandData : 0);
     } else {
       std::vector<std::uint8_t> block(std::size_t(length), 0);
       kwo::CopyBits(data, 20, block.data(), 0, std::size_t(length) * 8);
@@ -282,7 +365,7 @@ bool KC101Chip::I2CWrite(const std::uint8_t* data, std::size_t count) {
     if (count != need || (crc && Crc16(data, need) != 0)) return refuse();
     ++frames_;
     lastBadCrc_ = false;
-    WriteLink(data + 1);
+    LinkCommand(first == kI2CReset ? kResetAddress : 1, data + 1);
     return true;
   }
   return true;

@@ -64,7 +64,8 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
     } else if (key == "serial") {
       if (!one(&v, 0, 0xFFFFFFFFll)) return fail("bad serial number");
       d.serial = std::uint32_t(v);
-    } else if (key == "hybrid" || key == "manufacturer" || key == "product" || key == "extra-memories") {
+    } else if (key == "hybrid" || key == "manufacturer" || key == "product" || key == "extra-memories" ||
+               key == "sw-interface-version") {
       if (!one(&v, 0, 255)) return fail("bad " + key);
       (key == "hybrid"         ? d.hybrid
        : key == "manufacturer" ? d.manufacturer
@@ -80,7 +81,7 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
       if (!one(&v, 0, 8)) return fail("bad speed-code");
       d.speedCode = int(v);
     } else if (key == "chip-name") {
-      if (args.size() != 1 || args[0].size() > 6) return fail("chip-name has up to six characters");
+      if (args.size() != 1 || args[0].size() > 15) return fail("chip-name has up to 15 characters");
       d.chipName = args[0];
     } else if (key == "chip-version") {
       if (args.size() != 3) return fail("chip-version needs three numbers");
@@ -107,6 +108,17 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
         page.bytes.push_back(std::uint8_t(byte));
       }
       d.pages.push_back(std::move(page));
+    } else if (key == "parameter-spaces") {
+      if (args.empty() || !ParseInt(args[0], &v) || v < 0 || v > ParameterSpaces::kMaxSlots)
+        return fail("parameter-spaces needs a count from 0 to 23");
+      if (static_cast<long long>(args.size()) - 1 > v) return fail("more parameter-space slots than spaces");
+      d.parameterSpaces.count = int(v);
+      d.parameterSpaces.slots.assign(std::size_t(v), ParameterSpaces::kPassed);
+      for (std::size_t i = 1; i < args.size(); ++i) {
+        long long slot = 0;
+        if (!ParseInt(args[i], &slot) || slot < 0 || slot > 1023) return fail("bad parameter-space slot " + args[i]);
+        d.parameterSpaces.slots[i - 1] = int(slot);
+      }
     } else {
       return fail("unknown setting " + key);
     }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 
+#include "com/collection.h"
 #include "com/com.h"
 #include "qel/datalog.h"
 #include "qel/lists.h"
@@ -67,19 +68,12 @@ HRESULT CreateParamGroupListObject(REFIID iid, void** out);
 HRESULT CreateDataLogObject(REFIID iid, void** out);
 HRESULT CreateDataLogEntryObject(REFIID iid, void** out);
 
-// The keyed index of the core's collections, the catalogs' too: a number
-// (VT_I2, VT_I4, VT_R4, VT_R8, by value or by reference, truncated) gives a
-// position below `count`, a text gives a name. A bad position fails with
-// "Index out of bounds.", a name that cannot be copied with "Invalid string
-// index."; every other VARIANT type is 0x800A0005 with the error information
-// left alone.
-struct KeyedIndex {
-  bool byName = false;
-  std::size_t position = 0;
-  std::u16string name;
-};
-HRESULT ResolveKeyedIndex(const VARIANT& index, std::size_t count, KeyedIndex* out);
-// E_FAIL with "Element not found.": a name the collection does not hold.
-HRESULT ElementNotFound();
+// The keyed index of every collection (com/collection.h), under the names the
+// core's code has used.
+using KeyedIndex = com::KeyedIndex;
+inline HRESULT ResolveKeyedIndex(const VARIANT& index, std::size_t count, KeyedIndex* out) {
+  return com::ResolveKeyedIndex(&index, count, out);
+}
+inline HRESULT ElementNotFound() { return com::ElementNotFound(); }
 
 }  // namespace qel::values

@@ -92,36 +92,6 @@ inline constexpr const GUID& IID_ICore2 = ICore2::kIID;
 inline constexpr const GUID& IID_ICore3 = ICore3::kIID;
 inline constexpr const GUID& IID_ISupportsCatalog = ISupportsCatalog::kIID;
 
-namespace qel::dispatch {
-
-// CreateParameter3 with its three optional trailing arguments.
-inline HRESULT InvokeCreateParameter3(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  constexpr UINT kRequired = 9;
-  constexpr UINT kAll = 12;
-  const UINT given = params ? params->cArgs : 0;
-  if (given < kRequired || given > kAll || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-  static constexpr VARTYPE kTypes[kAll] = {VT_BSTR, VT_I4, VT_I4, VT_I4, VT_I4,   VT_BSTR,
-                                           VT_I4,   VT_I4, VT_I4, VT_I4, VT_BOOL, VT_I4};
-  com::Variant args[kAll];
-  for (UINT k = 0; k < kAll; ++k) {
-    if (k >= kRequired && (k >= given || IsMissing(ArgAt(params, k)))) continue;
-    const HRESULT hr = ArgAs(params, k, kTypes[k], &args[k], argError);
-    if (FAILED(hr)) return hr;
-  }
-  const LONG pid = args[9].vt == VT_I4 ? args[9].lVal : -1;
-  const VARIANT_BOOL trimmercomp = args[10].vt == VT_BOOL ? args[10].boolVal : VARIANT_TRUE;
-  const LONG assigned = args[11].vt == VT_I4 ? args[11].lVal : -1;
-  IParameter3* made = nullptr;
-  const HRESULT hr = static_cast<ICore3*>(iface)->CreateParameter3(
-      args[0].bstrVal, args[1].lVal, args[2].lVal, args[3].lVal, static_cast<ParameterConstants>(args[4].lVal),
-      args[5].bstrVal, args[6].lVal, args[7].lVal, args[8].lVal, pid, trimmercomp, assigned, &made);
-  if (FAILED(hr)) return hr;
-  ReturnDispatch(result, made);
-  return hr;
-}
-
-}  // namespace qel::dispatch
-
 COM_DISPATCH_TABLE(ICatalogEntry, com::DispGet<&ICatalogEntry::get_Name>(u"Name", 0),
                    com::DispGet<&ICatalogEntry::get_Title>(u"Title", 0x60020001),
                    com::DispMethod<&ICatalogEntry::CreateObject>(u"CreateObject", 0x60020002))
@@ -147,8 +117,10 @@ COM_DISPATCH_TABLE(ICore2, com::DispMethod<&ICore2::CreateParameter2>(u"CreatePa
                    com::DispMethod<&ICore2::CreateParamGroupList>(u"CreateParamGroupList", 0x60030001),
                    com::DispMethod<&ICore2::CreateTextList>(u"CreateTextList", 0x60030002))
 
-COM_DISPATCH_TABLE(ICore3, com::DispatchMember{u"CreateParameter3", 0x60040000, DISPATCH_METHOD,
-                                               &qel::dispatch::InvokeCreateParameter3})
+// The last three arguments may be left out: -1, true and -1.
+COM_DISPATCH_TABLE(ICore3,
+                   com::DispMethod<&ICore3::CreateParameter3, com::Defaults<-1, VARIANT_TRUE, -1>>(u"CreateParameter3",
+                                                                                                   0x60040000))
 
 COM_DISPATCH_TABLE(ISupportsCatalog,
                    com::DispMethod<&ISupportsCatalog::SetCoreConnection>(u"SetCoreConnection", 0x60020000))

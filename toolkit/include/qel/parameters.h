@@ -89,7 +89,7 @@ COM_DISPATCH_TABLE(IParameter2, com::DispGet<&IParameter2::get_DefaultValue>(u"D
                    com::DispMethod<&IParameter2::SetTextList>(u"SetTextList", 0x60030007))
 
 COM_DISPATCH_TABLE(IParameter3, com::DispGet<&IParameter3::get_ParamID>(u"ParamID", 0x60040000),
-                   qel::dispatch::DispGetBool<&IParameter3::get_TrimmerCompatible>(u"TrimmerCompatible", 0x60040001),
+                   com::DispGet<&IParameter3::get_TrimmerCompatible>(u"TrimmerCompatible", 0x60040001),
                    com::DispGet<&IParameter3::get_AssignedToTrimmer>(u"AssignedToTrimmer", 0x60040002),
                    com::DispPut<&IParameter3::put_AssignedToTrimmer>(u"AssignedToTrimmer", 0x60040002))
 

@@ -76,172 +76,6 @@ inline constexpr const GUID& IID_IProgrammer2 = IProgrammer2::kIID;
 inline constexpr const GUID& IID_IProgrammerOptions = IProgrammerOptions::kIID;
 inline constexpr const GUID& IID_II2CProgrammer = II2CProgrammer::kIID;
 
-// Invokers for the members the generic binder cannot bind: optional
-// arguments and in/out interface arguments.
-namespace qel::dispatch {
-
-namespace detail {
-// An optional text argument at position k; empty when absent.
-inline HRESULT OptionalText(DISPPARAMS* params, UINT k, com::Variant* holder, BSTR* out, UINT* argError) {
-  *out = nullptr;
-  if (k >= params->cArgs || IsMissing(ArgAt(params, k))) return S_OK;
-  const HRESULT hr = ArgAs(params, k, VT_BSTR, holder, argError);
-  if (SUCCEEDED(hr)) *out = holder->bstrVal;
-  return hr;
-}
-
-// Writes an interface result into a by-reference argument (VT_BYREF of
-// VT_DISPATCH, VT_UNKNOWN or VT_VARIANT); releases it when there is no slot.
-inline void StoreInterfaceByRef(VARIANT* target, IDispatch* p) {
-  if (target->vt == (VT_BYREF | VT_DISPATCH) && target->ppdispVal) {
-    if (*target->ppdispVal) (*target->ppdispVal)->Release();
-    *target->ppdispVal = p;
-  } else if (target->vt == (VT_BYREF | VT_UNKNOWN) && target->ppunkVal) {
-    if (*target->ppunkVal) (*target->ppunkVal)->Release();
-    *target->ppunkVal = p;
-  } else if (target->vt == (VT_BYREF | VT_VARIANT) && target->pvarVal) {
-    VariantClear(target->pvarVal);
-    target->pvarVal->vt = VT_DISPATCH;
-    target->pvarVal->pdispVal = p;
-  } else if (p) {
-    p->Release();
-  }
-}
-
-// The memory held by a by-reference argument, as a new IMemory reference (or null).
-inline HRESULT LoadMemoryByRef(VARIANT* target, IMemory** out) {
-  *out = nullptr;
-  IUnknown* unk = nullptr;
-  if (target->vt == (VT_BYREF | VT_DISPATCH) && target->ppdispVal)
-    unk = *target->ppdispVal;
-  else if (target->vt == (VT_BYREF | VT_UNKNOWN) && target->ppunkVal)
-    unk = *target->ppunkVal;
-  else if (target->vt == (VT_BYREF | VT_VARIANT) && target->pvarVal) {
-    const VARIANT* inner = target->pvarVal;
-    if (inner->vt == VT_DISPATCH || inner->vt == VT_UNKNOWN)
-      unk = inner->punkVal;
-    else if (inner->vt != VT_EMPTY && inner->vt != VT_NULL)
-      return DISP_E_TYPEMISMATCH;
-  } else {
-    return DISP_E_TYPEMISMATCH;
-  }
-  if (!unk) return S_OK;
-  return unk->QueryInterface(IID_IMemory, reinterpret_cast<void**>(out));
-}
-}  // namespace detail
-
-// WhichChip (ear, [forcecontroller = ""]) -> controller information.
-inline HRESULT InvokeWhichChip(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  const UINT given = params ? params->cArgs : 0;
-  if (given < 1 || given > 2) return DISP_E_BADPARAMCOUNT;
-  LONG ear = 0;
-  com::Variant holder;
-  BSTR force = nullptr;
-  HRESULT hr = ArgLong(params, 0, &ear, argError);
-  if (SUCCEEDED(hr)) hr = detail::OptionalText(params, 1, &holder, &force, argError);
-  if (FAILED(hr)) return hr;
-  IControllerInfo* info = nullptr;
-  hr = static_cast<IProgrammer*>(iface)->WhichChip(static_cast<EarConstants>(ear), force, &info);
-  if (FAILED(hr)) return hr;
-  ReturnDispatch(result, info);
-  return hr;
-}
-
-// GetEmpty (ear, memoryno, [controllername = ""]) -> memory.
-inline HRESULT InvokeGetEmpty(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  const UINT given = params ? params->cArgs : 0;
-  if (given < 2 || given > 3) return DISP_E_BADPARAMCOUNT;
-  LONG ear = 0, memoryno = 0;
-  com::Variant holder;
-  BSTR name = nullptr;
-  HRESULT hr = ArgLong(params, 0, &ear, argError);
-  if (SUCCEEDED(hr)) hr = ArgLong(params, 1, &memoryno, argError);
-  if (SUCCEEDED(hr)) hr = detail::OptionalText(params, 2, &holder, &name, argError);
-  if (FAILED(hr)) return hr;
-  IMemory* memory = nullptr;
-  hr = static_cast<IProgrammer*>(iface)->GetEmpty(static_cast<EarConstants>(ear), static_cast<SHORT>(memoryno), name,
-                                                  &memory);
-  if (FAILED(hr)) return hr;
-  ReturnDispatch(result, memory);
-  return hr;
-}
-
-// Burn (ear, memoryno, values, [verify = 0]).
-inline HRESULT InvokeBurn(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  const UINT given = params ? params->cArgs : 0;
-  if (given < 3 || given > 4) return DISP_E_BADPARAMCOUNT;
-  LONG ear = 0, memoryno = 0;
-  VARIANT_BOOL verify = VARIANT_FALSE;
-  HRESULT hr = ArgLong(params, 0, &ear, argError);
-  if (SUCCEEDED(hr)) hr = ArgLong(params, 1, &memoryno, argError);
-  if (FAILED(hr)) return hr;
-  com::Variant values;
-  hr = VariantCopyInd(&values, ArgAt(params, 2));
-  if (FAILED(hr)) return hr;
-  com::ComPtr<IMemory> memory;
-  if (values.vt == VT_DISPATCH || values.vt == VT_UNKNOWN) {
-    if (values.punkVal && FAILED(values.punkVal->QueryInterface(IID_IMemory, memory.OutVoid()))) {
-      if (argError) *argError = params->cArgs - 1 - 2;
-      return DISP_E_TYPEMISMATCH;
-    }
-  } else if (values.vt != VT_EMPTY && values.vt != VT_NULL) {
-    if (argError) *argError = params->cArgs - 1 - 2;
-    return DISP_E_TYPEMISMATCH;
-  }
-  if (given == 4 && !IsMissing(ArgAt(params, 3))) hr = ArgBool(params, 3, &verify, argError);
-  if (FAILED(hr)) return hr;
-  return static_cast<IProgrammer*>(iface)->Burn(static_cast<EarConstants>(ear), static_cast<SHORT>(memoryno),
-                                                memory.Get(), verify);
-}
-
-// InitEx (ear, in/out control) -> timing.
-inline HRESULT InvokeInitEx(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  const UINT given = params ? params->cArgs : 0;
-  if (given != 2) return DISP_E_BADPARAMCOUNT;
-  LONG ear = 0;
-  HRESULT hr = ArgLong(params, 0, &ear, argError);
-  if (FAILED(hr)) return hr;
-  VARIANT* slot = ArgAt(params, 1);
-  IMemory* control = nullptr;
-  hr = detail::LoadMemoryByRef(slot, &control);
-  if (FAILED(hr)) {
-    if (argError) *argError = 0;
-    return hr;
-  }
-  LONG timing = 0;
-  hr = static_cast<IProgrammer2*>(iface)->InitEx(static_cast<EarConstants>(ear), &control, &timing);
-  detail::StoreInterfaceByRef(slot, control);
-  if (FAILED(hr)) return hr;
-  if (result) {
-    VariantClear(result);
-    result->vt = VT_I4;
-    result->lVal = timing;
-  }
-  return hr;
-}
-
-// ReadEx (ear, memoryno, in/out memory).
-inline HRESULT InvokeReadEx(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-  const UINT given = params ? params->cArgs : 0;
-  if (given != 3) return DISP_E_BADPARAMCOUNT;
-  LONG ear = 0, memoryno = 0;
-  HRESULT hr = ArgLong(params, 0, &ear, argError);
-  if (SUCCEEDED(hr)) hr = ArgLong(params, 1, &memoryno, argError);
-  if (FAILED(hr)) return hr;
-  VARIANT* slot = ArgAt(params, 2);
-  IMemory* memory = nullptr;
-  hr = detail::LoadMemoryByRef(slot, &memory);
-  if (FAILED(hr)) {
-    if (argError) *argError = 0;
-    return hr;
-  }
-  hr = static_cast<IProgrammer2*>(iface)->ReadEx(static_cast<EarConstants>(ear), static_cast<SHORT>(memoryno), &memory);
-  detail::StoreInterfaceByRef(slot, memory);
-  return hr;
-}
-
-}  // namespace qel::dispatch
-
 COM_DISPATCH_TABLE(IControllers, com::DispGet<&IControllers::get_Count>(u"Count", 0x60020000),
                    com::DispGet<&IControllers::get_Item>(u"Item", 0),
                    com::DispGet<&IControllers::get__NewEnum>(u"_NewEnum", DISPID_NEWENUM))
@@ -251,16 +85,15 @@ COM_DISPATCH_TABLE(IProgrammer, com::DispGet<&IProgrammer::get_Name>(u"Name", 0x
                    com::DispGet<&IProgrammer::get_Title>(u"Title", 0x60030002),
                    com::DispMethod<&IProgrammer::Open>(u"Open", 0x60030003),
                    com::DispMethod<&IProgrammer::Close>(u"Close", 0x60030004),
-                   com::DispatchMember{u"WhichChip", 0x60030005, DISPATCH_METHOD, &qel::dispatch::InvokeWhichChip},
-                   com::DispatchMember{u"GetEmpty", 0x60030006, DISPATCH_METHOD, &qel::dispatch::InvokeGetEmpty},
+                   com::DispMethod<&IProgrammer::WhichChip, com::Defaults<nullptr>>(u"WhichChip", 0x60030005),
+                   com::DispMethod<&IProgrammer::GetEmpty, com::Defaults<nullptr>>(u"GetEmpty", 0x60030006),
                    com::DispMethod<&IProgrammer::Init>(u"Init", 0x60030007),
                    com::DispMethod<&IProgrammer::Timing>(u"Timing", 0x60030008),
                    com::DispMethod<&IProgrammer::Read>(u"Read", 0x60030009),
                    com::DispMethod<&IProgrammer::Write>(u"Write", 0x6003000A),
-                   com::DispatchMember{u"Burn", 0x6003000B, DISPATCH_METHOD, &qel::dispatch::InvokeBurn},
+                   com::DispMethod<&IProgrammer::Burn, com::Defaults<VARIANT_FALSE>>(u"Burn", 0x6003000B),
                    com::DispGet<&IProgrammer::get_Controllers>(u"Controllers", 0x6003000C))
 
-COM_DISPATCH_TABLE(IProgrammer2,
-                   com::DispatchMember{u"InitEx", 0x60040000, DISPATCH_METHOD, &qel::dispatch::InvokeInitEx},
-                   com::DispatchMember{u"ReadEx", 0x60040001, DISPATCH_METHOD, &qel::dispatch::InvokeReadEx},
+COM_DISPATCH_TABLE(IProgrammer2, com::DispMethod<&IProgrammer2::InitEx, com::InOut<1>>(u"InitEx", 0x60040000),
+                   com::DispMethod<&IProgrammer2::ReadEx, com::InOut<2>>(u"ReadEx", 0x60040001),
                    com::DispMethod<&IProgrammer2::SwitchToMemory>(u"SwitchToMemory", 0x60040002))

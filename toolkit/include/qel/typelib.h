@@ -15,33 +15,21 @@ inline constexpr WORD kTypeLibMinorVersion = 0;
 inline constexpr LCID kTypeLibLocale = 1033;
 }  // namespace qel
 
+// The argument helpers of hand-written invokers live in com/dispatch.h; these
+// names stay for code that used them from here. VARIANT_BOOL is a type of its
+// own, so a plain DispGet answers VT_BOOL.
 namespace qel::dispatch {
-
-// VARIANT_BOOL is a 16-bit integer to the generic binder, which would answer
-// VT_I2; a boolean property get answers VT_BOOL.
-template <auto Getter>
-struct BoolGet;
-template <class I, HRESULT (I::*Getter)(VARIANT_BOOL*)>
-struct BoolGet<Getter> {
-  static HRESULT Invoke(void* iface, DISPPARAMS* params, VARIANT* result, UINT* argError) {
-    if (params && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
-    VARIANT_BOOL value = VARIANT_FALSE;
-    const HRESULT hr = (static_cast<I*>(iface)->*Getter)(&value);
-    if (FAILED(hr)) return hr;
-    if (result) {
-      VariantClear(result);
-      result->vt = VT_BOOL;
-      result->boolVal = value;
-    }
-    return hr;
-  }
-};
-
+using com::ArgAs;
+using com::ArgAt;
+using com::ArgBool;
+using com::ArgLong;
+using com::Deref;
+using com::IsMissing;
+using com::ReturnDispatch;
 template <auto Getter>
 constexpr com::DispatchMember DispGetBool(const char16_t* name, DISPID dispid) {
-  return {name, dispid, DISPATCH_PROPERTYGET, &BoolGet<Getter>::Invoke};
+  return com::DispGet<Getter>(name, dispid);
 }
-
 }  // namespace qel::dispatch
 
 // Coclasses.

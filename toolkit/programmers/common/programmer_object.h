@@ -28,13 +28,17 @@
 //   as the object; the engine is bound to it and to the identity's ProgID
 //   (error source) and module file name.
 // - Locking: the device operations (Open, Close, WhichChip, Init, InitEx,
-//   Timing, Read, ReadEx, Write, Burn, SwitchToMemory) take the object's lock
-//   for the whole engine call. SetCoreConnection, the identity getters,
-//   GetEmpty, Controllers, the options and II2CProgrammer take none, so they
-//   answer while another thread holds the object in a long burn.
+//   Timing, Read, ReadEx, Write, Burn, SwitchToMemory), SetCoreConnection and
+//   SetProtocol (both reset box state) take the object's lock for the whole
+//   engine call. The identity getters, GetEmpty, Controllers, the options,
+//   IsI2CSupported and GetProtocol take none, so they answer while another
+//   thread holds the object in a long burn; what they read is safe for that
+//   (atomics, the engine's controller snapshot and connection copies).
 // - The install-location check compares the folder of the module this code is
 //   linked into (com::ModulePathOf) with the configured toolkit folder
 //   (com::ToolkitFolder()); "AnyLocation" = 1 switches it off.
+// - Error information: every member clears the thread's before it runs and
+//   after it succeeds, so a caller never reads an earlier call's text.
 // - `clock` null is the system clock; tests pass a ManualDeviceClock.
 #pragma once
 
@@ -44,6 +48,7 @@
 #include <utility>
 
 #include "com/com.h"
+#include "controller_models.h"
 #include "device_clock.h"
 #include "programmer_engine.h"
 #include "qel/programmers.h"
@@ -68,7 +73,9 @@ template <class Derived, class Box, class Front, class... Extra>
 class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, II2CProgrammer, Extra...> {
  public:
   // ISupportsCatalog
-  HRESULT SetCoreConnection(ICore* core) override { return engine_.SetCoreConnection(core, false); }
+  HRESULT SetCoreConnection(ICore* core) override {
+    return Locked([&] { return engine_.SetCoreConnection(core, false); });
+  }
 
   // IProgrammer
   HRESULT get_Name(BSTR* rval) override { return CopyText(identity_.name, rval); }
@@ -84,7 +91,7 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
     return Locked([&] { return engine_.WhichChip(ear, forcecontroller, rval); });
   }
   HRESULT GetEmpty(EarConstants ear, SHORT memoryno, BSTR controllername, IMemory** rval) override {
-    return engine_.GetEmpty(ear, memoryno, controllername, rval);
+    return Own([&] { return engine_.GetEmpty(ear, memoryno, controllername, rval); });
   }
   HRESULT Init(EarConstants ear, IMemory** control, LONG* rval) override {
     return Locked([&] { return engine_.Init(ear, control, rval); });
@@ -101,7 +108,9 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   HRESULT Burn(EarConstants ear, SHORT memoryno, IMemory* values, VARIANT_BOOL verify) override {
     return Locked([&] { return engine_.Burn(ear, memoryno, values, verify); });
   }
-  HRESULT get_Controllers(IControllers** rval) override { return engine_.GetControllers(rval); }
+  HRESULT get_Controllers(IControllers** rval) override {
+    return Own([&] { return engine_.GetControllers(rval); });
+  }
 
   // IProgrammer2
   HRESULT InitEx(EarConstants ear, IMemory** control, LONG* rval) override {
@@ -125,14 +134,16 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   // II2CProgrammer
   HRESULT get_IsI2CSupported(VARIANT_BOOL* rval) override { return engine_.GetI2CSupported(rval); }
   HRESULT SetProtocol(EarConstants ear, CommProtocolConstants protocol) override {
-    return engine_.SetProtocol(ear, protocol);
+    return Locked([&] { return engine_.SetProtocol(ear, protocol); });
   }
   HRESULT GetProtocol(EarConstants ear, CommProtocolConstants* protocol) override {
-    if (!protocol) return E_POINTER;
-    LONG value = 0;
-    const HRESULT hr = box_.GetProtocol(ear, &value);
-    if (SUCCEEDED(hr)) *protocol = static_cast<CommProtocolConstants>(value);
-    return hr;
+    return Own([&] {
+      if (!protocol) return E_POINTER;
+      LONG value = 0;
+      const HRESULT hr = box_.GetProtocol(ear, &value);
+      if (SUCCEEDED(hr)) *protocol = static_cast<CommProtocolConstants>(value);
+      return hr;
+    });
   }
 
   // ISupportErrorInfo: S_OK exactly for the component's own list.
@@ -150,13 +161,19 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   ProgrammerObject(const ProgrammerIdentity& identity, DeviceClock* clock, BoxArgs&&... boxArgs)
       : identity_(identity),
         box_(std::forward<BoxArgs>(boxArgs)...),
-        engine_(box_, EngineSetup{identity.progId, identity.moduleFileName, clock, &ComponentLocations}) {}
+        engine_(box_, EngineSetup{identity.progId, identity.moduleFileName, clock, &ComponentLocations,
+                                  StandardControllerModels()}) {}
 
   // Runs a device operation under the object's lock.
   template <class F>
   HRESULT Locked(F&& operation) {
     std::lock_guard guard(lock_);
-    return operation();
+    return com::WithOwnErrorInfo(operation);
+  }
+  // Runs a member that takes no lock; its error information is its own too.
+  template <class F>
+  HRESULT Own(F&& operation) {
+    return com::WithOwnErrorInfo(operation);
   }
 
   const ProgrammerIdentity identity_;

@@ -19,34 +19,6 @@ struct IKwoVennicard : IProgrammer2 {
 
 inline constexpr const GUID& IID_IKwoVennicard = IKwoVennicard::kIID;
 
-namespace qel::dispatch {
-
-// UseExistingVncard32 travels as VT_BOOL.
-inline HRESULT InvokeGetUseExistingVncard32(void* iface, DISPPARAMS* params, VARIANT* result, UINT*) {
-  if (params && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
-  VARIANT_BOOL value = VARIANT_FALSE;
-  const HRESULT hr = static_cast<IKwoVennicard*>(iface)->get_UseExistingVncard32(&value);
-  if (FAILED(hr)) return hr;
-  if (result) {
-    VariantClear(result);
-    result->vt = VT_BOOL;
-    result->boolVal = value;
-  }
-  return hr;
-}
-
-inline HRESULT InvokePutUseExistingVncard32(void* iface, DISPPARAMS* params, VARIANT*, UINT* argError) {
-  if (!params || params->cArgs != 1 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-  VARIANT_BOOL value = VARIANT_FALSE;
-  const HRESULT hr = ArgBool(params, 0, &value, argError);
-  if (FAILED(hr)) return hr;
-  return static_cast<IKwoVennicard*>(iface)->put_UseExistingVncard32(value);
-}
-
-}  // namespace qel::dispatch
-
 COM_DISPATCH_TABLE(IKwoVennicard,
-                   com::DispatchMember{u"UseExistingVncard32", 0x60050000, DISPATCH_PROPERTYGET,
-                                       &qel::dispatch::InvokeGetUseExistingVncard32},
-                   com::DispatchMember{u"UseExistingVncard32", 0x60050000, DISPATCH_PROPERTYPUT,
-                                       &qel::dispatch::InvokePutUseExistingVncard32})
+                   com::DispGet<&IKwoVennicard::get_UseExistingVncard32>(u"UseExistingVncard32", 0x60050000),
+                   com::DispPut<&IKwoVennicard::put_UseExistingVncard32>(u"UseExistingVncard32", 0x60050000))

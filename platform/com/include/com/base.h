@@ -31,11 +31,21 @@ using DISPID = std::int32_t;
 using SCODE = std::int32_t;
 using HRESULT = std::int32_t;
 using VARTYPE = std::uint16_t;
-using VARIANT_BOOL = std::int16_t;
 using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 using BSTR = OLECHAR*;
+
+// 16 bits, -1 true and 0 false, as in a VARIANT; a type of its own so that
+// dispatch passes and answers it as VT_BOOL, not as a 16-bit integer. It
+// converts to and from SHORT freely.
+struct VARIANT_BOOL {
+  std::int16_t value;
+  VARIANT_BOOL() = default;
+  constexpr VARIANT_BOOL(int v) : value(static_cast<std::int16_t>(v)) {}
+  constexpr operator std::int16_t() const { return value; }
+};
+static_assert(sizeof(VARIANT_BOOL) == 2);
 
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
@@ -85,15 +95,15 @@ constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHResult(0x8002802B);
 constexpr HRESULT CTL_E_ILLEGALFUNCTIONCALL = MakeHResult(0x800A0005);
 
 // Interface-specific failures of the toolkit.
-constexpr HRESULT QEL_E_INVALIDCONFIG = MakeHResult(0x800405E8);   // invalid configuration values
-constexpr HRESULT QEL_E_DEVICE = MakeHResult(0x800405E9);          // device, memory, graph, conversion
+constexpr HRESULT QEL_E_INVALIDCONFIG = MakeHResult(0x800405E8);  // invalid configuration values
+constexpr HRESULT QEL_E_DEVICE = MakeHResult(0x800405E9);         // device, memory, graph, conversion
 constexpr HRESULT QEL_E_5EA = MakeHResult(0x800405EA);
 constexpr HRESULT QEL_E_5EB = MakeHResult(0x800405EB);
-constexpr HRESULT QEL_E_FREQUENCY = MakeHResult(0x800405EC);       // frequency outside a curve
-constexpr HRESULT QEL_E_DEVICESTATUS = MakeHResult(0x800405ED);    // device status and timing
+constexpr HRESULT QEL_E_FREQUENCY = MakeHResult(0x800405EC);     // frequency outside a curve
+constexpr HRESULT QEL_E_DEVICESTATUS = MakeHResult(0x800405ED);  // device status and timing
 constexpr HRESULT QEL_E_5EE = MakeHResult(0x800405EE);
-constexpr HRESULT QEL_E_PROGRAMMER = MakeHResult(0x800405EF);      // programmer failures
-constexpr HRESULT QEL_E_LOCATION = MakeHResult(0x800405F0);        // install location, memory number, burn-only
+constexpr HRESULT QEL_E_PROGRAMMER = MakeHResult(0x800405EF);  // programmer failures
+constexpr HRESULT QEL_E_LOCATION = MakeHResult(0x800405F0);    // install location, memory number, burn-only
 
 struct GUID {
   std::uint32_t Data1 = 0;
@@ -157,8 +167,8 @@ constexpr bool TryParseGuid(std::string_view text, GUID* out) {
     i += 2;
   }
   GUID g;
-  g.Data1 = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
-            (std::uint32_t(bytes[2]) << 8) | bytes[3];
+  g.Data1 =
+      (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) | bytes[3];
   g.Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
   g.Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
   for (int i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];

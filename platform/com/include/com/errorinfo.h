@@ -22,6 +22,18 @@ inline HRESULT ReportErrorUtf8(HRESULT hr, std::string_view description, REFGUID
   return ReportError(hr, FromUtf8(description), iid, source);
 }
 
+// Runs one method of an interface of ours so that the thread's error
+// information afterwards belongs to this call: cleared before it runs, and
+// cleared again when it succeeds (inner steps that failed and were recovered
+// from leave no text behind).
+template <class F>
+HRESULT WithOwnErrorInfo(F&& method) {
+  SetErrorInfo(0, nullptr);
+  const HRESULT hr = method();
+  if (SUCCEEDED(hr)) SetErrorInfo(0, nullptr);
+  return hr;
+}
+
 // Takes the thread's error information (clearing it) and returns its description;
 // empty when there is none. For tests and diagnostics.
 COM_API std::string TakeErrorDescription();

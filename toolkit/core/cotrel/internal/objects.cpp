@@ -37,49 +37,6 @@ LONG TruncateToLong(DOUBLE value) {
   return static_cast<LONG>(value);
 }
 
-// An Item index: a 0-based position or a name.
-struct ItemIndex {
-  bool byName = false;
-  std::size_t position = 0;
-  std::u16string name;
-};
-
-// Reads an Item index against a collection of `count` elements. Positions
-// out of range and null names fail with E_FAIL and their text; unsupported
-// types fail with 0x800A0005 and no error information.
-HRESULT ReadIndex(const VARIANT* index, std::size_t count, ItemIndex* out) {
-  if (!index) return E_POINTER;
-  if (index->vt == (VT_BYREF | VT_VARIANT)) {
-    if (!index->pvarVal) return E_POINTER;
-    index = index->pvarVal;
-  }
-  const bool byRef = (index->vt & VT_BYREF) != 0;
-  if (byRef && !index->byref) return E_POINTER;
-  DOUBLE position = 0;
-  switch (index->vt & ~VT_BYREF) {
-    case VT_I2: position = byRef ? *index->piVal : index->iVal; break;
-    case VT_I4: position = byRef ? *index->plVal : index->lVal; break;
-    case VT_R4: position = std::trunc(byRef ? *index->pfltVal : index->fltVal); break;
-    case VT_R8: position = std::trunc(byRef ? *index->pdblVal : index->dblVal); break;
-    case VT_BSTR: {
-      BSTR name = byRef ? *index->pbstrVal : index->bstrVal;
-      if (!name) return com::ReportError(E_FAIL, kInvalidStringIndex);
-      try {
-        out->name.assign(com::View(name));
-      } catch (const std::bad_alloc&) {
-        return com::ReportError(E_FAIL, kInvalidStringIndex);
-      }
-      out->byName = true;
-      return S_OK;
-    }
-    default: return CTL_E_ILLEGALFUNCTIONCALL;
-  }
-  // Negative positions count as very large; NaN is out of range as well.
-  if (!(position >= 0 && position < static_cast<DOUBLE>(count))) return com::ReportError(E_FAIL, kIndexOutOfBounds);
-  out->position = static_cast<std::size_t>(position);
-  return S_OK;
-}
-
 template <class T>
 HRESULT HandOut(T* item, T** out) {
   *out = item;
@@ -187,39 +144,17 @@ HRESULT CCVNameValuePair::get_ValueType(CVVariantTypeConstants* rval) {
 
 // --- NameValuePairList
 
-HRESULT CCVNameValuePairList::get_Count(LONG* rval) {
-  if (!rval) return E_POINTER;
-  *rval = static_cast<LONG>(pairs_.size());
-  return S_OK;
-}
+HRESULT CCVNameValuePairList::get_Count(LONG* rval) { return pairs_.Count(rval); }
 
 HRESULT CCVNameValuePairList::get_Item(VARIANT* index, ICVNameValuePair** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  ItemIndex at;
-  HRESULT hr = ReadIndex(index, pairs_.size(), &at);
-  if (FAILED(hr)) return hr;
-  if (!at.byName) return HandOut<ICVNameValuePair>(pairs_[at.position].Get(), rval);
-  auto found = index_.find(Name(std::move(at.name)));
-  if (found == index_.end()) return com::ReportError(E_FAIL, kElementNotFound);
-  return HandOut<ICVNameValuePair>(found->second, rval);
+  return pairs_.Item(index, rval, [this](const std::u16string& name) -> CCVNameValuePair* {
+    const auto found = index_.find(Name(name));
+    return found == index_.end() ? nullptr : found->second;
+  });
 }
 
 HRESULT CCVNameValuePairList::get__NewEnum(IUnknown** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  std::shared_ptr<com::EnumSource> source;
-  try {
-    source = std::make_shared<com::LiveEnumSource>(
-        com::ComPtr<IUnknown>(static_cast<ICVNameValuePairList*>(this)),
-        [this] { return static_cast<ULONG>(pairs_.size()); },
-        [this](ULONG i, VARIANT* out) {
-          return com::InterfaceToVariant(static_cast<ICVNameValuePair*>(pairs_[i].Get()), out);
-        });
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return com::NewEnumerator(std::move(source), rval);
+  return pairs_.NewEnum(static_cast<ICVNameValuePairList*>(this), rval);
 }
 
 template <class Fill>
@@ -230,13 +165,13 @@ HRESULT CCVNameValuePairList::AddPair(BSTR key, Fill fill) {
   if (FAILED(hr)) return hr;
   hr = fill(pair->Value());
   if (FAILED(hr)) return hr;
+  if (FAILED(hr = pairs_.Append(pair.Get()))) return hr;
   try {
-    pairs_.reserve(pairs_.size() + 1);
     index_.insert_or_assign(NameFrom(key), pair.Get());
   } catch (const std::bad_alloc&) {
+    pairs_.RemoveLast();
     return E_OUTOFMEMORY;
   }
-  pairs_.push_back(std::move(pair));
   return S_OK;
 }
 
@@ -274,38 +209,18 @@ HRESULT CCVNameValuePairList::Find(BSTR key, ICVNameValuePair** rval) {
 
 CCVElements::CCVElements() : cursor_(index_.end()) {}
 
-HRESULT CCVElements::get_Count(LONG* rval) {
-  if (!rval) return E_POINTER;
-  *rval = static_cast<LONG>(elements_.size());
-  return S_OK;
-}
+HRESULT CCVElements::get_Count(LONG* rval) { return elements_.Count(rval); }
 
+// By name: the first element added under it.
 HRESULT CCVElements::get_Item(VARIANT* index, ICVElement** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  ItemIndex at;
-  HRESULT hr = ReadIndex(index, elements_.size(), &at);
-  if (FAILED(hr)) return hr;
-  if (!at.byName) return HandOut(elements_[at.position].Get(), rval);
-  const Name key(std::move(at.name));
-  auto first = index_.lower_bound(key);
-  if (first == index_.end() || first->first != key) return com::ReportError(E_FAIL, kElementNotFound);
-  return HandOut(first->second, rval);
+  return elements_.Item(index, rval, [this](const std::u16string& name) -> ICVElement* {
+    const Name key(name);
+    const auto first = index_.lower_bound(key);
+    return first == index_.end() || first->first != key ? nullptr : first->second;
+  });
 }
 
-HRESULT CCVElements::get__NewEnum(IUnknown** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  std::shared_ptr<com::EnumSource> source;
-  try {
-    source = std::make_shared<com::LiveEnumSource>(
-        com::ComPtr<IUnknown>(static_cast<ICVElements*>(this)), [this] { return static_cast<ULONG>(elements_.size()); },
-        [this](ULONG i, VARIANT* out) { return com::InterfaceToVariant(elements_[i].Get(), out); });
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return com::NewEnumerator(std::move(source), rval);
-}
+HRESULT CCVElements::get__NewEnum(IUnknown** rval) { return elements_.NewEnum(static_cast<ICVElements*>(this), rval); }
 
 HRESULT CCVElements::FindFirst(BSTR key, ICVElement** rval) {
   if (!rval) return E_POINTER;
@@ -335,14 +250,14 @@ HRESULT CCVElements::Add(ICVElement* elt) {
   com::BStr name;
   HRESULT hr = elt->get_Name(name.Out());
   if (FAILED(hr)) return hr;
+  if (FAILED(hr = elements_.Append(elt))) return hr;
   try {
-    elements_.reserve(elements_.size() + 1);
     // multimap places an equal key after the existing ones.
     index_.emplace(NameFrom(name.Get()), elt);
   } catch (const std::bad_alloc&) {
+    elements_.RemoveLast();
     return E_OUTOFMEMORY;
   }
-  elements_.emplace_back(elt);
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "com/collection.h"
 #include "cotrel/cotrel.h"
 
 namespace cotrel {
@@ -69,8 +70,8 @@ class CCVNameValuePairList final : public com::Object<CCVNameValuePairList, ICVN
   template <class Fill>
   HRESULT AddPair(BSTR key, Fill fill);
 
-  std::vector<com::ComPtr<CCVNameValuePair>> pairs_;  // insertion order
-  std::map<Name, CCVNameValuePair*> index_;           // the latest pair per name
+  com::KeyedCollection<CCVNameValuePair, ICVNameValuePair> pairs_;  // insertion order; names in index_
+  std::map<Name, CCVNameValuePair*> index_;                         // the latest pair per name
 };
 
 class CCVElements final : public com::Object<CCVElements, ICVElementsEx> {
@@ -89,8 +90,8 @@ class CCVElements final : public com::Object<CCVElements, ICVElementsEx> {
  private:
   using Index = std::multimap<Name, ICVElement*>;
 
-  std::vector<com::ComPtr<ICVElement>> elements_;  // insertion order, holds the references
-  Index index_;                                    // by the name at the time of Add; equal names in insertion order
+  com::KeyedCollection<ICVElement> elements_;  // insertion order; names in index_
+  Index index_;                                // by the name at the time of Add; equal names in insertion order
   // The search of FindFirst/FindNext: the key and the next element to look at.
   Name searchKey_;
   Index::iterator cursor_;

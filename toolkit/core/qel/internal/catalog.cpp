@@ -40,12 +40,7 @@ bool ReadText(HKEY key, LPCOLESTR name, std::u16string* text) {
 }
 
 // Numbers are read as 4 bytes whatever their registry type; 0 when they cannot be.
-DWORD ReadNumber(HKEY key, LPCOLESTR name) {
-  BYTE bytes[4] = {};
-  DWORD size = sizeof(bytes);
-  if (RegQueryValueEx(key, name, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) return 0;
-  return DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
-}
+DWORD ReadNumber(HKEY key, LPCOLESTR name) { return com::reg::ReadFourBytes(key, name).value_or(0); }
 
 // Null when the entry or one of its strings cannot be allocated.
 com::ComPtr<CCatalogEntry> MakeEntry(const std::shared_ptr<CoreLink>& core, const CatalogRecord& record,
@@ -98,7 +93,9 @@ HRESULT CCatalogEntry::get_LibraryID(SHORT* rval) {
 
 HRESULT CCatalogEntry::CreateObject(IDispatch** rval) {
   if (!rval) return E_POINTER;
-  ICore* core = core_ ? core_->Get() : nullptr;
+  // Held for the call: another thread may drop the core's last reference meanwhile.
+  const com::ComPtr<ICore> held = core_ ? core_->Acquire() : nullptr;
+  ICore* core = held.Get();
   if (!core) return com::ReportError(E_FAIL, kCoreReleased);
   com::ComPtr<ISupportsCatalog> component;
   HRESULT hr = CoCreateInstance(clsid_, nullptr, CLSCTX_ALL, IID_ISupportsCatalog, component.OutVoid());
@@ -112,49 +109,23 @@ HRESULT CCatalogEntry::CreateObject(IDispatch** rval) {
 
 template <class Self>
 HRESULT CatalogBase<Self>::get_Count(LONG* rval) {
-  if (!rval) return E_POINTER;
-  *rval = static_cast<LONG>(entries_.size());
-  return S_OK;
+  return entries_.Count(rval);
 }
 
 template <class Self>
 HRESULT CatalogBase<Self>::get_Item(VARIANT* index, ICatalogEntry** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  if (!index) return E_POINTER;
-  // The same keyed index as the parameter collections.
-  values::KeyedIndex key;
-  if (HRESULT hr = values::ResolveKeyedIndex(*index, entries_.size(), &key); FAILED(hr)) return hr;
-  CCatalogEntry* entry = nullptr;
-  if (!key.byName) {
-    entry = entries_[key.position].Get();
-  } else {
-    const auto found = byName_.find(key.name);
-    if (found == byName_.end()) return values::ElementNotFound();
-    entry = found->second.Get();
-  }
-  *rval = entry;
-  (*rval)->AddRef();
-  return S_OK;
+  return entries_.Item(index, rval);
 }
 
 template <class Self>
 HRESULT CatalogBase<Self>::get__NewEnum(IUnknown** rval) {
-  if (!rval) return E_POINTER;
   // The catalog never changes after loading, so a live walk sees a fixed list.
-  com::ComPtr<IUnknown> self(static_cast<ICatalog*>(this));
-  auto source = std::make_shared<com::LiveEnumSource>(
-      self, [this] { return static_cast<ULONG>(entries_.size()); },
-      [this](ULONG i, VARIANT* out) {
-        return com::InterfaceToVariant(static_cast<ICatalogEntry*>(entries_[i].Get()), out);
-      });
-  return com::NewEnumerator(std::move(source), rval);
+  return entries_.NewEnum(static_cast<ICatalog*>(this), rval);
 }
 
 template <class Self>
 void CatalogBase<Self>::Add(const com::ComPtr<CCatalogEntry>& entry) {
-  byName_[std::u16string(entry->Name())] = entry;
-  entries_.push_back(entry);
+  entries_.Add(entry.Get(), entry->Name());
 }
 
 template class CatalogBase<CCatalog>;

@@ -154,7 +154,7 @@ TEST_F(CatalogTest, ItemFollowsTheKeyedIndexRule) {
       {"past the end", com::Variant::I4(2), E_FAIL, "Index out of bounds.", nullptr},
       {"other letter case", com::Variant::Str(u"kwohipro"), E_FAIL, "Element not found.", nullptr},
       {"unsupported type", com::Variant::Bool(true), CTL_E_ILLEGALFUNCTIONCALL, nullptr, nullptr},
-      {"null reference", com::Variant::ByRef(VT_I4, nullptr), CTL_E_ILLEGALFUNCTIONCALL, nullptr, nullptr},
+      {"null reference", com::Variant::ByRef(VT_I4, nullptr), E_POINTER, nullptr, nullptr},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);

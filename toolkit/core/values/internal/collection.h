@@ -13,9 +13,9 @@
 
 namespace qel::values {
 
-inline constexpr std::u16string_view kIndexOutOfBounds = u"Index out of bounds.";
-inline constexpr std::u16string_view kElementNotFound = u"Element not found.";
-inline constexpr std::u16string_view kInvalidStringIndex = u"Invalid string index.";
+using com::kElementNotFound;
+using com::kIndexOutOfBounds;
+using com::kInvalidStringIndex;
 inline constexpr std::u16string_view kArrayNotOneDimensional = u"The array must be one-dimensional.";
 inline constexpr std::u16string_view kArrayTooSmall = u"The array must be as large as specified.";
 

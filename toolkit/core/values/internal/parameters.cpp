@@ -96,43 +96,17 @@ HRESULT CParameter::AddValue(DOUBLE Value) {
   return S_OK;
 }
 
-HRESULT CParameters::get_Count(LONG* rval) {
-  if (!rval) return E_POINTER;
-  *rval = static_cast<LONG>(ordered_.size());
-  return S_OK;
-}
+HRESULT CParameters::get_Count(LONG* rval) { return items_.Count(rval); }
 
-HRESULT CParameters::get_Item(VARIANT* index, IParameter** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  if (!index) return E_POINTER;
-  KeyedIndex key;
-  if (HRESULT hr = ResolveKeyedIndex(*index, ordered_.size(), &key); FAILED(hr)) return hr;
-  if (!key.byName) return HandOut(ordered_[key.position], rval);
-  const auto found = byName_.find(key.name);
-  if (found == byName_.end()) return ElementNotFound();
-  return HandOut(found->second, rval);
-}
+HRESULT CParameters::get_Item(VARIANT* index, IParameter** rval) { return items_.Item(index, rval); }
 
-HRESULT CParameters::get__NewEnum(IUnknown** rval) {
-  return NewLiveEnumerator(
-      static_cast<IParameters*>(this), [this] { return static_cast<ULONG>(ordered_.size()); },
-      [this](ULONG i, VARIANT* out) { return com::InterfaceToVariant(ordered_[i].Get(), out); }, rval);
-}
+HRESULT CParameters::get__NewEnum(IUnknown** rval) { return items_.NewEnum(static_cast<IParameters*>(this), rval); }
 
 HRESULT CParameters::Add(IParameter* pparam) {
   if (!pparam) return E_POINTER;
   com::BStr name;
   if (HRESULT hr = pparam->get_Name(name.Out()); FAILED(hr)) return hr;
-  com::ComPtr<IParameter> param(pparam);
-  try {
-    ordered_.reserve(ordered_.size() + 1);
-    byName_[std::u16string(name.View())] = param;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  ordered_.push_back(param);  // capacity reserved above
-  return S_OK;
+  return items_.Add(pparam, name.View());
 }
 
 }  // namespace qel::values

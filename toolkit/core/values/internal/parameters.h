@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "com/collection.h"
 #include "qel/parameters.h"
 
 namespace qel::values {
@@ -74,8 +75,7 @@ class CParameters final : public com::Object<CParameters, IParameters, ICreatePa
   HRESULT Add(IParameter* pparam) override;
 
  private:
-  std::vector<com::ComPtr<IParameter>> ordered_;
-  std::map<std::u16string, com::ComPtr<IParameter>> byName_;
+  com::KeyedCollection<IParameter> items_;  // a name added twice finds the latest
 };
 
 }  // namespace qel::values

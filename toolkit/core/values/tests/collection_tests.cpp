@@ -75,8 +75,7 @@ TEST_F(ParametersIndexTest, KeyedIndexGivesPositionOrName) {
 }
 
 TEST_F(ParametersIndexTest, UnsupportedIndexTypeLeavesErrorInfoAlone) {
-  for (auto index : {com::Variant::Bool(true), com::Variant(), com::Variant::Unknown(nullptr),
-                     com::Variant::ByRef(VT_R8, nullptr)}) {
+  for (auto index : {com::Variant::Bool(true), com::Variant(), com::Variant::Unknown(nullptr)}) {
     SCOPED_TRACE(index.vt);
     com::ReportError(E_FAIL, u"earlier failure");
     com::ComPtr<IParameter> item;

@@ -213,6 +213,8 @@ TEST_F(CatalogTest, ReadsWritesAndBurnsASimulatedProcessorEndToEnd) {
   ASSERT_TRUE(usb);
   ASSERT_EQ(usb->put_SelectedProgrammer(77), S_OK);
   ASSERT_EQ(usb->Open(0), S_OK) << com::TakeErrorDescription();
+  // A successful call leaves no text of an earlier step behind.
+  EXPECT_FALSE(com::HasErrorInfo()) << com::TakeErrorDescription();
   for (EarConstants ear : {fLeft, fRight}) {
     ComPtr<IControllerInfo> info;
     ASSERT_EQ(usb->WhichChip(ear, nullptr, info.Out()), S_OK) << com::TakeErrorDescription();
@@ -245,6 +247,7 @@ TEST_F(CatalogTest, ReadsWritesAndBurnsASimulatedProcessorEndToEnd) {
   ASSERT_EQ(RequestsOf(read.Get())->AddRequest(48, 1024 + 8, VARIANT_FALSE, 0, nullptr), S_OK);
   IMemory* slot = read.Get();
   ASSERT_EQ(usb->ReadEx(fLeft, 1, &slot), S_OK) << com::TakeErrorDescription();
+  EXPECT_FALSE(com::HasErrorInfo()) << com::TakeErrorDescription();
   EXPECT_EQ(RequestData(read.Get(), 0), Pattern(0x70));
 
   ASSERT_EQ(usb->Close(), S_OK);

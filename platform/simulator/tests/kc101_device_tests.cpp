@@ -1,0 +1,206 @@
+// The KC101's small device commands at frame level: the command log, device
+// reset, freeze and release with their data bytes, the live value register,
+// the parameter-space page and the longer chip name.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "box/block_bits.h"
+#include "box/crc.h"
+#include "kc101_chip.h"
+#include "processor_description.h"
+
+namespace sim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Logged = KC101Chip::LoggedCommand;
+
+Bytes Header(std::uint8_t command, std::uint16_t address) {
+  return {std::uint8_t(command | ((address >> 12) & 0x0F)), std::uint8_t((address >> 4) & 0xFF),
+          std::uint8_t(((address & 0x0F) << 4) | 0x0B)};
+}
+
+Bytes WithCrc(Bytes frame) {
+  const std::size_t n = frame.size();
+  frame.resize(n + 2);
+  kwo::AppendCrc16(frame.data(), n);
+  return frame;
+}
+
+// One CRC-mode single-wire frame: header, data and CRC, and the chip's reply.
+Bytes Send(KC101Chip& chip, std::uint8_t command, std::uint16_t address, const Bytes& data = {}) {
+  Bytes line = Header(command, address);
+  line.insert(line.end(), data.begin(), data.end());
+  line = WithCrc(line);
+  Bytes reply(line.size());
+  EXPECT_TRUE(chip.ExchangeSda({line.data(), line.size() * 8, reply.data()}));
+  return reply;
+}
+
+// Set-address, then a 32-byte fetch from the pointer (CRC mode).
+Bytes Fetch(KC101Chip& chip, std::uint16_t address) {
+  Send(chip, 0x10, address);
+  Bytes line = Header(0xA0, 0);
+  line.resize(35, 0);
+  line = WithCrc(line);
+  line.resize(39, 0);
+  Bytes reply(line.size());
+  EXPECT_TRUE(chip.ExchangeSda({line.data(), line.size() * 8, reply.data()}));
+  return Bytes(reply.begin() + 3, reply.begin() + 35);
+}
+
+TEST(KC101DeviceDescription, NamesSpacesAndTheInterfaceVersion) {
+  ProcessorDescription d;
+  std::string error;
+  ASSERT_TRUE(
+      ParseProcessorDescription("chip-name RKC101Q12345678\n"
+                                "sw-interface-version 7\n"
+                                "parameter-spaces 4 5 1023\n",
+                                &d, &error))
+      << error;
+  EXPECT_EQ(d.chipName, "RKC101Q12345678");
+  EXPECT_EQ(d.extraMemories, 7);
+  EXPECT_EQ(d.parameterSpaces.count, 4);
+  EXPECT_EQ(d.parameterSpaces.slots, (std::vector<int>{5, 1023, 1023, 1023}));
+
+  KC101Chip chip(d);
+  const Bytes identity = Fetch(chip, 0xF400);
+  EXPECT_EQ(std::string(identity.begin(), identity.begin() + 15), "RKC101Q12345678");
+  EXPECT_EQ(identity[18], 7);
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"chip-name ABCDEFGHIJKLMNOP", "line 1: chip-name has up to 15 characters"},
+      {"parameter-spaces 24", "line 1: parameter-spaces needs a count from 0 to 23"},
+      {"parameter-spaces 1 3 4", "line 1: more parameter-space slots than spaces"},
+      {"parameter-spaces 2 1024", "line 1: bad parameter-space slot 1024"},
+  };
+  for (auto [text, message] : bad) {
+    EXPECT_FALSE(ParseProcessorDescription(text, &d, &error)) << text;
+    EXPECT_EQ(error, message);
+  }
+}
+
+TEST(KC101DeviceCommands, ResetReturnsToPowerUpAndIsLogged) {
+  ProcessorDescription d;
+  d.pages.push_back({true, 9, {0x11, 0x22}});
+  KC101Chip chip(d);
+  chip.RamPage(4)[0] = 0x55;
+  Send(chip, 0x10, 0x4080);  // memory 2
+  Send(chip, 0x10, 0x3001);  // quiet
+  Bytes link(32, 0);         // a link write that drops the CRC bit
+  Send(chip, 0x20, 0x0001, link);
+  ASSERT_FALSE(chip.CrcMode());
+  ASSERT_EQ(chip.CurrentMemory(), 2);
+
+  // Without CRC now: the reset frame carries none.
+  Bytes reset = Header(0x20, 0x0003);
+  reset.resize(35, 0);
+  Bytes reply(reset.size());
+  ASSERT_TRUE(chip.ExchangeSda({reset.data(), reset.size() * 8, reply.data()}));
+  EXPECT_TRUE(chip.CrcMode());
+  EXPECT_EQ(kwo::GetBits(chip.LinkBlock().data(), 14, 17), 2u);
+  EXPECT_EQ(chip.CurrentMemory(), 0);
+  EXPECT_FALSE(chip.Quiet());
+  EXPECT_EQ(chip.RamPage(4)[0], 0);
+  EXPECT_EQ(chip.NvPage(9)[1], 0x22);
+
+  const std::vector<Logged> expected = {
+      {0x10, 0x4080, {}}, {0x10, 0x3001, {}}, {0x20, 0x0001, link}, {0x20, 0x0003, Bytes(32, 0)}};
+  EXPECT_EQ(chip.CommandLog(), expected);
+  chip.ClearCommandLog();
+  EXPECT_TRUE(chip.CommandLog().empty());
+}
+
+TEST(KC101DeviceCommands, FreezeAndReleaseCarryThreeBytesOnBothLinks) {
+  const Bytes data = {0x01, 0x02, 0x03};
+  // Single wire.
+  ProcessorDescription d;
+  KC101Chip sda(d);
+  Send(sda, 0x10, 0x1A00, data);
+  EXPECT_TRUE(sda.Frozen());
+  Send(sda, 0x10, 0x1E00, data);
+  EXPECT_FALSE(sda.Frozen());
+  ASSERT_EQ(sda.CommandLog().size(), 2u);
+  EXPECT_EQ(sda.CommandLog()[0], (Logged{0x10, 0x1A00, data}));
+
+  // I2C: the data follow the 20 header bits, then the CRC.
+  d.speaksI2C = true;
+  KC101Chip i2c(d);
+  Bytes frame(6, 0);
+  const Bytes header = Header(0x10, 0x1A00);
+  kwo::CopyBits(header.data(), 0, frame.data(), 0, 20);
+  kwo::CopyBits(data.data(), 0, frame.data(), 20, 24);
+  frame = WithCrc(frame);
+  ASSERT_TRUE(i2c.I2CWrite(frame.data(), frame.size()));
+  EXPECT_TRUE(i2c.Frozen());
+  EXPECT_EQ(i2c.CommandLog().back(), (Logged{0x10, 0x1A00, data}));
+  EXPECT_EQ(i2c.BadCrcFrames(), 0u);
+  // Data on any other command is still refused for its length.
+  Bytes other(6, 0);
+  const Bytes quiet = Header(0x10, 0x3001);
+  kwo::CopyBits(quiet.data(), 0, other.data(), 0, 20);
+  other = WithCrc(other);
+  ASSERT_TRUE(i2c.I2CWrite(other.data(), other.size()));
+  EXPECT_FALSE(i2c.Quiet());
+  EXPECT_EQ(i2c.BadCrcFrames(), 1u);
+}
+
+TEST(KC101DeviceCommands, LiveValueWrittenAt1C00ReadsBackAt1800) {
+  ProcessorDescription d;
+  KC101Chip chip(d);
+  Bytes block(32, 0);
+  block[0] = 0xC0;
+  block[1] = 0x01;
+  block[2] = 0x99;  // beyond bit 15: not part of the register
+  Send(chip, 0x30, 0x1C00, block);
+  EXPECT_EQ(chip.LiveValue(), 0xC001);
+  Bytes expected(32, 0);
+  expected[0] = 0xC0;
+  expected[1] = 0x01;
+  EXPECT_EQ(Fetch(chip, 0x1801), expected);
+  EXPECT_EQ(chip.CommandLog()[0], (Logged{0x30, 0x1C00, block}));
+}
+
+TEST(KC101DeviceCommands, ParameterSpaceMoves) {
+  struct Case {
+    std::vector<int> slots;
+    int move;
+    std::vector<int> after;
+  };
+  const Case cases[] = {
+      {{5, 1023, 1023, 1023}, 3, {1023, 3, 1023, 1023}},
+      {{1023, 1023, 1023}, 2, {2, 1023, 1023}},  // a blank part takes the first slot
+      {{1023, 1023, 5}, 4, {1023, 1023, 5}},     // no slot left: unchanged
+      {{1023, 7}, 0, {1023, 7}},
+  };
+  for (const Case& c : cases) {
+    ProcessorDescription d;
+    d.parameterSpaces.count = int(c.slots.size());
+    d.parameterSpaces.slots = c.slots;
+    KC101Chip chip(d);
+    Send(chip, 0x10, std::uint16_t(0x5000 | (c.move * 2)));
+    EXPECT_EQ(chip.Spaces().slots, c.after) << c.move;
+    const Bytes page = Fetch(chip, 0x5001);
+    EXPECT_EQ(kwo::GetBits(page.data(), 0, 19), c.slots.size());
+    for (std::size_t i = 0; i < c.after.size(); ++i)
+      EXPECT_EQ(kwo::GetBits(page.data(), int(20 + 10 * i), int(29 + 10 * i)), std::uint32_t(c.after[i]));
+  }
+}
+
+TEST(KC101DeviceCommands, ResetOverI2C) {
+  ProcessorDescription d;
+  KC101Chip chip(d);
+  // A single-wire part moved to I2C goes back to the single wire.
+  Send(chip, 0x10, 0xF70F);
+  ASSERT_TRUE(chip.SpeaksI2C());
+  Bytes reset(37, 0);
+  reset[0] = 0x2C;
+  kwo::AppendCrc16(reset.data(), 35);
+  ASSERT_TRUE(chip.I2CWrite(reset.data(), reset.size()));
+  EXPECT_FALSE(chip.SpeaksI2C());
+  EXPECT_EQ(chip.CommandLog().back().address, 0x0003);
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,56 @@
+// Look-up and trimmer tables, switches, trimmer and volume levels, and the
+// one-time-programmable writes.
+// Still to be built: each answers E_NOTIMPL.
+#include "pal_object.h"
+
+namespace pal {
+
+HRESULT CPal::InitializeLUTs(LONG pairs) { return E_NOTIMPL; }
+HRESULT CPal::AddLUT(LONG id, const PalParams* records, LONG count, const PalParams& base) { return E_NOTIMPL; }
+HRESULT CPal::FindLUTIndex(LONG key, LONG* index) { return E_NOTIMPL; }
+HRESULT CPal::GetLUTDefinitions(LONG max, LONG* data, LONG* actual) { return E_NOTIMPL; }
+HRESULT CPal::GetLUTDefinitionsSafe(LONG max, SAFEARRAY** data) { return E_NOTIMPL; }
+HRESULT CPal::GetTrimmerDefinitions(LONG count, const TrimmerRecord* records, LONG max, LONG* data, LONG* actual) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::GetTrimmerDefinitionsSafe(LONG count, const TrimmerRecord* records, LONG max, SAFEARRAY** data) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::SetExistingTableDefinitions(LONG lutCount, const LONG* lutData, LONG trimmerCount,
+                                          const LONG* trimmerData) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::SetExistingTableDefinitionsSafe(SAFEARRAY** lutData, SAFEARRAY** trimmerData, LONG lutCount,
+                                              LONG trimmerCount) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::ProgramTrimmerAssignments(IProgrammer2* programmer, EarConstants ear, int verify, LONG count,
+                                        const TrimmerRecord* records) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::VerifyTrimmerAssignments(IProgrammer2* programmer, EarConstants ear, LONG count,
+                                       const TrimmerRecord* records) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::IsConfigured(IProgrammer2* programmer, EarConstants ear, VARIANT_BOOL* configured) { return E_NOTIMPL; }
+HRESULT CPal::ReadTrimmerAssignments(IProgrammer2* programmer, EarConstants ear, int readValues, LONG count,
+                                     TrimmerAssignmentRecord* records) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::CalculateTableUpdates(IProgrammer2* programmer, EarConstants ear) { return E_NOTIMPL; }
+HRESULT CPal::ClearTrimmerAssignments(IProgrammer2* programmer, EarConstants ear) { return E_NOTIMPL; }
+HRESULT CPal::IsParameterSpaceBlank(IProgrammer2* programmer, EarConstants ear, VARIANT_BOOL* blank) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::EnableMMI(IProgrammer2* programmer, EarConstants ear, int enable, int second) { return E_NOTIMPL; }
+HRESULT CPal::ReadTrimmerLevels(IProgrammer2* programmer, EarConstants ear, LONG max, LONG* levels, LONG* actual) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::ReadTrimmerLevelsSafe(IProgrammer2* programmer, EarConstants ear, LONG max, SAFEARRAY** levels) {
+  return E_NOTIMPL;
+}
+HRESULT CPal::ReadDVCLevel(IProgrammer2* programmer, EarConstants ear, LONG* value) { return E_NOTIMPL; }
+HRESULT CPal::WriteDVCLevel(IProgrammer2* programmer, EarConstants ear, const LONG* value) { return E_NOTIMPL; }
+HRESULT CPal::EnableOTPWrites(IProgrammer2* programmer, EarConstants ear) { return E_NOTIMPL; }
+
+}  // namespace pal
