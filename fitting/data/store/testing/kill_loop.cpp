@@ -119,9 +119,9 @@ void Check(const fs::path& folder, Expectations& want, KillLoopResult& result) {
     fault(e.what());
     return;
   }
-  Dataset& clients = *Dataset::CloneCursor(dm->Table("newclient_"), "check");
+  auto clients = Dataset::CloneCursor(dm->Table("newclient_"), "check");
   std::set<long long> present;
-  for (clients.First(); !clients.Eof(); clients.Next()) present.insert(clients["clientidno"].AsInteger());
+  for (clients->First(); !clients->Eof(); clients->Next()) present.insert(clients->Get("clientidno").AsInt());
   for (long long id : want.clients)
     if (!present.count(id) && !want.maybeDeleted.count(id)) fault("client " + std::to_string(id) + " is lost");
   Dataset& counters = dm->Table("counter_");
