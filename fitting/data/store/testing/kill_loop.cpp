@@ -37,14 +37,15 @@ std::unique_ptr<Tdm> Open(const fs::path& folder) {
 }
 
 // The child: changes the tables for ever, telling each change once it is saved.
-[[noreturn]] void Work(const fs::path& folder, unsigned seed, int fd) {
+[[noreturn]] void Work(const fs::path& folder, unsigned seed, int fd, const KillLoopExtension& extension) {
   std::mt19937 rng(seed);
   try {
     auto dm = Open(folder);
     Dataset& clients = dm->Table("newclient_");
     Dataset& sessions = dm->Table("clientdata_");
     for (;;) {
-      switch (rng() % 4) {
+      const unsigned kinds = extension.step ? 5 : 4;
+      switch (rng() % kinds) {
         case 0: {  // a new client with its first session
           TableFiles::Batch batch(dm->Files());
           clients.Insert();
@@ -92,6 +93,7 @@ std::unique_ptr<Tdm> Open(const fs::path& folder) {
           Report(fd, "B " + std::to_string(side));
           break;
         }
+        case 4: Report(fd, "S " + extension.step(*dm, rng)); break;
       }
     }
   } catch (const std::exception& e) {
@@ -106,9 +108,10 @@ struct Expectations {
   std::set<long long> everHanded;        // client ids ever reported
   std::map<int, long long> lastCounter;  // type -> highest reported value
   std::set<long long> batches;
+  std::vector<std::string> extra;  // what the extension's steps reported
 };
 
-void Check(const fs::path& folder, Expectations& want, KillLoopResult& result) {
+void Check(const fs::path& folder, Expectations& want, KillLoopResult& result, const KillLoopExtension& extension) {
   auto fault = [&](const std::string& what) {
     if (result.faults.size() < 20) result.faults.push_back("after kill " + std::to_string(result.kills) + ": " + what);
   };
@@ -145,6 +148,11 @@ void Check(const fs::path& folder, Expectations& want, KillLoopResult& result) {
     if (!rowsOfSide.count(side)) fault("batch " + std::to_string(side) + " is half done");
   for (long long side : want.batches)
     if (!noted.count(side)) fault("batch " + std::to_string(side) + " is lost");
+  if (extension.check) {
+    std::vector<std::string> faults;
+    extension.check(*dm, want.extra, faults);
+    for (const auto& f : faults) fault(f);
+  }
   want.maybeDeleted.clear();
   for (long long id : std::set<long long>(want.clients))
     if (!present.count(id)) want.clients.erase(id);
@@ -152,7 +160,7 @@ void Check(const fs::path& folder, Expectations& want, KillLoopResult& result) {
 
 }  // namespace
 
-KillLoopResult RunKillLoop(const fs::path& folder, int kills, unsigned seed) {
+KillLoopResult RunKillLoop(const fs::path& folder, int kills, unsigned seed, const KillLoopExtension& extension) {
   KillLoopResult result;
   WriteEmptyUserTables(folder);
   Expectations want;
@@ -167,7 +175,7 @@ KillLoopResult RunKillLoop(const fs::path& folder, int kills, unsigned seed) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
-      Work(folder, childSeed, fds[1]);
+      Work(folder, childSeed, fds[1], extension);
     }
     ::close(fds[1]);
     // Let the child report a few saves (none, at times), then kill it wherever it is.
@@ -178,7 +186,15 @@ KillLoopResult RunKillLoop(const fs::path& folder, int kills, unsigned seed) {
       std::istringstream parse(line);
       char kind = 0;
       long long value = 0;
-      parse >> kind >> value;
+      parse >> kind;
+      if (kind == 'S') {
+        std::string text(line);
+        text = text.substr(2, text.size() > 3 ? text.size() - 3 : 0);
+        want.extra.push_back(text);
+        ++result.savesReported;
+        continue;
+      }
+      parse >> value;
       ++result.savesReported;
       switch (kind) {
         case 'I':
@@ -206,7 +222,7 @@ KillLoopResult RunKillLoop(const fs::path& folder, int kills, unsigned seed) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     std::fclose(in);
-    Check(folder, want, result);
+    Check(folder, want, result, extension);
     if (!result.faults.empty()) break;
   }
   return result;
