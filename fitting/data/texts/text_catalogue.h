@@ -1,6 +1,7 @@
 // Every text id the program shows, in the caption table (labels) and the
 // message table (messages and hints). Ids worked out at run time (a side or
-// memory added to a base, a tag's offsets) are listed by each id they reach.
+// memory added to a base, a tag's offsets) are listed by each id they reach;
+// captions that windows take from their controls' tags are listed too.
 #pragma once
 
 #include <span>
