@@ -178,24 +178,24 @@ KillLoopResult RunKillLoop(const fs::path& folder, int kills, unsigned seed, con
       Work(folder, childSeed, fds[1], extension);
     }
     ::close(fds[1]);
-    // Let the child report a few saves (none, at times), then kill it wherever it is.
+    // Let the child report a few saves (none, at times), then kill it wherever
+    // it is; what it reported before it died counts too.
     int events = static_cast<int>(rng() % 8);
     FILE* in = ::fdopen(fds[0], "r");
     char line[512];
-    while (events-- > 0 && std::fgets(line, sizeof line, in)) {
-      std::istringstream parse(line);
+    auto take = [&](const char* text) {
+      std::istringstream parse(text);
       char kind = 0;
       long long value = 0;
       parse >> kind;
+      ++result.savesReported;
       if (kind == 'S') {
-        std::string text(line);
-        text = text.substr(2, text.size() > 3 ? text.size() - 3 : 0);
-        want.extra.push_back(text);
-        ++result.savesReported;
-        continue;
+        std::string rest(text + 2);
+        if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+        want.extra.push_back(rest);
+        return;
       }
       parse >> value;
-      ++result.savesReported;
       switch (kind) {
         case 'I':
           if (!want.everHanded.insert(value).second) result.faults.push_back("client id handed out twice");
@@ -215,12 +215,14 @@ KillLoopResult RunKillLoop(const fs::path& folder, int kills, unsigned seed, con
           want.batches.insert(value);
           want.lastCounter[20] = std::max(want.lastCounter[20], value);
           break;
-        default: result.faults.push_back(std::string("child failed: ") + line); break;
+        default: result.faults.push_back(std::string("child failed: ") + text); break;
       }
-    }
+    };
+    while (events-- > 0 && std::fgets(line, sizeof line, in)) take(line);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    while (std::fgets(line, sizeof line, in)) take(line);
     std::fclose(in);
     Check(folder, want, result, extension);
     if (!result.faults.empty()) break;
