@@ -6,6 +6,8 @@
 // own value objects, so queues and request data behave as in the product.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -221,6 +223,16 @@ class RecordingProgrammer final : public com::Object<RecordingProgrammer, IProgr
   bool plain_ = false;
   std::vector<std::string> calls_;
   std::vector<RecordedTransfer> transfers_;
+};
+
+// A fresh recording programmer per test; nothing may stay alive after it.
+class RecordingProgrammerTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    programmer_.Reset();
+    EXPECT_EQ(com::ThisModule().objects.load(), 0) << "objects left alive";
+  }
+  com::ComPtr<RecordingProgrammer> programmer_ = com::Make<RecordingProgrammer>();
 };
 
 }  // namespace pal::testing
