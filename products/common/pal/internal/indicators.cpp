@@ -85,6 +85,8 @@ constexpr int kDurationFirst = 240, kDurationLast = 246, kFadedBit = 247;
 // At 16 kHz a coefficient of 8000 Hz (2.0) does not fit the field.
 constexpr double kNyquist16k = 8000.0, kNearNyquist16k = 7990.0, kReadsAsNyquist16k = 7900.0;
 
+constexpr int kMaxCoefficient = 0xFFFF;
+
 // Tone-sequence page fields of tone g.
 constexpr int kSequenceAmplitudeLast = 5;
 int ToneCodeBit(int g) { return 25 * g + 6; }
@@ -108,7 +110,7 @@ void DecodeSixTones(const DevicePage& bytes, int rateIndex, SixTones* t) {
     t->end[m] = image.Range(EndBit(m), EndBit(m) + 6).Get();
     t->decay[m] = image.Range(DecayBit(m), DecayBit(m) + 3).Get();
     const double c = image.Range(CoefficientBit(m), CoefficientBit(m) + 15).Get() / 32767.0;
-    t->frequency[m] = std::asin(c / 2) * fs / std::numbers::pi;
+    t->frequency[m] = std::asin(std::min(c / 2, 1.0)) * fs / std::numbers::pi;
     if (rateIndex == 0 && t->frequency[m] > kReadsAsNyquist16k) t->frequency[m] = kNyquist16k;
     const int stored = image.Range(AmplitudeBit(m), AmplitudeBit(m) + 5).Get();
     t->amplitude[m] = LoweredAmplitude(stored, t->frequency[m], rateIndex);
@@ -173,7 +175,10 @@ HRESULT CPal::SetIndicator(IProgrammer2* programmer, EarConstants ear, int index
     image.Range(EndBit(m), EndBit(m) + 6).Set(end[m]);
     image.Range(DecayBit(m), DecayBit(m) + 3).Set(decay[m]);
     const double c = 2 * std::sin(std::numbers::pi * f[m] / fs);
-    image.Range(CoefficientBit(m), CoefficientBit(m) + 15).Set(QuantizeFixed(c, 16, 15, true, 0));
+    // Near half the sample rate the code would round past the field and wrap
+    // to 0 Hz: it stays at the largest code.
+    const int code = QuantizeFixed(c, 17, 15, true, 0);
+    image.Range(CoefficientBit(m), CoefficientBit(m) + 15).Set(std::min(code, kMaxCoefficient));
     image.Range(AmplitudeBit(m), AmplitudeBit(m) + 5).Set(raised[m]);
   }
   image.Range(kDurationFirst, kDurationLast).Set(totalDuration);
