@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "block_bits.h"
+#include "box/block_bits.h"
 
 namespace sim {
 

@@ -9,12 +9,30 @@
 #pragma once
 
 #include <memory>
+#include <span>
+#include <string>
 
 #include "controller_model.h"
 
 namespace kwo {
 
 using ControllerFactory = HRESULT (*)(LONG ear, ModelHost& host, std::unique_ptr<CControllerModel>* out);
+
+// What the engine needs to know of one controller model beyond the controller
+// table: how to make it and, for a part the wire names with this row's name,
+// how to tell it from a look-alike (a KC150 row may answer "KRP1"). The rows
+// come in through EngineSetup, so the engine links no model but its own KC101.
+struct ControllerModelRow {
+  const char16_t* name;
+  HRESULT (*create)(LONG ear, ModelHost& host, bool usesI2C, std::unique_ptr<CControllerModel>* out);
+  HRESULT (*refine)(LONG ear, ModelHost& host, std::u16string* name) = nullptr;
+};
+
+// A factory without the I2C flag, as a row's `create`.
+template <ControllerFactory Make>
+HRESULT RowFactory(LONG ear, ModelHost& host, bool, std::unique_ptr<CControllerModel>* out) {
+  return Make(ear, host, out);
+}
 
 // The engine's own model; `usesI2C` tells whether the ear speaks I2C.
 HRESULT CreateKC101Controller(LONG ear, ModelHost& host, bool usesI2C, std::unique_ptr<CControllerModel>* out);

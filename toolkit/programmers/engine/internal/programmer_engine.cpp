@@ -7,41 +7,12 @@
 #include "com/registry.h"
 #include "controller_factories.h"
 #include "crc.h"
+#include "qel/qel_registration.h"
 
 namespace kwo {
 namespace {
 
 constexpr std::size_t kMaxPath = 4096;
-
-char FoldAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string FoldAsciiLetters(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = FoldAsciiLetter(c);
-  return folded;
-}
-
-// HKLM "SOFTWARE" \ "Dravik" \ "QEL" value "AnyLocation" = 1 switches the check off.
-bool AnyLocationAllowed() {
-  HKEY software = nullptr, maker = nullptr, qel = nullptr;
-  bool allowed = false;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &software) == ERROR_SUCCESS) {
-    if (RegOpenKeyEx(software, u"Dravik", 0, KEY_READ, &maker) == ERROR_SUCCESS) {
-      if (RegOpenKeyEx(maker, u"QEL", 0, KEY_READ, &qel) == ERROR_SUCCESS) {
-        BYTE bytes[4] = {};
-        DWORD size = sizeof(bytes);
-        if (RegQueryValueEx(qel, u"AnyLocation", nullptr, nullptr, bytes, &size) == ERROR_SUCCESS && size == 4) {
-          const DWORD value = DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
-          allowed = value == 1;
-        }
-        RegCloseKey(qel);
-      }
-      RegCloseKey(maker);
-    }
-    RegCloseKey(software);
-  }
-  return allowed;
-}
 
 HRESULT PlatformLocations(std::string* requiredFolder, std::string* modulePath) {
   *requiredFolder = com::ToolkitFolder();
@@ -119,7 +90,8 @@ CProgrammerEngine::CProgrammerEngine(CProgrammingBox& box, EngineSetup setup)
       clock_(setup.clock ? setup.clock : &SystemDeviceClock()),
       progId_(setup.progId ? setup.progId : u""),
       moduleFileName_(setup.moduleFileName ? setup.moduleFileName : u""),
-      locations_(std::move(setup.locations)) {}
+      locations_(std::move(setup.locations)),
+      modelRows_(setup.models) {}
 
 CProgrammerEngine::~CProgrammerEngine() { Close(); }
 
@@ -134,21 +106,22 @@ HRESULT CProgrammerEngine::ReportText(std::u16string_view text, HRESULT hr) {
 }
 
 HRESULT CProgrammerEngine::CheckInstallLocation() {
-  if (AnyLocationAllowed()) return S_OK;
+  if (qel::AnyLocationAllowed()) return S_OK;
   std::string folder, module;
   const HRESULT hr = locations_ ? locations_(&folder, &module) : PlatformLocations(&folder, &module);
   if (FAILED(hr)) return hr;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty() || folder.size() >= kMaxPath) return E_FAIL;
-  const std::size_t slash = module.rfind('/');
-  const std::string moduleFolder = slash == std::string::npos ? std::string() : module.substr(0, slash);
-  return FoldAsciiLetters(moduleFolder) == FoldAsciiLetters(folder) ? S_OK : E_FAIL;
+  return qel::InFolder(module, folder) ? S_OK : E_FAIL;
 }
 
 HRESULT CProgrammerEngine::SetCoreConnection(ICore* core, bool skipLocationCheck) {
   if (!skipLocationCheck && FAILED(CheckInstallLocation())) return ReportMessage(kMsgInstallLocation, QEL_E_LOCATION);
   if (!core) return E_POINTER;
-  core_ = core;
+  {
+    std::lock_guard guard(connectionLock_);
+    core_ = core;
+  }
   com::ComPtr<IControllers> controllers;
   if (FAILED(ControllerCollection::Create(&controllers))) return E_OUTOFMEMORY;
   for (const ControllerClass& cls : ControllerClasses()) {
@@ -158,12 +131,28 @@ HRESULT CProgrammerEngine::SetCoreConnection(ICore* core, bool skipLocationCheck
       return E_OUTOFMEMORY;
     if (FAILED(ControllerCollection::Add(controllers.Get(), info.Get()))) return E_OUTOFMEMORY;
   }
-  controllers_ = controllers;
+  {
+    std::lock_guard guard(connectionLock_);
+    controllers_ = controllers;
+  }
   return box_.ResetSettings(core);
+}
+
+HRESULT CProgrammerEngine::Connection(com::ComPtr<ICore>* core, com::ComPtr<IControllers>* controllers) const {
+  std::lock_guard guard(connectionLock_);
+  *core = core_;
+  *controllers = controllers_;
+  return *core && *controllers ? S_OK : E_UNEXPECTED;
+}
+
+void CProgrammerEngine::SetModel(LONG ear, std::unique_ptr<CControllerModel> model) {
+  modelClass_[ear].store(model ? &model->controllerClass() : nullptr);
+  models_[ear] = std::move(model);
 }
 
 HRESULT CProgrammerEngine::GetControllers(IControllers** out) {
   if (!out) return E_POINTER;
+  std::lock_guard guard(connectionLock_);
   return controllers_.CopyTo(out);
 }
 
@@ -178,8 +167,8 @@ HRESULT CProgrammerEngine::Open(LONG hWnd) {
 HRESULT CProgrammerEngine::Close() {
   if (!open_) return S_OK;
   const HRESULT hr = box_.Close();
-  models_[0].reset();
-  models_[1].reset();
+  SetModel(0, nullptr);
+  SetModel(1, nullptr);
   open_ = false;
   return hr;
 }
@@ -298,17 +287,8 @@ HRESULT CProgrammerEngine::IdentifyOverSda(LONG ear, std::u16string* name) {
 
 HRESULT CProgrammerEngine::CreateModel(LONG ear, std::u16string_view name, bool usesI2C,
                                        std::unique_ptr<CControllerModel>* out) {
-  struct Entry {
-    const char16_t* name;
-    ControllerFactory create;
-  };
-  static constexpr Entry kFactories[] = {
-      {u"KP22", &CreateKP22Controller},       {u"KP23", &CreateKP23Controller},   {u"KC150", &CreateKC150Controller},
-      {u"KRP1", &CreateKRP1Controller},       {u"KR02", &CreateKR02Controller},   {u"KC120", &CreateKC120Controller},
-      {u"KRPFPGA", &CreateKRPFPGAController}, {u"KC152", &CreateKC152Controller}, {u"KC155", &CreateKC155Controller},
-  };
-  for (const Entry& entry : kFactories)
-    if (name == entry.name) return entry.create(ear, *this, out);
+  for (const ControllerModelRow& row : modelRows_)
+    if (name == row.name) return row.create(ear, *this, usesI2C, out);
   if (name == u"KC101") return CreateKC101Controller(ear, *this, usesI2C, out);
   return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
 }
@@ -319,7 +299,7 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
   auto run = [&]() -> HRESULT {
     if (!open_) return ReportMessage(kMsgNotOpened, QEL_E_PROGRAMMER);
     if (!ValidEar(ear)) return CTL_E_ILLEGALFUNCTIONCALL;
-    models_[ear].reset();
+    SetModel(ear, nullptr);
     std::u16string name(com::ViewToNul(forceController));
     bool usesI2C = false;
     if (name.empty()) {
@@ -337,12 +317,12 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
         hr = IdentifyOverSda(ear, &name);
         if (FAILED(hr)) return hr;
       }
-      if (name == u"KC150") {
-        bool isKRP1 = false;
-        hr = KC150PartIsKRP1(ear, *this, &isKRP1);
-        if (FAILED(hr)) return hr;
-        if (isKRP1) name = u"KRP1";
-      }
+      for (const ControllerModelRow& row : modelRows_)
+        if (row.refine && name == row.name) {
+          hr = row.refine(ear, *this, &name);
+          if (FAILED(hr)) return hr;
+          break;
+        }
     }
     std::unique_ptr<CControllerModel> model;
     HRESULT hr = CreateModel(ear, name, usesI2C, &model);
@@ -352,7 +332,7 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
     com::ComPtr<IControllerInfo> info;
     hr = controllers_->get_Item(&key, info.Out());
     if (FAILED(hr)) return hr;
-    models_[ear] = std::move(model);
+    SetModel(ear, std::move(model));
     *out = info.Detach();
     return S_OK;
   };
@@ -363,15 +343,18 @@ HRESULT CProgrammerEngine::CreateMemoryFromLayout(std::u16string_view controller
                                                   IMemory** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!core_ || !controllers_) return E_UNEXPECTED;
+  com::ComPtr<ICore> core;
+  com::ComPtr<IControllers> controllers;
+  HRESULT hr = Connection(&core, &controllers);
+  if (FAILED(hr)) return hr;
   com::Variant key = com::Variant::Str(controllerName);
   com::ComPtr<IControllerInfo> info;
-  HRESULT hr = controllers_->get_Item(&key, info.Out());
+  hr = controllers->get_Item(&key, info.Out());
   if (FAILED(hr)) return hr;
   com::ComPtr<IParameters> parameters;
-  hr = qel::BuildParameterList(core_.Get(), layout.rows, layout.count, parameters.Out());
+  hr = qel::BuildParameterList(core.Get(), layout.rows, layout.count, parameters.Out());
   if (FAILED(hr)) return hr;
-  return core_->CreateMemory(info.Get(), parameters.Get(), layout.type, out);
+  return core->CreateMemory(info.Get(), parameters.Get(), layout.type, out);
 }
 
 HRESULT CProgrammerEngine::GetEmpty(LONG ear, SHORT memoryNo, BSTR controllerName, IMemory** out) {
@@ -385,12 +368,12 @@ HRESULT CProgrammerEngine::GetEmpty(LONG ear, SHORT memoryNo, BSTR controllerNam
     if (!layout) return ReportMessage(kMsgMemoryOutOfRange, QEL_E_LOCATION);
     return CreateMemoryFromLayout(name, *layout, out);
   }
-  CControllerModel* model = Model(ear);
-  if (!model) return ReportMessage(kMsgNoController, QEL_E_PROGRAMMER);
-  const MemoryLayout* layout = nullptr;
-  const HRESULT hr = model->GetMemoryLayout(memoryNo, model->GetLayoutVariant(), &layout);
-  if (FAILED(hr)) return hr;
-  return CreateMemoryFromLayout(model->GetName(), *layout, out);
+  // Runs without the object's lock: only the ear's class snapshot is read.
+  const ControllerClass* cls = ValidEar(ear) ? modelClass_[ear].load() : nullptr;
+  if (!cls) return ReportMessage(kMsgNoController, QEL_E_PROGRAMMER);
+  const MemoryLayout* layout = FindMemoryLayout(*cls, memoryNo, cls->layoutVariant);
+  if (!layout) return ReportMessage(kMsgMemoryOutOfRange, QEL_E_LOCATION);
+  return CreateMemoryFromLayout(cls->name, *layout, out);
 }
 
 HRESULT CProgrammerEngine::InitWith(LONG ear, IMemory* callerControl, IMemory** control, LONG* timing) {
