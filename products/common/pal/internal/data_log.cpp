@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
+#include "box/device_clock.h"
 #include "com/activation.h"
 #include "device_arrays.h"
-#include "device_clock.h"
 #include "device_requests.h"
 #include "pal_bits.h"
 #include "pal_device.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include "box/device_clock.h"
 #include "device_arrays.h"
-#include "device_clock.h"
 #include "device_requests.h"
 #include "pal_bits.h"
 #include "pal_messages.h"

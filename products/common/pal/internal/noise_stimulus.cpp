@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "box/device_clock.h"
 #include "device_arrays.h"
-#include "device_clock.h"
 #include "device_requests.h"
 #include "keep_error_info.h"
 #include "pal_bits.h"

@@ -7,7 +7,7 @@
 
 #include "layer_fixture.h"
 #include "pal_messages.h"
-#include "programmer_test_support.h"
+#include "qel/testing/servers.h"
 #include "temp_registry.h"
 
 namespace pal {
@@ -63,7 +63,7 @@ std::vector<BYTE> Version(BYTE v) {
 class DataLogTest : public testing::LayerTest {
  protected:
   void SetUp() override {
-    kwo::testing::RegisterServers({QEL_SERVER_PATH});
+    qel::testing::RegisterServers({QEL_SERVER_PATH});
     LayerTest::SetUp();
   }
   void TearDown() override {

@@ -8,7 +8,7 @@
 
 #include "pal_messages.h"
 #include "pal_object.h"
-#include "programmer_test_support.h"
+#include "qel/testing/servers.h"
 #include "simulated_hipro.h"
 
 namespace pal {
@@ -70,7 +70,7 @@ TEST_F(DeviceFeaturesEndToEnd, IndicatorRoundTrip) {
 }
 
 TEST_F(DeviceFeaturesEndToEnd, LogWrittenByThePartReadsBackEntryByEntry) {
-  kwo::testing::RegisterServers({QEL_SERVER_PATH});
+  qel::testing::RegisterServers({QEL_SERVER_PATH});
   struct Case {
     const char* what;
     int kind;
@@ -138,7 +138,7 @@ TEST_F(DeviceFeaturesEndToEnd, LogWrittenByThePartReadsBackEntryByEntry) {
 }
 
 TEST_F(DeviceFeaturesEndToEnd, ResetClearsTheLog) {
-  kwo::testing::RegisterServers({QEL_SERVER_PATH});
+  qel::testing::RegisterServers({QEL_SERVER_PATH});
   sim::ProcessorDescription d;
   d.logHeader = {1, 2, 3, 4, 5, 6};
   sim::KC101Chip& chip = Part(14, d);

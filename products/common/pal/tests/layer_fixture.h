@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "device_clock.h"
+#include "box/device_clock.h"
 #include "pal_bits.h"
 #include "pal_object.h"
 #include "qel/qel_core.h"
