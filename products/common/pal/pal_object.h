@@ -348,10 +348,12 @@ class CPal final : public CPalBase {
   // Where the layer waits (stimulus lengths, the pauses between stimuli and
   // after a log reset); null for real time. The clock must outlive the layer.
   void SetDeviceClock(kwo::DeviceClock* clock) { clock_ = clock; }
-  // Set by the product set-up: 0 for 16000 Hz, any other value 32000 Hz; and
-  // the chip clock in Hz, which the tone generator's frequency code divides by.
+  // 0 for 16000 Hz, any other value 32000 Hz; the product set-up gives it
+  // through SetDeviceContext.
   void SetSampleRateIndex(int index) { sampleRateIndex_ = index; }
-  void SetClockFrequency(float hertz) { clockFrequency_ = hertz; }
+  // The chip clock in Hz that the tone generator's frequency code divides by:
+  // the record's clock rate (PalState::ClockRate).
+  void SetClockFrequency(float hertz) { state_.ClockRate = hertz; }
   // What SetupToneGenerator keeps for the next enable.
   int ToneLevelCode() const { return toneLevelCode_; }
   int ToneFrequencyCode() const { return toneFrequencyCode_; }
@@ -416,7 +418,6 @@ class CPal final : public CPalBase {
 
   // Values the device operations keep between calls.
   int sampleRateIndex_ = 0;
-  float clockFrequency_ = 0;
   LONG logLength_ = 125;
   int swInterfaceVersion_ = 0;
   int toneLevelCode_ = 0;

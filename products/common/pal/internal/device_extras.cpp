@@ -66,10 +66,11 @@ HRESULT CPal::EnableToneGenerator(IProgrammer2* programmer, EarConstants ear, VA
 
 HRESULT CPal::SetupToneGenerator(double amplitude, double frequency) {
   // The frequency code divides by the chip clock, which the product set-up gives.
-  if (!(clockFrequency_ > 0)) return PalReportText("The chip clock frequency is not set.", kPalConfigError);
+  const double clock = state_.ClockRate;
+  if (!(clock > 0)) return PalReportText("The chip clock frequency is not set.", kPalConfigError);
   toneLevelCode_ = QuantizeFixed(std::pow(10.0, amplitude / 20.0), 20, 19, true, -1);
   const double decimation = sampleRateIndex_ == 0 ? 2.0 : 1.0;
-  toneFrequencyCode_ = int(TruncateTowardZero(frequency * 1048576.0 * 64.0 * decimation / clockFrequency_ + 0.5));
+  toneFrequencyCode_ = int(TruncateTowardZero(frequency * 1048576.0 * 64.0 * decimation / clock + 0.5));
   return S_OK;
 }
 

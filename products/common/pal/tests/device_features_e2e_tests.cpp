@@ -237,5 +237,20 @@ TEST_F(DeviceFeaturesEndToEnd, FeedbackPathAndItsDrain) {
   ASSERT_EQ(Layer().ReadFBPath(Programmer(), fLeft, 1, 68, path.data(), &actual), S_OK) << com::TakeErrorDescription();
 }
 
+TEST_F(DeviceFeaturesEndToEnd, RawFramesAreForTheSingleWire) {
+  sim::ProcessorDescription onI2C;
+  onI2C.speaksI2C = true;
+  sim::KC101Chip& chip = Attach(fRight, onI2C);
+  Connect(fRight, true);
+  CPal layer;
+  ASSERT_EQ(layer.Init(Core(), 1), S_OK);
+  const std::uint64_t refused = chip.BadCrcFrames();
+  layer.Mute(Programmer(), fRight, VARIANT_TRUE);
+  com::TakeErrorDescription();
+  // Over I2C the frame has no CRC and keeps its 0xB code: the part refuses it.
+  EXPECT_FALSE(chip.Quiet());
+  EXPECT_GT(chip.BadCrcFrames(), refused);
+}
+
 }  // namespace
 }  // namespace pal

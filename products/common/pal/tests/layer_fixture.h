@@ -49,7 +49,10 @@ class LayerTest : public RecordingProgrammerTest {
     layer_ = std::make_unique<CPal>();
     EXPECT_EQ(layer_->Init(core_.Get(), kind), S_OK);
     layer_->SetDeviceClock(&clock_);
-    layer_->SetSampleRateIndex(sampleRateIndex);
+    // The sample rate comes with the product's device context.
+    static constexpr int kProgram[14] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                         kControl[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(layer_->SetDeviceContext(kProgram, kControl, 0, sampleRateIndex, 0), S_OK);
     programmer_->ClearRecords();
     return *layer_;
   }

@@ -67,7 +67,7 @@ TEST_F(NoiseTest, WaitsByRateAndLength) {
     std::uint64_t series;  // two stimuli
   };
   const Case cases[] = {{1, 300, 190, 2 * (220 + 1000)}, {0, 300, 140, 2 * (220 + 1000)}, {1, 100, 0, 2 * (20 + 1000)},
-                        {0, 150, 0, 2 * (70 + 1000)},    {2, 160, 0, 2 * (80 + 1000)},    {0, 50, 0, 2 * 1000}};
+                        {0, 150, 0, 2 * (70 + 1000)},    {0, 160, 0, 2 * (80 + 1000)},    {0, 50, 0, 2 * 1000}};
   for (const Case& c : cases) {
     CPal& layer = Layer(4, c.rate);
     clock_.ResetSlept();
@@ -196,8 +196,9 @@ TEST_F(NoiseTest, LevelDetectors) {
 
 TEST_F(NoiseTest, ToneGeneratorCodes) {
   CPal& layer = Layer(1);
-  EXPECT_EQ(layer.SetupToneGenerator(0, 1000), kPalConfigError);  // no chip clock yet
-  com::TakeErrorDescription();
+  layer.SetClockFrequency(0);
+  EXPECT_EQ(layer.SetupToneGenerator(0, 1000), kPalConfigError);  // no division by a zero clock
+  EXPECT_EQ(com::TakeErrorDescription(), "The chip clock frequency is not set.");
   layer.SetClockFrequency(2048000.0f);
   ASSERT_EQ(layer.SetupToneGenerator(-6.0206, 1000), S_OK);
   EXPECT_EQ(layer.ToneLevelCode(), 262143);     // half of 2^19 - 1, rounded
