@@ -191,13 +191,9 @@ HRESULT CPal::ReadLog(IProgrammer2* programmer, EarConstants ear, LONG /*max*/, 
 
 HRESULT CPal::ReadLogSafe(IProgrammer2* programmer, EarConstants ear, LONG max, SAFEARRAY** data,
                           VARIANT_BOOL* corrupted, IDataLog** log) {
-  if (const HRESULT hr = OutArray::Check(data); FAILED(hr)) return hr;
-  OutArray words(VT_I4, max, kHeaderWords);
-  if (FAILED(words.Status())) return E_OUTOFMEMORY;
-  LONG actual = 0;
-  const HRESULT hr = ReadLog(programmer, ear, max, words.Data<LONG>(), &actual, corrupted, log);
-  if (FAILED(hr)) return hr;
-  return words.Hand(data, actual);
+  return ReadIntoArray<LONG>(data, VT_I4, max, kHeaderWords, [&](LONG* words, LONG* actual) {
+    return ReadLog(programmer, ear, max, words, actual, corrupted, log);
+  });
 }
 
 HRESULT CPal::ResetLog(IProgrammer2* programmer, EarConstants ear) {

@@ -37,6 +37,19 @@ class OutArray {
   void* data_ = nullptr;
 };
 
+// The array form of a read: an out array with room for at least `written`
+// elements, filled by read(data, &actual) and cut to actual.
+template <class T, class Read>
+HRESULT ReadIntoArray(SAFEARRAY** out, VARTYPE type, LONG requested, LONG written, Read read) {
+  if (const HRESULT hr = OutArray::Check(out); FAILED(hr)) return hr;
+  OutArray values(type, requested, written);
+  if (FAILED(values.Status())) return E_OUTOFMEMORY;
+  LONG actual = 0;
+  const HRESULT hr = read(values.Data<T>(), &actual);
+  if (FAILED(hr)) return hr;
+  return values.Hand(out, actual);
+}
+
 // The in arrays of a set form: all present (otherwise *present is false and
 // nothing is to be done), one-dimensional, with the same bounds, and holding
 // n elements (a negative n takes their length) and at least `least`. Reports

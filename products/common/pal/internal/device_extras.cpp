@@ -120,13 +120,9 @@ HRESULT CPal::ReadLevelDetectors(IProgrammer2* programmer, EarConstants ear, LON
 }
 
 HRESULT CPal::ReadLevelDetectorsSafe(IProgrammer2* programmer, EarConstants ear, LONG max, SAFEARRAY** data) {
-  if (const HRESULT hr = OutArray::Check(data); FAILED(hr)) return hr;
-  OutArray values(VT_R8, max, 0);
-  if (FAILED(values.Status())) return E_OUTOFMEMORY;
-  LONG actual = 0;
-  const HRESULT hr = ReadLevelDetectors(programmer, ear, max, values.Data<double>(), &actual);
-  if (FAILED(hr)) return hr;
-  return values.Hand(data, actual);
+  return ReadIntoArray<double>(data, VT_R8, max, 0, [&](double* values, LONG* actual) {
+    return ReadLevelDetectors(programmer, ear, max, values, actual);
+  });
 }
 
 // Any set flag mutes: a muting request must never turn the sound on.

@@ -71,13 +71,9 @@ HRESULT CPal::DrainFBPathPages(IProgrammer2* programmer, EarConstants ear, int s
 }
 
 HRESULT CPal::ReadFBPathSafe(IProgrammer2* programmer, EarConstants ear, int delay, LONG max, SAFEARRAY** path) {
-  if (const HRESULT hr = OutArray::Check(path); FAILED(hr)) return hr;
-  OutArray values(VT_I4, max, Written(delay));
-  if (FAILED(values.Status())) return E_OUTOFMEMORY;
-  LONG actual = 0;
-  const HRESULT hr = ReadFBPath(programmer, ear, delay, max, values.Data<LONG>(), &actual);
-  if (FAILED(hr)) return hr;
-  return values.Hand(path, actual);
+  return ReadIntoArray<LONG>(path, VT_I4, max, Written(delay), [&](LONG* values, LONG* actual) {
+    return ReadFBPath(programmer, ear, delay, max, values, actual);
+  });
 }
 
 }  // namespace pal

@@ -30,13 +30,9 @@ HRESULT CPal::ReadTrimmerLevels(IProgrammer2* programmer, EarConstants ear, LONG
 }
 
 HRESULT CPal::ReadTrimmerLevelsSafe(IProgrammer2* programmer, EarConstants ear, LONG max, SAFEARRAY** levels) {
-  if (const HRESULT hr = OutArray::Check(levels); FAILED(hr)) return hr;
-  OutArray values(VT_I4, max, 0);
-  if (FAILED(values.Status())) return E_OUTOFMEMORY;
-  LONG actual = 0;
-  const HRESULT hr = ReadTrimmerLevels(programmer, ear, max, values.Data<LONG>(), &actual);
-  if (FAILED(hr)) return hr;
-  return values.Hand(levels, actual);
+  return ReadIntoArray<LONG>(levels, VT_I4, max, 0, [&](LONG* values, LONG* actual) {
+    return ReadTrimmerLevels(programmer, ear, max, values, actual);
+  });
 }
 
 }  // namespace pal
