@@ -230,6 +230,7 @@ TEST_F(DataLogTest, LengthAndKinds) {
   }
   ASSERT_EQ(layer.GetLogLength(&length), S_OK);
   EXPECT_EQ(length, 125);
+  EXPECT_EQ(layer.SetLogLength(125), S_OK);
   EXPECT_EQ(layer.SetLogLength(1), S_OK);
   for (int kind : {0, 4, 6, 12}) {
     CPal& other = Layer(kind);
