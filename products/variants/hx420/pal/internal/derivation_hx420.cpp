@@ -84,6 +84,10 @@ double ApplyAgcFactor(double x, const PalParamsHx420& r, bool slow) {
 }
 
 double Log2(double x) { return std::log2(x); }
+
+// A channel that receives no power (its centre outside its bands' shapes)
+// takes a floor instead of an infinite offset.
+double ChannelOffset(double level) { return Log2(std::max(level, 1e-9)) + 2.0; }
 double Db(double x) { return std::pow(10.0, x / 20.0); }
 
 int GainCode(double linear, int shift) {
@@ -430,7 +434,7 @@ void CPalHx420::ChannelInputLevelsFromSpectrum(PalParamsHx420& r) const {
   for (int c = 0; c < kChannelsHx420; ++c) {
     double level = std::sqrt(ChannelSum(r, c, powers, bands) * 0.5) * 0.03125;
     if (inputTable_[0]) level *= 3.162277660336759e-7;
-    r.channels[c].logOffset = Log2(level) + 2.0;
+    r.channels[c].logOffset = ChannelOffset(level);
   }
 }
 
@@ -449,7 +453,7 @@ void CPalHx420::ChannelInputLevelsAtCentres(PalParamsHx420& r) const {
     FrontEndLevel(r, x, point, &level);
     double powers[kBandsHx420];
     BandShapePowers(point.f, stacked, level, powers);
-    r.channels[c].logOffset = Log2(std::sqrt(ChannelSum(r, c, powers, bands)) * 0.03125) + 2.0;
+    r.channels[c].logOffset = ChannelOffset(std::sqrt(ChannelSum(r, c, powers, bands)) * 0.03125);
     first += size;
   }
 }

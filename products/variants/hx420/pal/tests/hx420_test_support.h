@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,14 @@ class PalTest : public ::testing::Test {
   void SetUp() override {
     previous_ = &pal::PalUseMessageTables(Hx420MessageTables());
     ASSERT_EQ(qel::CreateCore2Object(IID_ICore, core_.OutVoid()), S_OK);
-    ASSERT_EQ(pal_.Init(core_.Get()), S_OK);
+    pal_ = std::make_unique<CPalHx420>();
+    ASSERT_EQ(pal_->Init(core_.Get()), S_OK);
   }
   void TearDown() override {
+    pal_.reset();
     core_.Reset();
     pal::PalUseMessageTables(*previous_);
+    EXPECT_EQ(com::ThisModule().objects.load(), 0) << "objects left alive";
   }
 
   // A reset record with its linear values as the derivation would set them.
@@ -119,7 +123,7 @@ class PalTest : public ::testing::Test {
 
   const pal::PalMessageTables* previous_ = nullptr;
   com::ComPtr<ICore> core_;
-  CPalHx420 pal_;
+  std::unique_ptr<CPalHx420> pal_;
 };
 
 inline std::string ErrorText() { return com::TakeErrorDescription(); }
