@@ -67,11 +67,12 @@ KC152Chip::KC152Chip(const ProcessorDescription& d, const KC152Options& options)
   Block& algorithm = RegisterBlock(2, 0, kAlgorithmBlock);
   algorithm[0] = std::uint8_t(options.algorithmVersion >> 8);
   algorithm[1] = std::uint8_t(options.algorithmVersion);
-  // Description pages: non-volatile ones are bank-0 blocks, the others
+  // Description pages: non-volatile ones at their word address, the others
   // space-1 register blocks of bank 0.
   for (const PageContents& p : d.pages) {
     if (p.nonVolatile) {
-      auto block = StoredBlock(0, p.page);
+      // A word address: bank x 512 + word.
+      auto block = StoredBlock(p.page / 512, p.page % 512);
       std::copy_n(p.bytes.begin(), std::min(p.bytes.size(), block.size()), block.begin());
     } else {
       Block& block = RegisterBlock(1, 0, p.page);

@@ -80,6 +80,11 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
     } else if (key == "speed-code") {
       if (!one(&v, 0, 8)) return fail("bad speed-code");
       d.speedCode = int(v);
+    } else if (key == "library-version" || key == "algorithm-version") {
+      if (!one(&v, 0, 65535)) return fail("bad " + key);
+      (key == "library-version" ? d.libraryVersion : d.algorithmVersion) = int(v);
+    } else if (key == "static-mode") {
+      if (args.size() != 1 || !ParseSwitch(args[0], &d.staticMode)) return fail("static-mode is on or off");
     } else if (key == "chip-name") {
       if (args.size() != 1 || args[0].size() > 15) return fail("chip-name has up to 15 characters");
       d.chipName = args[0];
@@ -97,10 +102,10 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
         d.valid[i] = flag;
       }
     } else if (key == "nv-page" || key == "ram-page") {
-      if (args.empty() || args.size() > 33) return fail(key + " needs a page and up to 32 bytes");
+      if (args.empty() || args.size() > 65) return fail(key + " needs a page and up to 32 bytes (64 on a KC152)");
       PageContents page;
       page.nonVolatile = key == "nv-page";
-      if (!ParseInt(args[0], &v) || v < 0 || v > 127) return fail("bad page number");
+      if (!ParseInt(args[0], &v) || v < 0 || v > 2047) return fail("bad page number");
       page.page = int(v);
       for (std::size_t i = 1; i < args.size(); ++i) {
         long long byte = 0;
@@ -123,6 +128,12 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
       return fail("unknown setting " + key);
     }
   }
+  // Only a KC152 takes word addresses past 127 (registers up to 511) and 64-byte pages.
+  for (const PageContents& p : d.pages) {
+    const bool kc152 = d.controller == "KC152";
+    if (p.page > (kc152 ? (p.nonVolatile ? 2047 : 511) : 127)) return fail("bad page number");
+    if (p.bytes.size() > (kc152 ? 64u : 32u)) return fail("a page holds up to 32 bytes (64 on a KC152)");
+  }
   *out = std::move(d);
   return true;
 }
@@ -141,7 +152,9 @@ bool LoadProcessorDescription(const std::string& path, ProcessorDescription* out
 std::unique_ptr<SimulatedChip> MakeSimulatedChip(const ProcessorDescription& description, std::string* error) {
   if (description.controller == "KC101") return std::make_unique<KC101Chip>(description);
   if (description.controller == "KC155") return std::make_unique<KC155Chip>(description);
-  if (description.controller == "KC152") return std::make_unique<KC152Chip>(description);
+  if (description.controller == "KC152")
+    return std::make_unique<KC152Chip>(
+        description, KC152Options{description.libraryVersion, description.algorithmVersion, description.staticMode});
   if (error) *error = "no simulation of controller " + description.controller;
   return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "hx420_test_support.h"
 #include "kc152_chip.h"
+#include "processor_description.h"
 #include "simulated_hipro.h"
 
 namespace hx420::test {
@@ -168,6 +169,28 @@ TEST_F(Hx420OnKC152, ScratchAreasRoundTrip) {
   EXPECT_EQ(actual, 200);
   EXPECT_EQ(std::memcmp(back, data, 192), 0);
   EXPECT_EQ(std::memcmp(back + 192, data + 192, 8), 0);
+}
+
+// A part described in text: its stored control page is what the layer reads,
+// and its status word is the static bit of that page.
+TEST(Hx420KC152Description, WordAddressedPagesAndKC152Settings) {
+  sim::ProcessorDescription d;
+  std::string error;
+  ASSERT_TRUE(
+      sim::ParseProcessorDescription("controller KC152\nlibrary-version 3\nalgorithm-version 7\n"
+                                     "static-mode on\nnv-page 1856 00 05\nram-page 186 80\n",
+                                     &d, &error))
+      << error;
+  auto chip = sim::MakeSimulatedChip(d, &error);
+  auto* kc152 = dynamic_cast<sim::KC152Chip*>(chip.get());
+  ASSERT_NE(kc152, nullptr) << error;
+  EXPECT_TRUE(kc152->StaticMode());
+  EXPECT_EQ(kc152->StoredBlock(3, 320)[1], 0x05);
+  EXPECT_EQ(kc152->RegisterBlock(1, 0, 186)[0], 0x80);
+  // The static bit is bit 427 of page 1856: word 26.
+  EXPECT_EQ(kc152->StoredBlock(3, 346)[1] & 0x10, 0x10);
+  EXPECT_FALSE(sim::ParseProcessorDescription("controller KC101\nnv-page 1856 00\n", &d, &error));
+  EXPECT_FALSE(sim::ParseProcessorDescription("controller KC152\nram-page 512 00\n", &d, &error));
 }
 
 }  // namespace
