@@ -1,11 +1,20 @@
-# qel_add_server(NAME SOURCES... LIBS ...): a component loaded by path, named
-# exactly as the catalog expects (no "lib" prefix: Qel.so).
+# qel_add_server(NAME SOURCES... LIBS ... [NO_INSTALL]): a component loaded by
+# path, named exactly as the catalog expects (no "lib" prefix: Qel.so), and
+# installed into the toolkit folder (lib/) unless it is a test's own.
 function(qel_add_server name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  if(NOT ARG_NO_INSTALL)
+    install(TARGETS ${name} LIBRARY DESTINATION ${QEL_INSTALL_LIBDIR})
+  endif()
+endfunction()
+
+# qel_install_program(TARGET): a program of the suite, installed into bin/.
+function(qel_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${QEL_INSTALL_BINDIR})
 endfunction()
 
 # qel_add_test(NAME SOURCES... LIBS... INCLUDES... DEFINES... DEPENDS...): one
@@ -50,11 +59,11 @@ endfunction()
 # stand alone: no other target of the tree is linked), and a test that runs it
 # for a bounded time from the seeded corpus that CORPUS_TOOL writes into the
 # folder it is given. A crash fails the test and leaves its input in
-# build/fuzz/NAME/. Skipped in the sanitizer build (the fuzzer carries its own
+# build/fuzz/NAME/. Skipped in the sanitizer builds (the fuzzer carries its own
 # sanitizers) and when clang is missing.
 function(qel_add_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS_TOOL;SECONDS" "SOURCES;INCLUDES" ${ARGN})
-  if(NOT QEL_BUILD_TESTS OR QEL_SANITIZE)
+  if(NOT QEL_BUILD_TESTS OR QEL_SANITIZE OR QEL_SANITIZE_THREAD)
     return()
   endif()
   find_program(QEL_CLANGXX NAMES clang++ clang++-14)

@@ -393,6 +393,19 @@ std::optional<DWORD> ReadDword(HKEY root, std::u16string_view subKey, std::u16st
   return DWORD(bytes[0]) | (DWORD(bytes[1]) << 8) | (DWORD(bytes[2]) << 16) | (DWORD(bytes[3]) << 24);
 }
 
+std::optional<DWORD> ReadFourBytes(HKEY key, LPCOLESTR name) {
+  BYTE bytes[4] = {};
+  DWORD size = sizeof bytes;
+  if (RegQueryValueEx(key, name, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) return std::nullopt;
+  return DWORD(bytes[0]) | (DWORD(bytes[1]) << 8) | (DWORD(bytes[2]) << 16) | (DWORD(bytes[3]) << 24);
+}
+
+std::optional<DWORD> ReadFourBytes(HKEY root, std::u16string_view subKey, std::u16string_view name) {
+  Key key = Key::Open(root, subKey, KEY_QUERY_VALUE);
+  if (!key) return std::nullopt;
+  return ReadFourBytes(key.Get(), std::u16string(name).c_str());
+}
+
 LONG WriteValue(HKEY root, std::u16string_view subKey, std::u16string_view name, DWORD type,
                 const std::vector<BYTE>& data) {
   LONG rc = ERROR_SUCCESS;

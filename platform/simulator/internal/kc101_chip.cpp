@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "block_bits.h"
-#include "crc.h"
+#include "box/block_bits.h"
+#include "box/crc.h"
 
 namespace sim {
 

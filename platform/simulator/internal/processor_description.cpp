@@ -101,11 +101,19 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
         if (!ParseSwitch(args[i], &flag)) return fail("bad valid flag");
         d.valid[i] = flag;
       }
-    } else if (key == "nv-page" || key == "ram-page") {
-      if (args.empty() || args.size() > 65) return fail(key + " needs a page and up to 32 bytes (64 on a KC152)");
+    } else if (key == "nv-page" || key == "ram-page" || key == "plain-page") {
+      // A KC155 takes its 14-bit page addresses; a KC152 word addresses (bank x 512 + word) of up to 64
+      // bytes and registers up to 511; every other part pages 0 to 127.
+      const bool kc155 = d.controller == "KC155", kc152 = d.controller == "KC152";
+      const std::size_t most = kc152 ? 64 : 32;
+      if (args.empty() || args.size() > most + 1)
+        return fail(key + " needs a page and up to " + std::to_string(most) + " bytes");
       PageContents page;
       page.nonVolatile = key == "nv-page";
-      if (!ParseInt(args[0], &v) || v < 0 || v > 2047) return fail("bad page number");
+      page.plain = key == "plain-page";
+      if (page.plain && !kc155) return fail("plain-page is a KC155 setting");
+      const long long last = kc155 ? 16383 : kc152 ? (page.nonVolatile ? 2047 : 511) : 127;
+      if (!ParseInt(args[0], &v) || v < 0 || v > last) return fail("bad page number");
       page.page = int(v);
       for (std::size_t i = 1; i < args.size(); ++i) {
         long long byte = 0;
@@ -127,12 +135,6 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
     } else {
       return fail("unknown setting " + key);
     }
-  }
-  // Only a KC152 takes word addresses past 127 (registers up to 511) and 64-byte pages.
-  for (const PageContents& p : d.pages) {
-    const bool kc152 = d.controller == "KC152";
-    if (p.page > (kc152 ? (p.nonVolatile ? 2047 : 511) : 127)) return fail("bad page number");
-    if (p.bytes.size() > (kc152 ? 64u : 32u)) return fail("a page holds up to 32 bytes (64 on a KC152)");
   }
   *out = std::move(d);
   return true;

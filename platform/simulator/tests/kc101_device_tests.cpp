@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "block_bits.h"
-#include "crc.h"
+#include "box/block_bits.h"
+#include "box/crc.h"
 #include "kc101_chip.h"
 #include "processor_description.h"
 

@@ -4,12 +4,10 @@
 
 #include <vector>
 
-#include "block_bits.h"
-#include "crc.h"
+#include "box/block_bits.h"
+#include "box/crc.h"
 #include "kc101_chip.h"
 #include "processor_description.h"
-#include "qel/programmers.h"
-#include "simulated_box.h"
 #include "simulated_wire.h"
 
 namespace sim {
@@ -157,24 +155,6 @@ TEST(SimulatedWireFaults, TimeUnplugAndSwap) {
   auto old = wire.Attach(0, std::make_unique<KC101Chip>(d));
   EXPECT_EQ(static_cast<KC101Chip&>(*old).Serial(), 1u);
   EXPECT_EQ(static_cast<KC101Chip*>(wire.Chip(0))->Serial(), 2u);
-}
-
-TEST(SimulatedBoxKinds, ResetSettingsClosesAllButTheCard) {
-  const std::pair<BoxKind, bool> cases[] = {
-      {BoxKind::kHiPro, false}, {BoxKind::kCard, true}, {BoxKind::kUsb, false}, {BoxKind::kUsbI2C, false}};
-  for (auto [kind, staysOpen] : cases) {
-    SimulatedWire wire;
-    SimulatedBoxOptions options;
-    options.kind = kind;
-    SimulatedBox box(wire, options);
-    ASSERT_EQ(box.Open(0), S_OK);
-    ASSERT_EQ(box.SetProtocol(0, kind == BoxKind::kHiPro || kind == BoxKind::kUsbI2C ? fI2C : fSDA), S_OK);
-    EXPECT_EQ(box.ResetSettings(nullptr), S_OK);
-    EXPECT_EQ(box.IsOpen(), staysOpen) << int(kind);
-    LONG protocol = -1;
-    box.GetProtocol(0, &protocol);
-    EXPECT_EQ(protocol, fSDA);
-  }
 }
 
 }  // namespace

@@ -380,11 +380,17 @@ std::shared_ptr<SimulatedBox> SimulatedBus::Plug(SimulatedBoxConfig config) {
 }
 
 void SimulatedBus::Unplug(const std::string& portPath) {
+  // The boxes taken off the bus live until after their own lock and the bus
+  // lock are released (an open device may hold the last other reference).
+  std::vector<std::shared_ptr<SimulatedBox>> gone;
   std::lock_guard lock(mutex_);
   for (auto it = boxes_.begin(); it != boxes_.end();) {
     if ((*it)->config_.portPath == portPath) {
-      SimulatedBox::Lock boxLock((*it)->mutex_);
-      (*it)->plugged_ = false;
+      gone.push_back(*it);
+      {
+        SimulatedBox::Lock boxLock(gone.back()->mutex_);
+        gone.back()->plugged_ = false;
+      }
       it = boxes_.erase(it);
     } else {
       ++it;
@@ -393,13 +399,14 @@ void SimulatedBus::Unplug(const std::string& portPath) {
 }
 
 void SimulatedBus::UnplugAll() {
+  std::vector<std::shared_ptr<SimulatedBox>> gone;
   std::lock_guard lock(mutex_);
   touched_ = true;
   for (auto& box : boxes_) {
     SimulatedBox::Lock boxLock(box->mutex_);
     box->plugged_ = false;
   }
-  boxes_.clear();
+  gone.swap(boxes_);
   refused_.clear();
 }
 

@@ -1,10 +1,13 @@
-// The registration layout of the toolkit's servers, as data: each server's
-// DllRegisterServer and DllUnregisterServer is one call over its own table.
+// The registration layout of the toolkit's servers, as data: each server
+// declares its classes in its own folder and gets its four exports from one
+// macro.
 //
-//   COM_EXPORT HRESULT DllRegisterServer() {
-//     return qel::RegisterComponent(qel::kKwoHiProRegistration, com::ModulePathOf(...));
-//   }
-//   COM_EXPORT HRESULT DllUnregisterServer() { return qel::UnregisterComponent(qel::kKwoHiProRegistration); }
+//   constexpr qel::ClassRegistration kClassTable[] = {qel::ProgrammerClass(
+//       u"KwoThing.Programmer", u"{...}", u"Standard Thing Component", u"KwoThing")};
+//   const qel::ComponentRegistration kRegistration{.fileName = u"KwoThing.so", ..., .classes = kClassTable};
+//   com::ClassFactory gFactory(&com::CreateInstanceOf<CKwoThingProgrammer>);
+//   const com::ClassEntry kClasses[] = {{&CLSID_KwoThingProgrammer, &gFactory}};
+//   QEL_SERVER_EXPORTS(kClasses, kRegistration)
 //
 // What one registration writes (HKCR is HKLM\SOFTWARE\Classes):
 //   HKCR\AppID\{APPID}                     default = application title
@@ -28,6 +31,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "com/base.h"
@@ -64,15 +68,49 @@ HRESULT RegisterComponent(const ComponentRegistration& component, std::string_vi
 // Removes the component's keys; keys already missing are no failure.
 HRESULT UnregisterComponent(const ComponentRegistration& component);
 
-// The toolkit's servers.
+// A class the programmers' catalog lists (its class title is its title).
+constexpr ClassRegistration ProgrammerClass(std::u16string_view progId, std::u16string_view clsid,
+                                            std::u16string_view title, std::u16string_view shortName) {
+  return {.progId = progId,
+          .clsid = clsid,
+          .classTitle = title,
+          .kind = CatalogKind::kProgrammer,
+          .shortName = shortName,
+          .title = title};
+}
+// A product library's "Library Class", listed in the libraries' catalog.
+constexpr ClassRegistration LibraryClass(std::u16string_view progId, std::u16string_view clsid,
+                                         std::u16string_view shortName, std::u16string_view title, DWORD libraryId,
+                                         DWORD manId = 0) {
+  return {.progId = progId,
+          .clsid = clsid,
+          .classTitle = u"Library Class",
+          .kind = CatalogKind::kLibrary,
+          .shortName = shortName,
+          .title = title,
+          .manId = manId,
+          .libraryId = libraryId};
+}
+
+// The core's own table; every other server keeps its table in its folder.
 extern const ComponentRegistration kQelRegistration;
-extern const ComponentRegistration kKwoHiProRegistration;
-extern const ComponentRegistration kKwoUSBRegistration;
-extern const ComponentRegistration kKwoVennicardRegistration;
-extern const ComponentRegistration kVeltaroLibrary3Registration;
-extern const ComponentRegistration kVeltaroLibrary2Registration;
-extern const ComponentRegistration kVeltaroLibrary1Registration;
-extern const ComponentRegistration kOrvia2Q860LERegistration;
-extern const ComponentRegistration kOrvia1Registration;
+
+// HKLM\SOFTWARE\Dravik\QEL "AnyLocation" read as 4 bytes (any type) is 1: the
+// install-location checks of the core and the programmers are off.
+bool AnyLocationAllowed();
+// The folder of `modulePath` is `folder` (trailing slashes aside), the letters
+// A to Z compared without case.
+bool InFolder(std::string_view modulePath, std::string_view folder);
 
 }  // namespace qel
+
+// The four exports of a server over its class entries and its registration table.
+#define QEL_SERVER_EXPORTS(classEntries, registration)                                                               \
+  COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {                                  \
+    return com::GetClassObject(classEntries, clsid, iid, object);                                                    \
+  }                                                                                                                  \
+  COM_EXPORT HRESULT DllCanUnloadNow() { return com::ModuleCanUnloadNow(); }                                         \
+  COM_EXPORT HRESULT DllRegisterServer() {                                                                           \
+    return qel::RegisterComponent(registration, com::ModulePathOf(reinterpret_cast<const void*>(&DllCanUnloadNow))); \
+  }                                                                                                                  \
+  COM_EXPORT HRESULT DllUnregisterServer() { return qel::UnregisterComponent(registration); }

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "com/bstr.h"
 #include "com/registry.h"
@@ -151,7 +152,7 @@ HRESULT UnregisterComponent(const ComponentRegistration& component) {
   return w.Result();
 }
 
-// --- The servers' tables -------------------------------------------------------
+// --- The core's own table ------------------------------------------------------
 
 namespace {
 
@@ -169,48 +170,6 @@ constexpr ClassRegistration kQelClasses[] = {
      .classTitle = u"QEL Data Log Entry element"},
 };
 
-constexpr ClassRegistration Programmer(u16string_view progId, u16string_view clsid, u16string_view title,
-                                       u16string_view shortName) {
-  return {.progId = progId,
-          .clsid = clsid,
-          .classTitle = title,
-          .kind = CatalogKind::kProgrammer,
-          .shortName = shortName,
-          .title = title};
-}
-
-constexpr ClassRegistration Library(u16string_view progId, u16string_view clsid, u16string_view shortName,
-                                    u16string_view title, DWORD libraryId) {
-  return {.progId = progId,
-          .clsid = clsid,
-          .classTitle = u"Library Class",
-          .kind = CatalogKind::kLibrary,
-          .shortName = shortName,
-          .title = title,
-          .manId = 0,
-          .libraryId = libraryId};
-}
-
-constexpr ClassRegistration kKwoHiProClasses[] = {Programmer(
-    u"KwoHiPro.Programmer", u"{D6C95BB1-C38B-11d3-B7A1-00104B6EFA25}", u"Standard HiPro Component", u"KwoHiPro")};
-constexpr ClassRegistration kKwoUSBClasses[] = {
-    Programmer(u"KwoUSB.Programmer", u"{9761E90A-6898-4c64-BF0E-DF310F725500}", u"Standard USB Component", u"KwoUSB")};
-constexpr ClassRegistration kKwoVennicardClasses[] = {Programmer(u"KwoVennicard.Programmer",
-                                                                 u"{0EE45325-670C-11d4-8AEA-0050DA1BE4C1}",
-                                                                 u"Standard Vennicard Component", u"KwoVennicard")};
-constexpr ClassRegistration kVeltaroLibrary3Classes[] = {Library(
-    u"VeltaroLibrary3.Library", u"{f9860f67-03a2-4a01-934e-a4e2e18aebae}", u"VeltaroLibrary3", u"VeltaroLibrary3", 9)};
-constexpr ClassRegistration kVeltaroLibrary2Classes[] = {Library(u"VeltaroLibrary2.Library",
-                                                                 u"{2b4cebaf-c598-4fdd-9198-73ebfb61afd0}",
-                                                                 u"VeltaroLibrary2", u"VeltaroLibrary2", 1031)};
-constexpr ClassRegistration kVeltaroLibrary1Classes[] = {Library(u"VeltaroLibrary1.Library",
-                                                                 u"{135b4cb4-e41c-45e9-989c-e156ccc3e1ca}",
-                                                                 u"VeltaroLibrary1", u"VeltaroLibrary1", 5744)};
-constexpr ClassRegistration kOrvia2Q860LEClasses[] = {Library(
-    u"orvia2_q860LE.Library", u"{ede4af2e-2305-4671-a468-a1ef60f1fa56}", u"orvia2_q860LE", u"orvia2_q860LE", 8604)};
-constexpr ClassRegistration kOrvia1Classes[] = {
-    Library(u"orvia_1.Library", u"{f97a65a1-1a85-49c8-b42c-c3c84aee9f61}", u"orvia_1", u"orvia_1_vak", 12002)};
-
 }  // namespace
 
 const ComponentRegistration kQelRegistration{.fileName = u"Qel.so",
@@ -221,68 +180,25 @@ const ComponentRegistration kQelRegistration{.fileName = u"Qel.so",
                                              .writesCategories = true,
                                              .classes = kQelClasses};
 
-const ComponentRegistration kKwoHiProRegistration{.fileName = u"KwoHiPro.so",
-                                                  .libid = u"{7B0016C0-A347-11D3-B796-00104B6EFA25}",
-                                                  .typeLibTitle = {},
-                                                  .appId = u"{699406F0-A34A-11d3-B796-00104B6EFA25}",
-                                                  .appTitle = u"Standard HiPro Component",
-                                                  .writesCategories = false,
-                                                  .classes = kKwoHiProClasses};
+// --- What every server's location check reads ---------------------------------
 
-const ComponentRegistration kKwoUSBRegistration{.fileName = u"KwoUSB.so",
-                                                .libid = u"{73A4DB1E-E1A9-41ce-9741-B4A7891C436E}",
-                                                .typeLibTitle = u"Standard USB Component 1.0 Type Library",
-                                                .appId = u"{D8DC7143-1CDD-420d-B325-D58AF8C43019}",
-                                                .appTitle = u"Standard USB Component",
-                                                .writesCategories = false,
-                                                .classes = kKwoUSBClasses};
+bool AnyLocationAllowed() {
+  const auto value = com::reg::ReadFourBytes(HKEY_LOCAL_MACHINE, kCatalogKey, u"AnyLocation");
+  return value && *value == 1;
+}
 
-const ComponentRegistration kKwoVennicardRegistration{.fileName = u"KwoVennicard.so",
-                                                      .libid = u"{0EE45326-670C-11d4-8AEA-0050DA1BE4C1}",
-                                                      .typeLibTitle = {},
-                                                      .appId = u"{0EE45324-670C-11d4-8AEA-0050DA1BE4C1}",
-                                                      .appTitle = u"Standard Vennicard Component",
-                                                      .writesCategories = false,
-                                                      .classes = kKwoVennicardClasses};
-
-const ComponentRegistration kVeltaroLibrary3Registration{.fileName = u"VeltaroLibrary3.so",
-                                                         .libid = u"{506f46db-e5d5-4058-8dd8-0c11c22e5140}",
-                                                         .typeLibTitle = u"VeltaroLibrary3 1.0 Type Library",
-                                                         .appId = u"{375fa1a7-d248-4bfa-8bda-56285575fe6a}",
-                                                         .appTitle = u"VeltaroLibrary3",
-                                                         .writesCategories = false,
-                                                         .classes = kVeltaroLibrary3Classes};
-
-const ComponentRegistration kVeltaroLibrary2Registration{.fileName = u"VeltaroLibrary2.so",
-                                                         .libid = u"{2fb85a6c-1d3b-4c39-a77c-8762ca6dc81d}",
-                                                         .typeLibTitle = {},
-                                                         .appId = u"{7cda2089-0550-4164-af46-d0a6f40e330b}",
-                                                         .appTitle = u"VeltaroLibrary2",
-                                                         .writesCategories = false,
-                                                         .classes = kVeltaroLibrary2Classes};
-
-const ComponentRegistration kVeltaroLibrary1Registration{.fileName = u"VeltaroLibrary1.so",
-                                                         .libid = u"{fd79448a-a933-44c0-9737-66f151486d15}",
-                                                         .typeLibTitle = {},
-                                                         .appId = u"{260d9b82-d561-465d-99cb-679593ed22f9}",
-                                                         .appTitle = u"VeltaroLibrary1",
-                                                         .writesCategories = false,
-                                                         .classes = kVeltaroLibrary1Classes};
-
-const ComponentRegistration kOrvia2Q860LERegistration{.fileName = u"orvia2_q860LE.so",
-                                                      .libid = u"{e53dae94-e167-448a-9949-87623812b591}",
-                                                      .typeLibTitle = {},
-                                                      .appId = u"{57b1f5eb-62a6-4c54-a228-c1d81a4fc5b0}",
-                                                      .appTitle = u"orvia2_q860LE",
-                                                      .writesCategories = false,
-                                                      .classes = kOrvia2Q860LEClasses};
-
-const ComponentRegistration kOrvia1Registration{.fileName = u"orvia_1.so",
-                                                .libid = u"{f4263121-b5ec-4848-9f3d-bb29fddc1b09}",
-                                                .typeLibTitle = {},
-                                                .appId = u"{c7b3b033-8605-436e-a626-720760a79b86}",
-                                                .appTitle = u"orvia_1_vak",
-                                                .writesCategories = false,
-                                                .classes = kOrvia1Classes};
+bool InFolder(std::string_view modulePath, std::string_view folder) {
+  auto fold = [](std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return folded;
+  };
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  const std::size_t slash = modulePath.rfind('/');
+  const std::string_view moduleFolder =
+      slash == std::string_view::npos ? std::string_view() : modulePath.substr(0, slash);
+  return fold(moduleFolder) == fold(folder);
+}
 
 }  // namespace qel

@@ -28,10 +28,12 @@
 //   as the object; the engine is bound to it and to the identity's ProgID
 //   (error source) and module file name.
 // - Locking: the device operations (Open, Close, WhichChip, Init, InitEx,
-//   Timing, Read, ReadEx, Write, Burn, SwitchToMemory) take the object's lock
-//   for the whole engine call. SetCoreConnection, the identity getters,
-//   GetEmpty, Controllers, the options and II2CProgrammer take none, so they
-//   answer while another thread holds the object in a long burn.
+//   Timing, Read, ReadEx, Write, Burn, SwitchToMemory), SetCoreConnection and
+//   SetProtocol (both reset box state) take the object's lock for the whole
+//   engine call. The identity getters, GetEmpty, Controllers, the options,
+//   IsI2CSupported and GetProtocol take none, so they answer while another
+//   thread holds the object in a long burn; what they read is safe for that
+//   (atomics, the engine's controller snapshot and connection copies).
 // - The install-location check compares the folder of the module this code is
 //   linked into (com::ModulePathOf) with the configured toolkit folder
 //   (com::ToolkitFolder()); "AnyLocation" = 1 switches it off.
@@ -46,6 +48,7 @@
 #include <utility>
 
 #include "com/com.h"
+#include "controller_models.h"
 #include "device_clock.h"
 #include "programmer_engine.h"
 #include "qel/programmers.h"
@@ -71,7 +74,7 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
  public:
   // ISupportsCatalog
   HRESULT SetCoreConnection(ICore* core) override {
-    return Own([&] { return engine_.SetCoreConnection(core, false); });
+    return Locked([&] { return engine_.SetCoreConnection(core, false); });
   }
 
   // IProgrammer
@@ -131,7 +134,7 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   // II2CProgrammer
   HRESULT get_IsI2CSupported(VARIANT_BOOL* rval) override { return engine_.GetI2CSupported(rval); }
   HRESULT SetProtocol(EarConstants ear, CommProtocolConstants protocol) override {
-    return Own([&] { return engine_.SetProtocol(ear, protocol); });
+    return Locked([&] { return engine_.SetProtocol(ear, protocol); });
   }
   HRESULT GetProtocol(EarConstants ear, CommProtocolConstants* protocol) override {
     return Own([&] {
@@ -158,7 +161,8 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   ProgrammerObject(const ProgrammerIdentity& identity, DeviceClock* clock, BoxArgs&&... boxArgs)
       : identity_(identity),
         box_(std::forward<BoxArgs>(boxArgs)...),
-        engine_(box_, EngineSetup{identity.progId, identity.moduleFileName, clock, &ComponentLocations}) {}
+        engine_(box_, EngineSetup{identity.progId, identity.moduleFileName, clock, &ComponentLocations,
+                                  StandardControllerModels()}) {}
 
   // Runs a device operation under the object's lock.
   template <class F>

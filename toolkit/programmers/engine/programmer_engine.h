@@ -12,10 +12,13 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "com/com.h"
+#include "controller_factories.h"
 #include "controller_model.h"
 #include "device_clock.h"
 #include "programming_box.h"
@@ -33,6 +36,9 @@ struct EngineSetup {
   // in and the component's own full path. Empty: the platform's toolkit
   // folder and the path of the loaded module named moduleFileName.
   std::function<HRESULT(std::string* requiredFolder, std::string* modulePath)> locations;
+  // The controller models the engine knows (the components pass
+  // kwo::StandardControllerModels()); none: no controller at all.
+  std::span<const ControllerModelRow> models = {};
 };
 
 class CProgrammerEngine final : private ModelHost {
@@ -95,6 +101,9 @@ class CProgrammerEngine final : private ModelHost {
   HRESULT CreateModel(LONG ear, std::u16string_view name, bool usesI2C, std::unique_ptr<CControllerModel>* out);
   HRESULT InitWith(LONG ear, IMemory* callerControl, IMemory** control, LONG* timing);
   HRESULT ReadInto(LONG ear, SHORT memoryNo, IMemory* memory);
+  void SetModel(LONG ear, std::unique_ptr<CControllerModel> model);
+  const ControllerModelRow* Row(std::u16string_view name) const;
+  HRESULT Connection(com::ComPtr<ICore>* core, com::ComPtr<IControllers>* controllers) const;
   HRESULT WriteOrBurn(LONG ear, SHORT memoryNo, IMemory* memory, bool burn, VARIANT_BOOL verify);
   HRESULT VerifyBurn(CControllerModel& model, SHORT memoryNo, IMemory* memory);
   // Ends a device operation: the box's EndOperation and the end tick.
@@ -106,10 +115,17 @@ class CProgrammerEngine final : private ModelHost {
   std::u16string progId_;
   std::u16string moduleFileName_;
   std::function<HRESULT(std::string*, std::string*)> locations_;
+  std::span<const ControllerModelRow> modelRows_;
+  // The connection, replaced by SetCoreConnection under the object's lock and
+  // copied out under connectionLock_ by the members that take no lock.
+  mutable std::mutex connectionLock_;
   com::ComPtr<ICore> core_;
   com::ComPtr<IControllers> controllers_;
   bool open_ = false;
   std::array<std::unique_ptr<CControllerModel>, 2> models_;
+  // The class of each ear's model, for GetEmpty without the lock: the classes
+  // are static, so a snapshot stays valid after WhichChip or Close frees the model.
+  std::array<std::atomic<const ControllerClass*>, 2> modelClass_{};
   LONG lastSide_ = -1;
   DWORD lastEnd_ = 0;
   // The options answer without the device lock, even while a burn reads them.

@@ -5,6 +5,7 @@
 // driver's taught command sequences.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "device_clock.h"
@@ -97,7 +98,7 @@ class CHiProBox final : public CProgrammingBox {
   bool open_ = false;
   LONG linkState_ = 6;
   LONG timing_[2] = {0, 0};
-  LONG protocol_[2] = {0, 0};
+  std::atomic<LONG> protocol_[2] = {0, 0};  // read without the object's lock
   BYTE kr02Voltage_ = 225;
   BYTE kp22Voltage_ = 233;
   BYTE kp23Voltage_ = 225;

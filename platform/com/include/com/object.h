@@ -122,7 +122,9 @@ class Object : public Interfaces..., public ISupportErrorInfo {
     } else if constexpr (!std::is_void_v<Dual>) {
       if (iid == IID_IDispatch) *object = static_cast<IDispatch*>(static_cast<Dual*>(self));
     }
-    if (!*object) ((!*object && InterfaceChainHas<Interfaces>(iid) ? (*object = static_cast<Interfaces*>(self), true) : false) || ...);
+    if (!*object)
+      ((!*object && InterfaceChainHas<Interfaces>(iid) ? (*object = static_cast<Interfaces*>(self), true) : false) ||
+       ...);
     if (!*object) *object = self->QueryExtraInterface(iid);
     if (!*object) return E_NOINTERFACE;
     static_cast<IUnknown*>(*object)->AddRef();
@@ -144,22 +146,35 @@ class Object : public Interfaces..., public ISupportErrorInfo {
   // IDispatch of the first dual interface, served from its table.
   HRESULT GetTypeInfoCount(UINT* count) { return DispatchGetTypeInfoCount(count); }
   HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) {
-    if constexpr (std::is_void_v<Dual>) return E_NOTIMPL;
-    else return DispatchGetTypeInfo(DispatchTableOf<Dual>(), index, info);
+    if constexpr (std::is_void_v<Dual>)
+      return E_NOTIMPL;
+    else
+      return DispatchGetTypeInfo(DispatchTableOf<Dual>(), index, info);
   }
   HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* dispids) {
-    if constexpr (std::is_void_v<Dual>) return E_NOTIMPL;
-    else return DispatchGetIDsOfNames(DispatchTableOf<Dual>(), names, count, dispids);
+    if constexpr (std::is_void_v<Dual>)
+      return E_NOTIMPL;
+    else
+      return DispatchGetIDsOfNames(DispatchTableOf<Dual>(), names, count, dispids);
   }
   HRESULT Invoke(DISPID member, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* exception, UINT* argError) {
-    if constexpr (std::is_void_v<Dual>) return E_NOTIMPL;
+    if constexpr (std::is_void_v<Dual>)
+      return E_NOTIMPL;
     else
       return DispatchInvoke(DispatchTableOf<Dual>(), static_cast<Dual*>(static_cast<Derived*>(this)), member, flags,
                             params, result, exception, argError);
   }
 
   ULONG RefCount() const { return refs_.load(); }
+  // A new reference unless the count has already reached zero (the object is
+  // on its way out); for holders of a pointer that does not keep the object.
+  bool TryAddRef() {
+    ULONG n = refs_.load();
+    while (n != 0)
+      if (refs_.compare_exchange_weak(n, n + 1)) return true;
+    return false;
+  }
 
  protected:
   virtual ~Object() { ThisModule().objects.fetch_sub(1); }
@@ -189,8 +204,8 @@ HRESULT QueryNew(const ComPtr<T>& p, REFIID iid, void** out) {
 }
 
 // A class object that makes instances through a creation function and refuses
-// aggregation. Class objects live as long as their server and are not counted
-// as objects.
+// aggregation. It lives as long as its server; every reference handed out
+// counts as a living object, so DllCanUnloadNow says no while a client holds it.
 class ClassFactory final : public IClassFactory {
  public:
   using CreateFn = HRESULT (*)(REFIID iid, void** object);
@@ -200,10 +215,17 @@ class ClassFactory final : public IClassFactory {
     *object = nullptr;
     if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
     *object = static_cast<IClassFactory*>(this);
+    AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
+  ULONG AddRef() override {
+    ThisModule().objects.fetch_add(1);
+    return ++refs_ + 1;
+  }
+  ULONG Release() override {
+    ThisModule().objects.fetch_sub(1);
+    return --refs_ + 1;
+  }
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -211,13 +233,16 @@ class ClassFactory final : public IClassFactory {
     return create_(iid, object);
   }
   HRESULT LockServer(BOOL lock) override {
-    if (lock) ThisModule().locks.fetch_add(1);
-    else ThisModule().locks.fetch_sub(1);
+    if (lock)
+      ThisModule().locks.fetch_add(1);
+    else
+      ThisModule().locks.fetch_sub(1);
     return S_OK;
   }
 
  private:
   CreateFn create_;
+  std::atomic<ULONG> refs_{0};
 };
 
 // Creation function of a default-constructible class for a ClassFactory.

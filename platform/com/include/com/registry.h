@@ -203,6 +203,11 @@ COM_API std::optional<std::u16string> ReadString(HKEY root, std::u16string_view 
 // The value read as exactly 4 bytes whatever its registry type (how the
 // toolkit reads its numbers); nullopt when missing or not 4 bytes long.
 COM_API std::optional<DWORD> ReadDword(HKEY root, std::u16string_view subKey, std::u16string_view name);
+// A number read as up to 4 bytes whatever the value's type (a shorter value is
+// zero-extended, little-endian); nullopt when the key or value is missing or
+// longer than 4 bytes.
+COM_API std::optional<DWORD> ReadFourBytes(HKEY key, LPCOLESTR name);
+COM_API std::optional<DWORD> ReadFourBytes(HKEY root, std::u16string_view subKey, std::u16string_view name);
 // Type and raw bytes of a value.
 struct Value {
   DWORD type = REG_NONE;

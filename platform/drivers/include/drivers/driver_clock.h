@@ -3,7 +3,7 @@
 // pauses only advance it, nothing really waits), else null for the system clock.
 #pragma once
 
-#include "device_clock.h"
+#include "box/device_clock.h"
 
 namespace drivers {
 

@@ -18,6 +18,7 @@
 
 #include "com/com.h"
 #include "qel/programmers.h"
+#include "qel/testing/servers.h"
 #include "values/values.h"
 
 namespace pal::testing {
@@ -230,7 +231,7 @@ class RecordingProgrammerTest : public ::testing::Test {
  protected:
   void TearDown() override {
     programmer_.Reset();
-    EXPECT_EQ(com::ThisModule().objects.load(), 0) << "objects left alive";
+    qel::testing::ExpectNoObjectsLeft();
   }
   com::ComPtr<RecordingProgrammer> programmer_ = com::Make<RecordingProgrammer>();
 };

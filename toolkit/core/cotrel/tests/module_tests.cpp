@@ -134,6 +134,8 @@ TEST_F(CotrelModuleTest, ObjectCountAndLocksDecideUnloading) {
   f->LockServer(TRUE);
   EXPECT_EQ(canUnloadNow_(), S_FALSE);
   f->LockServer(FALSE);
+  EXPECT_EQ(canUnloadNow_(), S_FALSE);  // the class object itself is still held
+  f.Reset();
   EXPECT_EQ(canUnloadNow_(), S_OK);
 }
 

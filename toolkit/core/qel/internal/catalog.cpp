@@ -40,12 +40,7 @@ bool ReadText(HKEY key, LPCOLESTR name, std::u16string* text) {
 }
 
 // Numbers are read as 4 bytes whatever their registry type; 0 when they cannot be.
-DWORD ReadNumber(HKEY key, LPCOLESTR name) {
-  BYTE bytes[4] = {};
-  DWORD size = sizeof(bytes);
-  if (RegQueryValueEx(key, name, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) return 0;
-  return DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
-}
+DWORD ReadNumber(HKEY key, LPCOLESTR name) { return com::reg::ReadFourBytes(key, name).value_or(0); }
 
 // Null when the entry or one of its strings cannot be allocated.
 com::ComPtr<CCatalogEntry> MakeEntry(const std::shared_ptr<CoreLink>& core, const CatalogRecord& record,
@@ -98,7 +93,9 @@ HRESULT CCatalogEntry::get_LibraryID(SHORT* rval) {
 
 HRESULT CCatalogEntry::CreateObject(IDispatch** rval) {
   if (!rval) return E_POINTER;
-  ICore* core = core_ ? core_->Get() : nullptr;
+  // Held for the call: another thread may drop the core's last reference meanwhile.
+  const com::ComPtr<ICore> held = core_ ? core_->Acquire() : nullptr;
+  ICore* core = held.Get();
   if (!core) return com::ReportError(E_FAIL, kCoreReleased);
   com::ComPtr<ISupportsCatalog> component;
   HRESULT hr = CoCreateInstance(clsid_, nullptr, CLSCTX_ALL, IID_ISupportsCatalog, component.OutVoid());

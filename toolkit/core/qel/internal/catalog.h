@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,14 +17,26 @@ namespace qel::internal {
 // What an entry knows of its core. The entry does not hold the core (that
 // would make a cycle core -> catalog -> entry -> core); instead the core clears
 // the link when it goes, so that an entry kept past its core fails cleanly.
+// Acquire and Clear share a lock, so an entry in CreateObject either holds a
+// reference taken before the core's last release or finds the link cleared.
 class CoreLink {
  public:
-  explicit CoreLink(ICore* core) : core_(core) {}
-  ICore* Get() const { return core_.load(); }
-  void Clear() { core_.store(nullptr); }
+  using TryAddRef = bool (*)(ICore*);
+  explicit CoreLink(ICore* core, TryAddRef tryAddRef = nullptr) : core_(core), tryAddRef_(tryAddRef) {}
+  com::ComPtr<ICore> Acquire() {
+    std::lock_guard guard(lock_);
+    if (!core_ || !tryAddRef_ || !tryAddRef_(core_)) return nullptr;
+    return com::ComPtr<ICore>::Attach(core_);
+  }
+  void Clear() {
+    std::lock_guard guard(lock_);
+    core_ = nullptr;
+  }
 
  private:
-  std::atomic<ICore*> core_;
+  std::mutex lock_;
+  ICore* core_;
+  TryAddRef tryAddRef_;
 };
 
 class CCatalogEntry final : public com::Object<CCatalogEntry, ICatalogEntry2> {

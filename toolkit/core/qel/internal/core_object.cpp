@@ -10,7 +10,8 @@ CoreBase<Self>::CoreBase() {
   PrependQelDirToPath();
   // The entries share one link to this core; if it cannot be made they get
   // none and refuse CreateObject.
-  link_ = std::shared_ptr<CoreLink>(new (std::nothrow) CoreLink(static_cast<ICore*>(this)));
+  link_ = std::shared_ptr<CoreLink>(new (std::nothrow) CoreLink(
+      static_cast<ICore*>(this), [](ICore* core) { return static_cast<Self*>(core)->TryAddRef(); }));
 }
 
 template <class Self>

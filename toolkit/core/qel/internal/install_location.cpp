@@ -5,30 +5,13 @@
 #include "com/activation.h"
 #include "com/registry.h"
 #include "qel/qel_core.h"
+#include "qel/qel_registration.h"
 
 namespace qel {
 
 namespace {
 
 constexpr std::size_t kMaxPath = 4096;
-
-char FoldAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string FoldAsciiLetters(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = FoldAsciiLetter(c);
-  return folded;
-}
-
-bool AnyLocationAllowed() {
-  com::reg::Key key = com::reg::Key::Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Dravik\\QEL");
-  if (!key) return false;
-  BYTE bytes[4] = {};
-  DWORD size = sizeof(bytes);
-  if (RegQueryValueEx(key.Get(), u"AnyLocation", nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) return false;
-  const DWORD value = DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
-  return value == 1;
-}
 
 // The configured folder without trailing separators (the root stays "/").
 std::string ConfiguredToolkitFolder() {
@@ -57,7 +40,7 @@ std::optional<InstallLocationMessage> CheckInstallLocation(std::string_view modu
   if (folder.empty()) return InstallLocationMessage::M1;
   const std::size_t slash = modulePath.rfind('/');
   if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-  if (FoldAsciiLetters(modulePath.substr(0, slash)) == FoldAsciiLetters(folder)) return std::nullopt;
+  if (InFolder(modulePath, folder)) return std::nullopt;
   return InstallLocationMessage::M2;
 }
 

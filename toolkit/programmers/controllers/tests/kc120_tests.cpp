@@ -2,7 +2,7 @@
 // the control page, memory switching, request rules and closing steps.
 #include <set>
 
-#include "scripted_chip.h"
+#include "kwo/testing/scripted_chip.h"
 
 namespace kwo::testing {
 namespace {

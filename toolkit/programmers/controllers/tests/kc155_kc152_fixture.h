@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "com/com.h"
+#include "controller_models.h"
 #include "paramaccess/paramaccess.h"
 #include "programmer_engine.h"
 #include "qel/qel_core.h"
@@ -108,6 +109,7 @@ class SimulatedPartFixture : public ::testing::Test {
     setup.progId = u"KwoTest.Programmer";
     setup.moduleFileName = u"KWOTEST.DLL";
     setup.clock = &clock;
+    setup.models = StandardControllerModels();
     engine = std::make_unique<CProgrammerEngine>(*log, setup);
     if (!core) {
       ASSERT_EQ(qel::CreateCore2Object(IID_ICore, core.OutVoid()), S_OK);

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "qel/lists.h"
-#include "scripted_chip.h"
+#include "kwo/testing/scripted_chip.h"
 
 namespace kwo::testing {
 namespace {

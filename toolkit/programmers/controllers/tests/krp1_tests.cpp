@@ -3,7 +3,7 @@
 // steps, write and burn rules, hybrid refusals, verification and switching.
 #include <set>
 
-#include "scripted_chip.h"
+#include "kwo/testing/scripted_chip.h"
 
 namespace kwo::testing {
 namespace {

@@ -1,6 +1,6 @@
 // KRPFPGA model against a scripted chip: eleven registers read and written
 // whole; the register length is the whole transfer, command byte included.
-#include "scripted_chip.h"
+#include "kwo/testing/scripted_chip.h"
 
 namespace kwo::testing {
 namespace {

@@ -7,54 +7,18 @@
 #include "com/registry.h"
 #include "controller_factories.h"
 #include "crc.h"
+#include "qel/qel_registration.h"
 
 namespace kwo {
 namespace {
 
 constexpr std::size_t kMaxPath = 4096;
 
-char FoldAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string FoldAsciiLetters(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = FoldAsciiLetter(c);
-  return folded;
-}
-
-// HKLM "SOFTWARE" \ "Dravik" \ "QEL" value "AnyLocation" = 1 switches the check off.
-bool AnyLocationAllowed() {
-  HKEY software = nullptr, maker = nullptr, qel = nullptr;
-  bool allowed = false;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &software) == ERROR_SUCCESS) {
-    if (RegOpenKeyEx(software, u"Dravik", 0, KEY_READ, &maker) == ERROR_SUCCESS) {
-      if (RegOpenKeyEx(maker, u"QEL", 0, KEY_READ, &qel) == ERROR_SUCCESS) {
-        BYTE bytes[4] = {};
-        DWORD size = sizeof(bytes);
-        if (RegQueryValueEx(qel, u"AnyLocation", nullptr, nullptr, bytes, &size) == ERROR_SUCCESS && size == 4) {
-          const DWORD value = DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
-          allowed = value == 1;
-        }
-        RegCloseKey(qel);
-      }
-      RegCloseKey(maker);
-    }
-    RegCloseKey(software);
-  }
-  return allowed;
-}
-
 HRESULT PlatformLocations(std::string* requiredFolder, std::string* modulePath) {
   *requiredFolder = com::ToolkitFolder();
   // The engine is linked into the component, so its own code lies in the component's module.
   *modulePath = com::ModulePathOf(reinterpret_cast<const void*>(&PlatformLocations));
   return S_OK;
-}
-
-// The layout variant GetEmpty asks a named class for.
-LONG VariantForName(std::u16string_view name) {
-  if (name == u"KC150" || name == u"KRP1") return 2;
-  if (name == u"KC120" || name == u"KRPFPGA") return 1;
-  return 0;
 }
 
 // Keeps the failure's error information across the box's EndOperation.
@@ -91,35 +55,30 @@ HRESULT MemoryParts(IMemory* memory, com::ComPtr<IParameters>* parameters, com::
 
 }  // namespace
 
-std::u16string_view ClassifySdaIdentity(std::uint8_t first, std::uint8_t second) {
-  switch (first >> 6) {
-    case 0:
-      if (first == 0x09) return u"KP22";
-      if (first == 0x35) return u"KP23";
-      return {};
-    case 1: return (first & 0x30) == 0x30 ? u"KR02" : std::u16string_view();
-    case 2: return {};
-    default:
-      if ((first & 7) != 2) return {};
-      switch (second) {
-        case 0x02: return u"KC152";
-        case 0x22: return u"KC150";
-        case 0x42: return u"KC155";
-        case 0x43: return u"KC101";
-        case 0x82: return u"KC120";
-        default: return {};
-      }
+std::u16string_view ClassifySdaIdentity(std::span<const ControllerModelRow> rows, std::uint8_t first,
+                                        std::uint8_t second) {
+  for (const ControllerModelRow& row : rows) {
+    const SdaIdentity& id = row.identity;
+    if (id.mask == 0 || (first & id.mask) != id.first) continue;
+    if (id.second < 0 || id.second == second) return row.cls->name;
   }
+  return {};
 }
 
-bool SdaIdentityNeedsSecondByte(std::uint8_t first) { return (first >> 6) == 3 && (first & 7) == 2; }
+bool SdaIdentityNeedsSecondByte(std::span<const ControllerModelRow> rows, std::uint8_t first) {
+  for (const ControllerModelRow& row : rows)
+    if (row.identity.mask != 0 && row.identity.second >= 0 && (first & row.identity.mask) == row.identity.first)
+      return true;
+  return false;
+}
 
 CProgrammerEngine::CProgrammerEngine(CProgrammingBox& box, EngineSetup setup)
     : box_(box),
       clock_(setup.clock ? setup.clock : &SystemDeviceClock()),
       progId_(setup.progId ? setup.progId : u""),
       moduleFileName_(setup.moduleFileName ? setup.moduleFileName : u""),
-      locations_(std::move(setup.locations)) {}
+      locations_(std::move(setup.locations)),
+      modelRows_(setup.models) {}
 
 CProgrammerEngine::~CProgrammerEngine() { Close(); }
 
@@ -134,36 +93,60 @@ HRESULT CProgrammerEngine::ReportText(std::u16string_view text, HRESULT hr) {
 }
 
 HRESULT CProgrammerEngine::CheckInstallLocation() {
-  if (AnyLocationAllowed()) return S_OK;
+  if (qel::AnyLocationAllowed()) return S_OK;
   std::string folder, module;
   const HRESULT hr = locations_ ? locations_(&folder, &module) : PlatformLocations(&folder, &module);
   if (FAILED(hr)) return hr;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty() || folder.size() >= kMaxPath) return E_FAIL;
-  const std::size_t slash = module.rfind('/');
-  const std::string moduleFolder = slash == std::string::npos ? std::string() : module.substr(0, slash);
-  return FoldAsciiLetters(moduleFolder) == FoldAsciiLetters(folder) ? S_OK : E_FAIL;
+  return qel::InFolder(module, folder) ? S_OK : E_FAIL;
 }
 
 HRESULT CProgrammerEngine::SetCoreConnection(ICore* core, bool skipLocationCheck) {
   if (!skipLocationCheck && FAILED(CheckInstallLocation())) return ReportMessage(kMsgInstallLocation, QEL_E_LOCATION);
   if (!core) return E_POINTER;
-  core_ = core;
+  {
+    std::lock_guard guard(connectionLock_);
+    core_ = core;
+  }
   com::ComPtr<IControllers> controllers;
   if (FAILED(ControllerCollection::Create(&controllers))) return E_OUTOFMEMORY;
-  for (const ControllerClass& cls : ControllerClasses()) {
+  for (const ControllerModelRow& row : modelRows_) {
+    const ControllerClass& cls = *row.cls;
     com::BStr name(cls.name);
     com::ComPtr<IControllerInfo> info;
     if (!name || FAILED(core->CreateControllerInfo(name.Get(), cls.memoryCount, info.Out())) || !info)
       return E_OUTOFMEMORY;
     if (FAILED(ControllerCollection::Add(controllers.Get(), info.Get()))) return E_OUTOFMEMORY;
   }
-  controllers_ = controllers;
+  {
+    std::lock_guard guard(connectionLock_);
+    controllers_ = controllers;
+  }
   return box_.ResetSettings(core);
+}
+
+HRESULT CProgrammerEngine::Connection(com::ComPtr<ICore>* core, com::ComPtr<IControllers>* controllers) const {
+  std::lock_guard guard(connectionLock_);
+  *core = core_;
+  *controllers = controllers_;
+  return *core && *controllers ? S_OK : E_UNEXPECTED;
+}
+
+const ControllerModelRow* CProgrammerEngine::Row(std::u16string_view name) const {
+  for (const ControllerModelRow& row : modelRows_)
+    if (name == row.cls->name) return &row;
+  return nullptr;
+}
+
+void CProgrammerEngine::SetModel(LONG ear, std::unique_ptr<CControllerModel> model) {
+  modelClass_[ear].store(model ? &model->controllerClass() : nullptr);
+  models_[ear] = std::move(model);
 }
 
 HRESULT CProgrammerEngine::GetControllers(IControllers** out) {
   if (!out) return E_POINTER;
+  std::lock_guard guard(connectionLock_);
   return controllers_.CopyTo(out);
 }
 
@@ -178,8 +161,8 @@ HRESULT CProgrammerEngine::Open(LONG hWnd) {
 HRESULT CProgrammerEngine::Close() {
   if (!open_) return S_OK;
   const HRESULT hr = box_.Close();
-  models_[0].reset();
-  models_[1].reset();
+  SetModel(0, nullptr);
+  SetModel(1, nullptr);
   open_ = false;
   return hr;
 }
@@ -284,13 +267,13 @@ HRESULT CProgrammerEngine::IdentifyOverSda(LONG ear, std::u16string* name) {
   if (FAILED(hr)) return hr;
   clock_->Sleep(50);
   BYTE second = 0;
-  if (SdaIdentityNeedsSecondByte(first)) {
+  if (SdaIdentityNeedsSecondByte(modelRows_, first)) {
     BYTE three[3] = {};
     hr = box_.ReadBits(ear, three, 24);
     if (FAILED(hr)) return hr;
     second = three[1];
   }
-  const std::u16string_view found = ClassifySdaIdentity(first, second);
+  const std::u16string_view found = ClassifySdaIdentity(modelRows_, first, second);
   if (found.empty()) return ReportMessage(kMsgNoDevice, QEL_E_PROGRAMMER);
   *name = std::u16string(found);
   return S_OK;
@@ -298,19 +281,9 @@ HRESULT CProgrammerEngine::IdentifyOverSda(LONG ear, std::u16string* name) {
 
 HRESULT CProgrammerEngine::CreateModel(LONG ear, std::u16string_view name, bool usesI2C,
                                        std::unique_ptr<CControllerModel>* out) {
-  struct Entry {
-    const char16_t* name;
-    ControllerFactory create;
-  };
-  static constexpr Entry kFactories[] = {
-      {u"KP22", &CreateKP22Controller},       {u"KP23", &CreateKP23Controller},   {u"KC150", &CreateKC150Controller},
-      {u"KRP1", &CreateKRP1Controller},       {u"KR02", &CreateKR02Controller},   {u"KC120", &CreateKC120Controller},
-      {u"KRPFPGA", &CreateKRPFPGAController}, {u"KC152", &CreateKC152Controller}, {u"KC155", &CreateKC155Controller},
-  };
-  for (const Entry& entry : kFactories)
-    if (name == entry.name) return entry.create(ear, *this, out);
-  if (name == u"KC101") return CreateKC101Controller(ear, *this, usesI2C, out);
-  return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
+  const ControllerModelRow* row = Row(name);
+  if (!row) return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
+  return row->create(*row->cls, ear, *this, usesI2C, out);
 }
 
 HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IControllerInfo** out) {
@@ -319,7 +292,7 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
   auto run = [&]() -> HRESULT {
     if (!open_) return ReportMessage(kMsgNotOpened, QEL_E_PROGRAMMER);
     if (!ValidEar(ear)) return CTL_E_ILLEGALFUNCTIONCALL;
-    models_[ear].reset();
+    SetModel(ear, nullptr);
     std::u16string name(com::ViewToNul(forceController));
     bool usesI2C = false;
     if (name.empty()) {
@@ -337,11 +310,9 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
         hr = IdentifyOverSda(ear, &name);
         if (FAILED(hr)) return hr;
       }
-      if (name == u"KC150") {
-        bool isKRP1 = false;
-        hr = KC150PartIsKRP1(ear, *this, &isKRP1);
+      if (const ControllerModelRow* row = Row(name); row && row->refine) {
+        hr = row->refine(ear, *this, &name);
         if (FAILED(hr)) return hr;
-        if (isKRP1) name = u"KRP1";
       }
     }
     std::unique_ptr<CControllerModel> model;
@@ -352,7 +323,7 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
     com::ComPtr<IControllerInfo> info;
     hr = controllers_->get_Item(&key, info.Out());
     if (FAILED(hr)) return hr;
-    models_[ear] = std::move(model);
+    SetModel(ear, std::move(model));
     *out = info.Detach();
     return S_OK;
   };
@@ -363,15 +334,18 @@ HRESULT CProgrammerEngine::CreateMemoryFromLayout(std::u16string_view controller
                                                   IMemory** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!core_ || !controllers_) return E_UNEXPECTED;
+  com::ComPtr<ICore> core;
+  com::ComPtr<IControllers> controllers;
+  HRESULT hr = Connection(&core, &controllers);
+  if (FAILED(hr)) return hr;
   com::Variant key = com::Variant::Str(controllerName);
   com::ComPtr<IControllerInfo> info;
-  HRESULT hr = controllers_->get_Item(&key, info.Out());
+  hr = controllers->get_Item(&key, info.Out());
   if (FAILED(hr)) return hr;
   com::ComPtr<IParameters> parameters;
-  hr = qel::BuildParameterList(core_.Get(), layout.rows, layout.count, parameters.Out());
+  hr = qel::BuildParameterList(core.Get(), layout.rows, layout.count, parameters.Out());
   if (FAILED(hr)) return hr;
-  return core_->CreateMemory(info.Get(), parameters.Get(), layout.type, out);
+  return core->CreateMemory(info.Get(), parameters.Get(), layout.type, out);
 }
 
 HRESULT CProgrammerEngine::GetEmpty(LONG ear, SHORT memoryNo, BSTR controllerName, IMemory** out) {
@@ -379,18 +353,19 @@ HRESULT CProgrammerEngine::GetEmpty(LONG ear, SHORT memoryNo, BSTR controllerNam
   *out = nullptr;
   const std::u16string_view name = com::ViewToNul(controllerName);
   if (!name.empty()) {
-    const ControllerClass* cls = FindControllerClass(name);
-    if (!cls) return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
-    const MemoryLayout* layout = FindMemoryLayout(*cls, memoryNo, VariantForName(name));
+    const ControllerModelRow* row = Row(name);
+    if (!row) return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
+    const ControllerClass* cls = row->cls;
+    const MemoryLayout* layout = FindMemoryLayout(*cls, memoryNo, cls->layoutVariant);
     if (!layout) return ReportMessage(kMsgMemoryOutOfRange, QEL_E_LOCATION);
     return CreateMemoryFromLayout(name, *layout, out);
   }
-  CControllerModel* model = Model(ear);
-  if (!model) return ReportMessage(kMsgNoController, QEL_E_PROGRAMMER);
-  const MemoryLayout* layout = nullptr;
-  const HRESULT hr = model->GetMemoryLayout(memoryNo, model->GetLayoutVariant(), &layout);
-  if (FAILED(hr)) return hr;
-  return CreateMemoryFromLayout(model->GetName(), *layout, out);
+  // Runs without the object's lock: only the ear's class snapshot is read.
+  const ControllerClass* cls = ValidEar(ear) ? modelClass_[ear].load() : nullptr;
+  if (!cls) return ReportMessage(kMsgNoController, QEL_E_PROGRAMMER);
+  const MemoryLayout* layout = FindMemoryLayout(*cls, memoryNo, cls->layoutVariant);
+  if (!layout) return ReportMessage(kMsgMemoryOutOfRange, QEL_E_LOCATION);
+  return CreateMemoryFromLayout(cls->name, *layout, out);
 }
 
 HRESULT CProgrammerEngine::InitWith(LONG ear, IMemory* callerControl, IMemory** control, LONG* timing) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -192,6 +193,60 @@ TEST_F(HiProComponentTest, OptionsAndEmptyMemoriesAnswerDuringALongBurn) {
   burner.join();
   SimulatedHiPro::Instance().SetExecuteHook(nullptr);
   EXPECT_EQ(burnResult, S_OK);
+}
+
+// A connection change, a new identification and a protocol switch wait for a
+// long burn to end instead of resetting the box under it, while GetEmpty
+// answers throughout from the controller snapshot.
+TEST_F(HiProComponentTest, ConnectionAndIdentificationWaitForALongBurn) {
+  ASSERT_EQ(programmer_->Open(0), S_OK) << com::TakeErrorDescription();
+  com::ComPtr<IControllerInfo> info;
+  ASSERT_EQ(programmer_->WhichChip(fLeft, nullptr, info.Out()), S_OK) << com::TakeErrorDescription();
+  com::ComPtr<IMemory> control;
+  LONG timing = 0;
+  ASSERT_EQ(programmer_->Init(fLeft, control.Out(), &timing), S_OK) << com::TakeErrorDescription();
+  com::ComPtr<IMemory> burn;
+  ASSERT_EQ(programmer_->GetEmpty(fLeft, 1, nullptr, burn.Out()), S_OK);
+  testing::AddRequest(burn.Get(), 48, 0x600 + 8, testing::Pattern(0x44));
+
+  std::promise<void> inBurn, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> armed{true};
+  SimulatedHiPro::Instance().SetExecuteHook([&](LONG) {
+    if (!armed.exchange(false)) return;
+    inBurn.set_value();
+    released.wait();
+  });
+  HRESULT burnResult = E_FAIL;
+  std::thread burner([&] { burnResult = programmer_->Burn(fLeft, 1, burn.Get(), VARIANT_TRUE); });
+  inBurn.get_future().wait();
+
+  std::atomic<bool> reconnected{false};
+  HRESULT connect = E_FAIL, identify = E_FAIL, protocol = E_FAIL;
+  std::thread other([&] {
+    com::ComPtr<IControllerInfo> again;
+    identify = programmer_->WhichChip(fLeft, nullptr, again.Out());
+    connect = programmer_->SetCoreConnection(core_.Get());
+    reconnected = true;
+    protocol = programmer_->SetProtocol(fLeft, fSDA);
+  });
+  for (int i = 0; i < 50; ++i) {
+    com::ComPtr<IMemory> empty;
+    EXPECT_EQ(programmer_->GetEmpty(fLeft, SHORT(i % 4), nullptr, empty.Out()), S_OK) << com::TakeErrorDescription();
+  }
+  EXPECT_FALSE(reconnected.load()) << "the connection changed during the burn";
+  release.set_value();
+  burner.join();
+  other.join();
+  SimulatedHiPro::Instance().SetExecuteHook(nullptr);
+  EXPECT_EQ(burnResult, S_OK) << com::TakeErrorDescription();  // verified: the page reads back
+  EXPECT_EQ(connect, S_OK);
+  EXPECT_EQ(identify, S_OK);
+  EXPECT_EQ(protocol, S_OK);
+
+  // Memories still come from the snapshot of the controller identified again.
+  com::ComPtr<IMemory> after;
+  EXPECT_EQ(programmer_->GetEmpty(fLeft, 1, nullptr, after.Out()), S_OK);
 }
 
 // Qel.so and KwoHiPro.so registered into the test's registry.

@@ -1,22 +1,24 @@
-// KwoVennicard.so: the four entry points of the card component.
+// KwoVennicard.so: the card component, its registration and its four exports.
 #include "com/activation.h"
 #include "qel/qel_registration.h"
 #include "vennicard_programmer.h"
 
 namespace {
+
+constexpr qel::ClassRegistration kClassTable[] = {
+    qel::ProgrammerClass(u"KwoVennicard.Programmer", u"{0EE45325-670C-11d4-8AEA-0050DA1BE4C1}",
+                         u"Standard Vennicard Component", u"KwoVennicard")};
+const qel::ComponentRegistration kRegistration{.fileName = u"KwoVennicard.so",
+                                               .libid = u"{0EE45326-670C-11d4-8AEA-0050DA1BE4C1}",
+                                               .typeLibTitle = {},
+                                               .appId = u"{0EE45324-670C-11d4-8AEA-0050DA1BE4C1}",
+                                               .appTitle = u"Standard Vennicard Component",
+                                               .writesCategories = false,
+                                               .classes = kClassTable};
+
 com::ClassFactory gProgrammerFactory(&com::CreateInstanceOf<kwo::CKwoVennicardProgrammer>);
 const com::ClassEntry kClasses[] = {{&CLSID_KwoVennicardProgrammer, &gProgrammerFactory}};
+
 }  // namespace
 
-COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  return com::GetClassObject(kClasses, clsid, iid, object);
-}
-
-COM_EXPORT HRESULT DllCanUnloadNow() { return com::ModuleCanUnloadNow(); }
-
-COM_EXPORT HRESULT DllRegisterServer() {
-  return qel::RegisterComponent(qel::kKwoVennicardRegistration,
-                                com::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)));
-}
-
-COM_EXPORT HRESULT DllUnregisterServer() { return qel::UnregisterComponent(qel::kKwoVennicardRegistration); }
+QEL_SERVER_EXPORTS(kClasses, kRegistration)

@@ -1,4 +1,5 @@
-#include "scripted_chip.h"
+#include "kwo/testing/scripted_chip.h"
+#include "controller_models.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -218,6 +219,7 @@ void ControllerFixture::SetUp() {
   setup.progId = u"KwoTest.Programmer";
   setup.moduleFileName = u"KWOTEST.DLL";
   setup.clock = &clock;
+  setup.models = StandardControllerModels();
   engine = std::make_unique<CProgrammerEngine>(box, setup);
   ASSERT_EQ(qel::CreateCore2Object(IID_ICore, core.OutVoid()), S_OK);
   ASSERT_EQ(engine->SetCoreConnection(core.Get(), true), S_OK);

@@ -87,7 +87,7 @@ HRESULT SimulatedBox::GetPauseAfterWrite(BYTE* pause) {
 }
 
 HRESULT SimulatedBox::ResetSettings(ICore*) {
-  protocol_ = {fSDA, fSDA};
+  protocol_[0] = protocol_[1] = fSDA;
   i2cAddress_ = 0x54 << 1;
   highSpeedMode_ = -1;
   i2cTimeoutMs_ = 2000;  // 400 polls
@@ -169,7 +169,7 @@ HRESULT SimulatedBox::SetProtocol(LONG ear, LONG protocol) {
 }
 
 HRESULT SimulatedBox::GetProtocol(LONG ear, LONG* protocol) {
-  *protocol = (ear == 0 || ear == 1) ? protocol_[std::size_t(ear)] : fSDA;
+  *protocol = (ear == 0 || ear == 1) ? protocol_[std::size_t(ear)].load() : LONG(fSDA);
   return S_OK;
 }
 

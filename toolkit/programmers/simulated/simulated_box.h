@@ -5,10 +5,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "programming_box.h"
+#include "box/programming_box.h"
 #include "simulated_wire.h"
 
 namespace sim {
@@ -69,7 +70,7 @@ class SimulatedBox final : public kwo::CProgrammingBox {
   SimulatedWire& wire_;
   SimulatedBoxOptions options_;
   bool open_ = false;
-  std::array<LONG, 2> protocol_{};
+  std::atomic<LONG> protocol_[2] = {0, 0};  // read without the object's lock
   std::array<LONG, 2> family_{};
   BYTE i2cAddress_ = 0x54 << 1;
   SHORT highSpeedMode_ = -1;

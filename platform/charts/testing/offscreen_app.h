@@ -1,0 +1,25 @@
+// The one QApplication of a test executable, on the offscreen platform.
+// Include from exactly one source file of the executable.
+#pragma once
+
+#include <QApplication>
+
+namespace charts::testing {
+
+inline QApplication& OffscreenApp() {
+  static int argc = 1;
+  static char name[] = "offscreen-tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+}  // namespace charts::testing
+
+// The font configuration library keeps its caches until exit; that is not ours.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
