@@ -211,7 +211,9 @@ TEST_F(Hx420Memories, ShortReadsFailWithTheirPage) {
   for (auto [bytes, hr] : {std::pair{20, kDevice}, std::pair{22, S_OK}}) {
     memory = ReadBack(fControl, p, {{Sub(1888, 32), std::vector<BYTE>(std::size_t(bytes), 0)}});
     EXPECT_EQ(pal_->SetControllerMemoryEx(memory.Get(), &back), hr) << bytes;
-    if (FAILED(hr)) EXPECT_EQ(ErrorText(), "Page 1888: The incorrect number of bits was read. [QV]");
+    if (FAILED(hr)) {
+      EXPECT_EQ(ErrorText(), "Page 1888: The incorrect number of bits was read. [QV]");
+    }
   }
 }
 
