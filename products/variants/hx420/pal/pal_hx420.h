@@ -168,4 +168,8 @@ class CPalHx420 {
 
 HRESULT CreatePalHx420(CPalHx420** out);
 
+// A one-dimensional array with at least n elements (n < 0: all of them);
+// reports the array texts with 0x800A0005 otherwise.
+HRESULT CheckArrayExtent(SAFEARRAY* array, long* n, LONG* lower);
+
 }  // namespace hx420

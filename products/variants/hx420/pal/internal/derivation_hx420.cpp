@@ -154,6 +154,18 @@ HRESULT CPalHx420::CheckParams(const PalParamsHx420* p) const {
 
 // --- transducers and frequencies ---
 
+HRESULT CheckArrayExtent(SAFEARRAY* array, long* n, LONG* lower) {
+  if (SafeArrayGetDim(array) != 1)
+    return pal::PalReportText("The array must be one-dimensional.", pal::kPalBadArgument);
+  LONG upper = -1;
+  SafeArrayGetLBound(array, 1, lower);
+  SafeArrayGetUBound(array, 1, &upper);
+  const long size = long(upper) - long(*lower) + 1;
+  if (*n < 0) *n = size;
+  if (size < *n) return pal::PalReportText(pal::kArrayTooSmall, pal::kPalBadArgument);
+  return S_OK;
+}
+
 HRESULT CPalHx420::LookupTransducer(double f, const double* table, double* out) {
   if (!out) return E_POINTER;
   const int n = table ? int(table[0]) : 0;
@@ -245,14 +257,8 @@ HRESULT CPalHx420::SetGraphFrequencies(long n, const double* frequencies) {
 HRESULT CPalHx420::SetGraphFrequenciesSafe(SAFEARRAY** frequencies, long n) {
   SAFEARRAY* array = frequencies ? *frequencies : nullptr;
   if (!array) return S_OK;
-  if (SafeArrayGetDim(array) != 1)
-    return pal::PalReportText("The array must be one-dimensional.", pal::kPalBadArgument);
-  LONG lower = 0, upper = -1;
-  SafeArrayGetLBound(array, 1, &lower);
-  SafeArrayGetUBound(array, 1, &upper);
-  const long size = long(upper) - long(lower) + 1;
-  if (n < 0) n = size;
-  if (size < n) return pal::PalReportText(pal::kArrayTooSmall, pal::kPalBadArgument);
+  LONG lower = 0;
+  if (HRESULT hr = CheckArrayExtent(array, &n, &lower); FAILED(hr)) return hr;
   std::vector<double> f(static_cast<std::size_t>(n));
   for (long k = 0; k < n; ++k) {
     const LONG index = LONG(lower + k);

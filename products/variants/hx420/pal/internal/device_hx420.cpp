@@ -217,14 +217,8 @@ HRESULT CPalHx420::ScratchArrayToMemorySafe(SAFEARRAY** data, long n, IUnknown**
   if (!scratchReady_) return Fail(kMsgScratchNotReady);
   SAFEARRAY* array = data ? *data : nullptr;
   if (!array) return S_OK;
-  if (SafeArrayGetDim(array) != 1)
-    return pal::PalReportText("The array must be one-dimensional.", pal::kPalBadArgument);
-  LONG lower = 0, upper = -1;
-  SafeArrayGetLBound(array, 1, &lower);
-  SafeArrayGetUBound(array, 1, &upper);
-  const long size = long(upper) - long(lower) + 1;
-  if (n < 0) n = size;
-  if (size < n) return pal::PalReportText(pal::kArrayTooSmall, pal::kPalBadArgument);
+  LONG lower = 0;
+  if (HRESULT hr = CheckArrayExtent(array, &n, &lower); FAILED(hr)) return hr;
   // Areas reach 64 bytes past their start: hand over a copy padded to the whole scratch space.
   std::vector<std::uint8_t> bytes(std::size_t(std::max<long>(n, 64L * kMaxScratchAreasHx420)), 0);
   void* raw = nullptr;
