@@ -177,7 +177,7 @@ HRESULT CPalHx420::LookupTransducer(double f, const double* table, double* out) 
     return S_OK;
   }
   if (f >= freq(n - 1)) {
-    *out = f == freq(n - 1) ? level(n - 1) : level(n - 1);
+    *out = level(n - 1);
     return S_OK;
   }
   int lo = 0, hi = n - 1;  // freq(lo) < f <= freq(hi)

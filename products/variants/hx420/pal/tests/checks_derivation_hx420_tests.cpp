@@ -260,6 +260,31 @@ TEST_F(Hx420Frequencies, TransducerLookupAndDefaultTable) {
   EXPECT_EQ(levels[79], 10);
 }
 
+TEST_F(Hx420Frequencies, GraphFrequenciesFromASafeArray) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 1, 3);
+  double* values = nullptr;
+  SafeArrayAccessData(array, reinterpret_cast<void**>(&values));
+  values[0] = 250, values[1] = 500, values[2] = 8000;
+  SafeArrayUnaccessData(array);
+  EXPECT_EQ(pal_->SetGraphFrequenciesSafe(&array, 4), MakeHResult(0x800A0005));
+  EXPECT_EQ(ErrorText(), "The array must be as large as specified.");
+  ASSERT_EQ(pal_->SetGraphFrequenciesSafe(&array, -1), S_OK);
+  ASSERT_EQ(pal_->GraphFrequencies().size(), 3u);
+  EXPECT_EQ(pal_->GraphFrequencies()[1].f, 500);
+  // w = 2 pi f / 32000 at the default clock.
+  EXPECT_NEAR(pal_->GraphFrequencies()[2].cosW, std::cos(2 * 3.141592653589793 * 8000 / 32000), 1e-12);
+  EXPECT_NEAR(pal_->GraphFrequencies()[2].cos2W, std::cos(4 * 3.141592653589793 * 8000 / 32000), 1e-12);
+  SafeArrayDestroy(array);
+  SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+  array = SafeArrayCreate(VT_R8, 2, bounds);
+  EXPECT_EQ(pal_->SetGraphFrequenciesSafe(&array, 1), MakeHResult(0x800A0005));
+  EXPECT_EQ(ErrorText(), "The array must be one-dimensional.");
+  SafeArrayDestroy(array);
+  SAFEARRAY* none = nullptr;
+  EXPECT_EQ(pal_->SetGraphFrequenciesSafe(&none, 3), S_OK);
+  EXPECT_EQ(pal_->GraphFrequencies().size(), 3u);
+}
+
 TEST_F(Hx420Frequencies, SourceInputTypeOutsideTheSpectraBuildsNothing) {
   EXPECT_EQ(pal_->SetSourceInputType(3), HRESULT(3));
   EXPECT_EQ(pal_->SourceInputType(), 3);
