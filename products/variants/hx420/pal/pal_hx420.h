@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "com/com.h"
+#include "page_map_hx420.h"
 #include "pal_records_hx420.h"
 #include "qel/core.h"
 #include "qel/programmers.h"
@@ -28,24 +29,6 @@ struct FrequencyRecordHx420 {
   double sin2W = 0.0;
   double cos2W = 1.0;
 };
-
-// One row of the page map.
-struct PageRowHx420 {
-  int memoryType;
-  int wordAddress;
-  int wordsWritten;
-  int chunks;
-  int firstChunk;
-  int wordsRead;
-};
-struct ChunkHx420 {
-  int offset;
-  int bytes;
-  int registerWord;
-};
-inline constexpr int kPageRowsHx420 = 10;
-extern const PageRowHx420 PalPageMapHx420[kPageRowsHx420];
-extern const ChunkHx420 PalChunkTableHx420[32];
 
 inline constexpr int kGraphPointsHx420 = 80;
 inline constexpr int kMaxAddedPagesHx420 = 16;
@@ -80,7 +63,7 @@ class CPalHx420 {
   HRESULT DecodeMemory(IMemory2* memory, PalParamsHx420* params);
   // The words a read of the page must deliver; `requested` is the count the
   // request itself asked for, the most demanded outside the page map.
-  int ExpectedWords(int wordAddress, int requested) const;
+  int ExpectedWords(int wordAddress, int requested) const { return ExpectedWordsHx420(wordAddress, requested); }
 
   // --- device operations and scratch areas ---
   HRESULT EnableToneGenerator(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled);
@@ -152,7 +135,6 @@ class CPalHx420 {
   int requirePage32_ = 1;
   int requirePage64_ = 1;
   bool initialised_ = false;
-  const PageRowHx420* pageMap_ = nullptr;
 
   // Input tables A, B, C, the output and the output limit; counts first.
   const double* inputTable_[3] = {};

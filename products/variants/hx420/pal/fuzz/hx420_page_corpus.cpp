@@ -14,10 +14,11 @@
 
 namespace {
 
-constexpr int kPages[] = {0, 32, 64, 96, 128, 160, 192, 224, 1856, 1888, 256, 480};
+constexpr int kPages[] = {0, 32, 64, 96, 128, 160, 192, 224, 1856, 1888, 256, 480, 100, 300, 511, 2016};
 
 void AppendStep(std::vector<char>& input, int selector, const std::uint8_t* bytes, int count) {
   input.push_back(char(selector));
+  input.push_back(char(32));
   input.push_back(char(count));
   input.insert(input.end(), bytes, bytes + count);
 }
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   hx420::PalStateHx420 state;
   std::mt19937 rng(420);
   std::vector<char> main, control;
-  for (int s = 0; s < 12; ++s) {
+  for (int s = 0; s < 16; ++s) {
     std::array<std::uint8_t, hx420::kPageBytesHx420> page{};
     hx420::EncodePage(kPages[s], record, state, page.data());
     for (int count : {64, 22, 2}) {

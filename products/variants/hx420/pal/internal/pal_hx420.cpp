@@ -14,26 +14,10 @@ namespace hx420 {
 
 using com::ComPtr;
 
-const PageRowHx420 PalPageMapHx420[kPageRowsHx420] = {
-    {fResistor, 0, 32, 7, 0, 32},    {fResistor, 32, 30, 3, 7, 30},   {fResistor, 64, 30, 3, 10, 0},
-    {fResistor, 96, 19, 6, 13, 19},  {fResistor, 128, 29, 1, 19, 29}, {fResistor, 160, 31, 3, 20, 31},
-    {fResistor, 192, 32, 1, 23, 1},  {fResistor, 224, 16, 1, 24, 0},  {fControl, 1856, 32, 5, 25, 32},
-    {fControl, 1888, 32, 2, 30, 32},
-};
-
-const ChunkHx420 PalChunkTableHx420[32] = {
-    {0, 8, 178},  {8, 12, 158},   {20, 14, 176}, {34, 10, 172},  {44, 6, 182},  {50, 6, 184},  {56, 8, 174},
-    {0, 20, 160}, {20, 20, 162},  {40, 20, 164}, {0, 20, 166},   {20, 20, 168}, {40, 20, 170}, {0, 32, 156},
-    {32, 2, 144}, {32, 2, 140},   {34, 2, 146},  {34, 2, 142},   {36, 2, 148},  {0, 58, 1},    {0, 44, 5},
-    {44, 2, 3},   {46, 16, 4},    {0, 64, 6},    {0, 32, 7},     {0, 2, 178},   {2, 2, 180},   {4, 16, 156},
-    {20, 32, 8},  {52, 12, 1882}, {0, 22, 160},  {22, 24, 1899},
-};
-
 namespace {
 
 constexpr HRESULT kDeviceError = MakeHResult(0x800405E9);
 constexpr HRESULT kBadArgument = MakeHResult(0x800A0005);
-constexpr int kScratchPage = 480;
 constexpr int kAddedPageImage = 256;
 
 constexpr qel::MemParamDef kMainRows[] = {{u"Valid", 0, 1, 1, fSingleBit, 0, nullptr, u""}};
@@ -106,7 +90,6 @@ HRESULT CPalHx420::Init(ICore* core) {
   controllerInfo_.Reset();
   com::BStr name(u"KC152");
   const HRESULT hr = core_->CreateControllerInfo(name.Get(), 5, controllerInfo_.Out());
-  pageMap_ = PalPageMapHx420;
   if (SUCCEEDED(hr)) initialised_ = true;
   return hr;
 }
@@ -193,7 +176,7 @@ HRESULT CPalHx420::GetControllerMemoryEx(int location, int memoryType, IUnknown*
   const VARIANT_BOOL absolute = memoryType == fControl ? VARIANT_TRUE : VARIANT_FALSE;
   LONG i = 0;
   for (int r = 0; r < kPageRowsHx420 && SUCCEEDED(status); ++r) {
-    const PageRowHx420& row = pageMap_[r];
+    const PageRowHx420& row = PalPageMapHx420[r];
     if (row.memoryType != memoryType) continue;
     const LONG index = i++;
     const int words = row.wordsWritten;
@@ -270,7 +253,7 @@ HRESULT CPalHx420::GetFull(int memoryType, IUnknown** out) {
   } else {
     const VARIANT_BOOL absolute = memoryType == fControl ? VARIANT_TRUE : VARIANT_FALSE;
     for (int r = 0; r < kPageRowsHx420; ++r) {
-      const PageRowHx420& row = pageMap_[r];
+      const PageRowHx420& row = PalPageMapHx420[r];
       if (row.memoryType != memoryType) continue;
       const int words = row.wordAddress == 64 ? (readPage64_ ? row.wordsWritten : 0) : row.wordsRead;
       if (words == 0) continue;
@@ -286,16 +269,6 @@ HRESULT CPalHx420::GetFull(int memoryType, IUnknown** out) {
   return S_OK;
 }
 
-// Pages outside the page map (added and scratch pages) must deliver what
-// their request asked for, no more.
-int CPalHx420::ExpectedWords(int p, int requested) const {
-  if (p >= 0 && p <= 224 && p % 32 == 0) return pageMap_[p / 32].wordsWritten;
-  if (p >= 0 && p < 224) return PalChunkTableHx420[pageMap_[p / 32].firstChunk].bytes / 2;
-  if (p == 1856) return pageMap_[9].wordsWritten;
-  if (p == 1888) return PalChunkTableHx420[pageMap_[9].firstChunk].bytes / 2;
-  return requested;
-}
-
 HRESULT CPalHx420::DecodeMemory(IMemory2* memory, PalParamsHx420* params) {
   if (!memory || !params) return E_POINTER;
   ComPtr<IRequests> list;
@@ -307,21 +280,16 @@ HRESULT CPalHx420::DecodeMemory(IMemory2* memory, PalParamsHx420* params) {
     if (status = list->get_Item(i, item.Out()); FAILED(status)) break;
     LONG sub = 0;
     if (status = item->get_SubAddress(&sub); FAILED(status)) break;
-    // Bytes the request did not deliver read as zero.
     std::uint8_t buffer[kPageBytesHx420] = {};
     LONG bytes = 0;
     if (status = item->GetData(kPageBytesHx420, buffer, &bytes); FAILED(status)) break;
     const int page = int(sub >> 6);
-    const int words = int(std::clamp<LONG>(bytes, 0, kPageBytesHx420) / 2);
-    if (words < ExpectedWords(page, int(sub & 0x3F))) {
+    if (!DecodeReadPage(page, int(sub & 0x3F), buffer, int(bytes), *params, state_)) {
       const std::string prefix = "Page " + std::to_string(page);
       status = pal::PalRaiseMessageText(kMsgBitCount, prefix, kDeviceError);
-    } else {
-      DecodePage(page, *params, state_, buffer);
-      if (page == 1856) AfterControlPage();
+    } else if (page == 1856) {
+      AfterControlPage();
     }
-    if (page == kAddedPageImage) std::memcpy(params->rawPage[8].data(), buffer, kPageBytesHx420);
-    if (page == kScratchPage) std::memcpy(params->rawPage[15].data(), buffer, kPageBytesHx420);
   }
   return status;
 }
