@@ -1,0 +1,71 @@
+// The splash window, the about box and the language choice.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+#include "texts/texts.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace fitting::screens {
+
+// Frameless and on top; picture 1 of the picture table, closed by a double click.
+class TSplashFrm : public QDialog {
+ public:
+  TSplashFrm(texts::Texts& texts, QWidget* owner);
+  bool HasPicture() const { return hasPicture_; }
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  QLabel* img_splash_;
+  bool hasPicture_ = false;
+};
+
+struct AboutContext {
+  std::string version;
+  bool switch65 = false;
+  int screenState = 0;
+  // Opens a web or mail address; by default the desktop does.
+  std::function<void(const QString&)> openUrl;
+};
+
+class Taboutfrm : public QDialog {
+ public:
+  Taboutfrm(texts::Texts& texts, AboutContext context, QWidget* owner);
+  void FormShow();
+  void lbl_webxClick(QLabel* label);
+  QLineEdit* ed_compidval = nullptr;
+
+ private:
+  texts::Texts& texts_;
+  AboutContext context_;
+};
+
+class Tfrmlangpopup : public QDialog {
+ public:
+  // langIdNo is changed while the user browses and restored on cancel.
+  Tfrmlangpopup(texts::Texts& texts, const texts::LanguageSettings& languages, int& langIdNo, QWidget* owner);
+  void lb_Click();
+  void btnCloseClick();
+  void btncancelClick();
+  int LangChoiceResult = 0;
+  int SavedLangId = 0;
+
+ private:
+  texts::Texts& texts_;
+  const texts::LanguageSettings& languages_;
+  int& langIdNo_;
+  QListWidget* lb_;
+  QPushButton* btnclose_;
+  QPushButton* btncancel_;
+  bool filling_ = false;
+};
+
+}  // namespace fitting::screens
