@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "texts/translate_form.h"
+#include "ui/message_box.h"
 
 namespace fitting::screens {
 namespace {
@@ -79,7 +80,19 @@ Taboutfrm::Taboutfrm(texts::Texts& texts, AboutContext context, QWidget* owner)
   close->setObjectName("btnclose");
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   column->addWidget(close, 0, Qt::AlignHCenter);
+  connect(this, &QDialog::finished, this, &Taboutfrm::FormClose);
   FormShow();
+}
+
+void Taboutfrm::FormClose() {
+  const int n = ed_compidval->text().toInt();
+  if (!ed_compidval->isVisibleTo(this) || ed_compidval->isReadOnly() || n <= 0) return;
+  if (ui::MessDlg(Q(texts_.GetMessageText(78)), ui::DialogType::Warning, ui::mbYesNo) != ui::mrYes) return;
+  try {
+    texts_.Data().SetComputerId(n);
+  } catch (const std::exception& e) {
+    ui::MessDlg(QString::fromUtf8(e.what()), ui::DialogType::Error, ui::mbOK);
+  }
 }
 
 void Taboutfrm::FormShow() {

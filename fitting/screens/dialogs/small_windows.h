@@ -41,6 +41,8 @@ class Taboutfrm : public QDialog {
   Taboutfrm(texts::Texts& texts, AboutContext context, QWidget* owner);
   void FormShow();
   void lbl_webxClick(QLabel* label);
+  // A computer id typed into the visible row is set once the user agrees.
+  void FormClose();
   QLineEdit* ed_compidval = nullptr;
 
  private:

@@ -150,6 +150,22 @@ TEST_F(DialogsTest, AboutComputerIdTakesDigitsOnly) {
   EXPECT_EQ(digits.toInt(), 7);
 }
 
+TEST_F(DialogsTest, AboutSetsTheComputerIdOnceTheUserAgrees) {
+  Answer yes(ui::mrYes);
+  ui::SetMessagePrompter(&yes);
+  {
+    Taboutfrm a(main->Texts(), {"1.0.0.0", true, 254, nullptr}, main.get());
+    a.ed_compidval->setText("007");
+    a.reject();
+  }
+  EXPECT_EQ(yes.asked, 1);
+  Taboutfrm again(main->Texts(), {"1.0.0.0", true, 254, nullptr}, main.get());
+  EXPECT_TRUE(again.ed_compidval->isReadOnly());
+  EXPECT_EQ(again.ed_compidval->text(), "7");
+  again.reject();
+  EXPECT_EQ(yes.asked, 1);
+}
+
 TEST_F(DialogsTest, SplashIsFramelessAndShowsItsPicture) {
   auto* s = new TSplashFrm(main->Texts(), main.get());
   EXPECT_EQ(s->size(), QSize(758, 519));
