@@ -10,11 +10,26 @@
 #include <string>
 
 #include "fitting_state.h"
+#include "qel/library.h"
+#include "qel/products.h"
 #include "qel/programmers.h"
 #include "ui/device_sinks.h"
 #include "ui/main_window_services.h"
 
 namespace fitting::device {
+
+// What the relation table tells of a library's devices.
+class IDeviceRelations {
+ public:
+  virtual ~IDeviceRelations() = default;
+  // The item id of a product library's name (item type 61); 0 when unknown.
+  virtual int LibraryItem(const std::string& libraryName) = 0;
+  // Model, technology and circuit of the library item's product; false when
+  // the rows name no device.
+  virtual bool DeviceOf(int libraryItem, int productId, TDeviceCodes& codes) = 0;
+  // The side's last memory index for its device codes; -1 when none is stored.
+  virtual int LastMemoryIndex(int side, const TDeviceCodes& codes) = 0;
+};
 
 // The user interface as the engine sees it; any sink may be null.
 struct DeviceHost {
@@ -24,6 +39,7 @@ struct DeviceHost {
   ui::ISidePanelsHost* panels = nullptr;
   ui::IDeviceStatusPrompt* deviceStatus = nullptr;
   ui::MainWindowServices* mainWindow = nullptr;
+  IDeviceRelations* relations = nullptr;
   LONG windowHandle = 0;
   // Marker files: "skip.i2c" in the program folder, diagnostics in the current one.
   std::filesystem::path programFolder;
@@ -45,6 +61,15 @@ class DeviceLink {
   void EnsureSideInitialised(int side);
   void ActivateSide(int side);
 
+  // Detect and read.
+  void ReadDevices(int side);
+  void DetectChip(int side);
+  void InitSide(int side);
+  bool LoadProductLibrary(int side, int manId, int libraryId, int productId);
+  bool ReadMemories(int side, int memory);
+  // One memory between the working table and the side's product.
+  void TransferSessionParams(int side, int memory, bool toProduct, bool report);
+
   FittingState& State() { return s_; }
   DeviceHost& Host() { return host_; }
   // The held programmer as its second interface (null without one).
@@ -63,6 +88,9 @@ class DeviceLink {
   void Plain(const std::string& text);
   // WhichChip and Init of one side; returns the control memory.
   com::ComPtr<IMemory> IdentifyAndInit(int side);
+
+  void RejectSide(int side, int messageBase);
+  com::ComPtr<IProduct2> Product(int side) const;
 
   FittingState& s_;
   DeviceHost host_;
