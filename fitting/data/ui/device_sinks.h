@@ -21,6 +21,8 @@ class IUserMessages {
   // A device error's own text, shown as it is.
   virtual int Text(const std::string& text, DialogType type, ButtonSet buttons) = 0;
   virtual void Plain(const std::string& text) = 0;
+  // A translated label ("Left", "Right", ...).
+  virtual std::string LabelText(int id) = 0;
 };
 
 // The wait indicator and the busy cursor.

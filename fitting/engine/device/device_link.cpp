@@ -180,4 +180,6 @@ void DeviceLink::Plain(const std::string& text) {
   if (host_.messages) host_.messages->Plain(text);
 }
 
+std::string DeviceLink::LabelText(int id) { return host_.messages ? host_.messages->LabelText(id) : std::string(); }
+
 }  // namespace fitting::device

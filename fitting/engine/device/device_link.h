@@ -44,6 +44,10 @@ struct DeviceHost {
   // Marker files: "skip.i2c" in the program folder, diagnostics in the current one.
   std::filesystem::path programFolder;
   std::filesystem::path currentFolder;
+  std::filesystem::path userDataFolder;  // parameter dumps
+  // Takes an undo step of the side after a transfer from its product; the
+  // undo store leaves out steps while it or an autofit applies values.
+  std::function<void(int side)> pushUndoStep;
 };
 
 // The catalog name of a programmer kind; unknown kinds take the HI-PRO box.
@@ -70,6 +74,23 @@ class DeviceLink {
   // One memory between the working table and the side's product.
   void TransferSessionParams(int side, int memory, bool toProduct, bool report);
 
+  // Transfer and memory selection.
+  void SelectMemory(int side, int memory);
+  int IndexOfParamText(const std::string& text, int side, int paramId);
+  int IndexOfParamValue(int value, int side, int paramId);
+  bool IsExtraProgramSelected(int side) const;
+  void SetupSideDefaults(int side, int firstMemory, int lastMemory, bool defaults);
+  // The side product's parameters into a tab-separated file in the user data folder.
+  void WriteParamDump(int side, const std::string& fileName, bool valuesOnly);
+  std::string DescribeParamValue(int side, int paramId, int value);
+
+  // Writing and burning.
+  virtual bool ProgramMemory(int mode, int side, int memory, bool showWait);
+  void WriteSideToDevice(int side, bool readBack);
+  void StoreCommonSettings(int side);
+  void BurnCommonSettings(int side);
+  void ProgramSide(int side);
+
   FittingState& State() { return s_; }
   DeviceHost& Host() { return host_; }
   // The held programmer as its second interface (null without one).
@@ -90,10 +111,20 @@ class DeviceLink {
   com::ComPtr<IMemory> IdentifyAndInit(int side);
 
   void RejectSide(int side, int messageBase);
+  // Resets a memory whose stored values do not fit the product.
+  void ResetMemory(int side, int memory, bool defaults);
+  // The item of a ParamID in the side's IntParameters (null when the product lacks it).
+  com::ComPtr<IParameter> ParamById(int side, int paramId);
+  enum class Reopen { kCancelled, kReopened, kFailed };
+  Reopen ReportProgramError(int side, bool showWait);
+  void ProgramOneMemory(int side, int memory);
   com::ComPtr<IProduct2> Product(int side) const;
+
+  std::string LabelText(int id);
 
   FittingState& s_;
   DeviceHost host_;
+  int resetDepth_ = 0;
 };
 
 }  // namespace fitting::device

@@ -4,41 +4,10 @@
 #include <algorithm>
 
 #include "device_link.h"
+#include "internal/toolkit_helpers.h"
 #include "toolkit_call.h"
 
 namespace fitting::device {
-namespace {
-
-com::ComPtr<IParameter> Item(IParameters* parameters, com::Variant key) {
-  com::ComPtr<IParameter> item;
-  Check(parameters->get_Item(&key, item.Out()));
-  return item;
-}
-
-LONG ValueOf(IMemory* memory, const char16_t* name) {
-  com::ComPtr<IParameters> parameters;
-  Check(memory->get_Parameters(parameters.Out()));
-  LONG value = 0;
-  Check(Item(parameters.Get(), com::Variant::Str(name))->get_Value(&value));
-  return value;
-}
-
-std::string ControllerName(IControllerInfo* info) {
-  com::BStr name;
-  Check(info->get_Name(name.Out()));
-  return com::ToUtf8(name.Get());
-}
-
-void Prepare(IProduct2* product) {
-  com::ComPtr<IGraphs> graphs;
-  Check(product->get_Graphs(graphs.Out()));
-  com::Variant first = com::Variant::I4(0);
-  com::ComPtr<IGraph> graph;
-  Check(graphs->get_Item(&first, graph.Out()));
-  Check(graph->Prepare());
-}
-
-}  // namespace
 
 com::ComPtr<IProduct2> DeviceLink::Product(int side) const { return s_.SideProducts[side].As<IProduct2>(); }
 
@@ -215,6 +184,7 @@ void DeviceLink::InitSide(int side) {
       auto product2 = product.As<IProduct2>();
       if (!product2) throw ToolkitError(E_NOINTERFACE, "");
       s_.SideProducts[side] = product2;
+      s_.RebuildParamIndexMap(side, IntParameters(product2.Get()).Get());
     } catch (const ToolkitError&) {
       return RejectSide(side, 41);
     }
@@ -223,8 +193,7 @@ void DeviceLink::InitSide(int side) {
     Check(product->GetFull(fControl, full.Out()));
     s_.InitMemoryImage(side) = full.As<IMemory2>();
     s_.ReadMemoryImage(side, 0) = s_.InitMemoryImage(side);
-    com::ComPtr<IMemory> inout = full;
-    Check(Programmer2()->InitEx(ear, inout.Out(), &second));
+    InPlace(full, [&](IMemory** m) { return Programmer2()->InitEx(ear, m, &second); });
     Check(product->SetControllerMemoryEx(full.Get()));
     com::ComPtr<IControllerInfo> info;
     Check(product->get_ControllerInfo(info.Out()));
@@ -241,10 +210,7 @@ void DeviceLink::InitSide(int side) {
     s_.CurrentSide = static_cast<uint8_t>(side);
     ReadMemories(side, m);
   }
-  if (s_.SideProducts[side]) {
-    s_.CurrentMemory[side] = 0;
-    TransferSessionParams(side, 0, true, true);
-  }
+  if (s_.SideProducts[side]) SelectMemory(side, 0);
 }
 
 bool DeviceLink::ReadMemories(int side, int memory) {
@@ -258,8 +224,7 @@ bool DeviceLink::ReadMemories(int side, int memory) {
     auto& kept = s_.ReadMemoryImage(side, memory);  // refuses a memory beyond the device images
     kept = image.As<IMemory2>();
     ProcessMessages();
-    com::ComPtr<IMemory> inout = image;
-    Check(Programmer2()->ReadEx(ear, static_cast<SHORT>(memory), inout.Out()));
+    InPlace(image, [&](IMemory** m) { return Programmer2()->ReadEx(ear, static_cast<SHORT>(memory), m); });
     bool valid = false;
     try {
       valid = ValueOf(image.Get(), u"Valid") != 0;
@@ -287,51 +252,6 @@ bool DeviceLink::ReadMemories(int side, int memory) {
     if (host_.messages) host_.messages->Text(e.text(), ui::DialogType::Warning, ui::mbOK);
     Busy(false);
     return false;
-  }
-}
-
-void DeviceLink::TransferSessionParams(int side, int memory, bool toProduct, bool report) {
-  auto product = Product(side);
-  if (!product) return;
-  try {
-    Prepare(product.Get());
-  } catch (const ToolkitError&) {
-    if (report) Plain("already bad");
-  }
-  com::ComPtr<IParameters> parameters;
-  Check(product->get_IntParameters(parameters.Out()));
-  LONG n = 0;
-  Check(parameters->get_Count(&n));
-  auto& row = s_.WorkParams[side][memory];
-  const LONG count = std::min<LONG>(n, kRowValues);
-  if (!toProduct) {
-    std::fill_n(row.begin(), count, 0);
-    for (LONG i = 0; i < count; ++i) {
-      LONG v = 0;
-      Check(Item(parameters.Get(), com::Variant::I4(i))->get_Value(&v));
-      row[i] = v;
-    }
-    return;
-  }
-  for (LONG i = 0; i < count; ++i) {
-    auto item = Item(parameters.Get(), com::Variant::I4(i));
-    const int32_t v = row[i];
-    LONG lo = 0, hi = 0;
-    Check(item->get_Min(&lo));
-    Check(item->get_Max(&hi));
-    if (v == kNoParamValue) continue;
-    if (v > hi || v < lo) {
-      if (report) {
-        com::BStr name;
-        item->get_Name(name.Out());
-        Plain(v > hi ? std::string(FittingState::SideNames[side]) + " :: Session Data Corrupted (" +
-                           com::ToUtf8(name.Get()) + "/" + std::to_string(i) +
-                           ") - resetting to defaults.IMX :: " + std::to_string(v) + " > " + std::to_string(hi)
-                     : "Session Data Corrupted(" + com::ToUtf8(name.Get()) + ") - resetting to defaults.IMN");
-      }
-      return;
-    }
-    Check(item->put_Value(v));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ class ScriptedUi : public ui::IUserMessages, public ui::IWaiter, public ui::IPau
   std::vector<int> pauses, simulationLabels;
   int waitDepth = 0, waitShows = 0;
 
+  std::function<void()> onMessage;
   int Message(int id, ui::DialogType, ui::ButtonSet) override {
     messageIds.push_back(id);
+    if (onMessage) onMessage();
     return Next();
   }
   int Text(const std::string& text, ui::DialogType, ui::ButtonSet) override {
@@ -35,6 +38,7 @@ class ScriptedUi : public ui::IUserMessages, public ui::IWaiter, public ui::IPau
     return Next();
   }
   void Plain(const std::string& text) override { plains.push_back(text); }
+  std::string LabelText(int id) override { return id == 56 ? "Left" : id == 57 ? "Right" : "?"; }
   void ShowWaitIndicator() override { ++waitShows; }
   void HideWaitIndicator() override {}
   void BusyCursor(bool) override {}
