@@ -1,6 +1,8 @@
 #include "dialogs/small_windows.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -186,6 +188,50 @@ void Tfrmlangpopup::btncancelClick() {
   langIdNo_ = SavedLangId;
   texts_.Data().context.langIdNo = SavedLangId;
   reject();
+}
+
+Twaitfrm::Twaitfrm(texts::Texts& texts, QWidget* owner) : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint) {
+  setObjectName("waitfrm");
+  setWindowFlag(Qt::WindowStaysOnTopHint);
+  setFixedSize(405, 86);
+  auto* panel = new QFrame(this);
+  panel->setObjectName("sPanel1");
+  panel->setFrameShape(QFrame::Panel);
+  panel->setFrameShadow(QFrame::Raised);
+  panel->setGeometry(0, 0, 405, 86);
+  auto* txt = new QLabel(panel);
+  txt->setObjectName("txt_");
+  txt->setAlignment(Qt::AlignCenter);
+  txt->setGeometry(0, 0, 405, 86);
+  QFont f = txt->font();
+  f.setPointSize(f.pointSize() + 2);
+  txt->setFont(f);
+  const QString text = Q(texts.GetLabelText(471));
+  setWindowTitle(text);
+  txt->setText(text);
+}
+
+void WaitIndicator::ShowWaitIndicator() {
+  if (window_ && window_->isVisible()) return;
+  if (!window_) window_ = new Twaitfrm(texts_, owner_);
+  const int left = side_ && side_->isVisible() ? side_->width() : 0;
+  const QPoint origin = owner_->mapToGlobal(QPoint(0, 0));
+  window_->move(origin.x() + left + (owner_->width() - left - window_->width()) / 2, origin.y());
+  window_->show();
+  QApplication::processEvents();
+}
+
+void WaitIndicator::HideWaitIndicator() {
+  if (window_ && window_->isVisible()) window_->hide();
+}
+
+void WaitIndicator::BusyCursor(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
 }
 
 }  // namespace fitting::screens

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "texts/texts.h"
+#include "ui/device_sinks.h"
 
 class QLabel;
 class QLineEdit;
@@ -68,6 +69,30 @@ class Tfrmlangpopup : public QDialog {
   QPushButton* btnclose_;
   QPushButton* btncancel_;
   bool filling_ = false;
+};
+
+// Shown at the main window's top edge while device work runs.
+class Twaitfrm : public QWidget {
+ public:
+  Twaitfrm(texts::Texts& texts, QWidget* owner);
+};
+
+// Creates the wait window once, on the owner, centred on the part right of
+// the side bar (the whole width when the side bar is hidden).
+class WaitIndicator : public ui::IWaiter {
+ public:
+  WaitIndicator(texts::Texts& texts, QWidget* owner, QWidget* sideBar) : texts_(texts), owner_(owner), side_(sideBar) {}
+  void ShowWaitIndicator() override;
+  void HideWaitIndicator() override;
+  void BusyCursor(bool busy) override;
+  Twaitfrm* Window() const { return window_; }
+
+ private:
+  texts::Texts& texts_;
+  QWidget* owner_;
+  QWidget* side_;
+  Twaitfrm* window_ = nullptr;
+  bool busy_ = false;
 };
 
 }  // namespace fitting::screens

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dialogs/progoptfrm.h"
 #include "startup/program.h"
 #include "store/utilities.h"
 #include "texts/translate_form.h"
@@ -154,6 +155,7 @@ void TMainFrm::BuildMenus() {
   for (const char* n : {"mnu_nal1", "mnu_nal2", "mnu_nal3"}) nal->addAction(n)->setObjectName(n);
   Action("mnu_nal")->setMenu(nal);
   connect(Action("mnu_exit"), &QAction::triggered, this, &QWidget::close);
+  connect(Action("mnu_options"), &QAction::triggered, this, &TMainFrm::OptionsCommand);
 }
 
 void TMainFrm::BuildPanels() {
@@ -225,6 +227,14 @@ bool TMainFrm::FormCreate() {
   dm_ = std::make_unique<store::Tdm>(company);
   texts_ = std::make_unique<texts::Texts>(*dm_);
   dm_->context.plainMessage = env_.plainMessage;
+  // The core itself is made on the first device command, from the catalog.
+  State.CompanyIdNo = company;
+  State.CoreObject.Reset();
+  State.ActiveProgrammer.Reset();
+  device::DeviceHost host;
+  host.programFolder = ExePath;
+  host.currentFolder = env_.currentFolder;
+  Link = std::make_unique<device::DeviceLink>(State, host);
   InstallDataPath = ExePath / ("DataC" + std::to_string(company));
   dm_->InstallDataPath = InstallDataPath;
   Debug("Path is: " + ExePath.string() + "/");
@@ -243,6 +253,8 @@ bool TMainFrm::FormCreate() {
   ui::LoadMessDlgCaptions(*texts_);
   AutofitDefault = ReadAutofitDefault();
   Programmer = ReadProgrammerSettings();
+  State.ProgrammerKind = Programmer.programmerKind;
+  State.ProgramAllMemories = Programmer.programAllMemories;
   const bool hints = ReadDisplaySwitch("showhints", true);
   Action("mnu_hints")->setChecked(hints);
   ExpandControls = ReadDisplaySwitch("showexpctrl", true);
@@ -334,6 +346,22 @@ bool TMainFrm::FormCreate() {
   Debug("FC complete");
   RedoOption = false;
   return true;
+}
+
+void TMainFrm::OptionsCommand() {
+  OptionsContext context;
+  context.settings = &Programmer;
+  context.switch5 = FeatureSwitches[5];
+  context.connectProgrammer = [this](int kind) {
+    State.ProgrammerKind = kind;
+    Link->ConnectProgrammer();
+    return State.ProgrammerOpen;
+  };
+  context.endSimulation = [this] { Action("mnu_dosimmode")->setChecked(false); };
+  Tprogoptfrm dialog(*texts_, context, this);
+  dialog.exec();
+  State.ProgrammerKind = Programmer.programmerKind;
+  State.ProgramAllMemories = Programmer.programAllMemories;
 }
 
 void TMainFrm::PrepareFolders() {

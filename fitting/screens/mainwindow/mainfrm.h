@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "device_link.h"
+#include "fitting_state.h"
 #include "startup/settings.h"
 #include "store/data_module.h"
 #include "store/folders.h"
@@ -46,6 +48,11 @@ class TMainFrm : public QMainWindow {
   store::Tdm& dm() { return *dm_; }
   texts::Texts& Texts() { return *texts_; }
   QAction* Action(const char* name) const;
+  // The options dialog, modal; a changed interface is tried at once.
+  void OptionsCommand();
+
+  FittingState State;
+  std::unique_ptr<device::DeviceLink> Link;
 
   std::filesystem::path ExePath, InstallDataPath, UserDataPath;
   int LangIdNo = 1;

@@ -166,6 +166,25 @@ TEST_F(DialogsTest, AboutSetsTheComputerIdOnceTheUserAgrees) {
   EXPECT_EQ(yes.asked, 1);
 }
 
+TEST_F(DialogsTest, WaitWindowIsMadeOnceAtTheTopRightOfTheSideBar) {
+  main->resize(1000, 600);
+  main->show();
+  WaitIndicator wait(main->Texts(), main.get(), main->pnl_sidebar);
+  wait.ShowWaitIndicator();
+  Twaitfrm* first = wait.Window();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->size(), QSize(405, 86));
+  EXPECT_EQ(first->findChild<QLabel*>("txt_")->text().toStdString(), main->Texts().GetLabelText(471));
+  const int left = main->pnl_sidebar->width();
+  EXPECT_EQ(first->x() - main->mapToGlobal(QPoint(0, 0)).x(), left + (main->width() - left - 405) / 2);
+  Shot(*first, "wait.png");
+  wait.HideWaitIndicator();
+  EXPECT_FALSE(first->isVisible());
+  wait.ShowWaitIndicator();
+  EXPECT_EQ(wait.Window(), first);
+  wait.HideWaitIndicator();
+}
+
 TEST_F(DialogsTest, SplashIsFramelessAndShowsItsPicture) {
   auto* s = new TSplashFrm(main->Texts(), main.get());
   EXPECT_EQ(s->size(), QSize(758, 519));
