@@ -20,6 +20,14 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
+QPixmap LocatePicture(texts::Texts& texts, int pictureId) {
+  QPixmap picture;
+  if (!texts.LocateImage(pictureId)) return picture;
+  const std::string data = texts.Data().Table("tcds_")["image"].AsString();
+  if (!data.empty()) picture.loadFromData(reinterpret_cast<const uchar*>(data.data()), data.size(), "PNG");
+  return picture;
+}
+
 TSplashFrm::TSplashFrm(texts::Texts& texts, QWidget* owner) : QDialog(owner) {
   setObjectName("SplashFrm");
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -29,14 +37,9 @@ TSplashFrm::TSplashFrm(texts::Texts& texts, QWidget* owner) : QDialog(owner) {
   img_splash_->setObjectName("img_splash");
   img_splash_->setGeometry(0, 0, 758, 519);
   img_splash_->setScaledContents(true);
-  if (texts.LocateImage(1)) {
-    const std::string data = texts.Data().Table("tcds_")["image"].AsString();
-    QPixmap picture;
-    if (!data.empty() && picture.loadFromData(reinterpret_cast<const uchar*>(data.data()), data.size(), "PNG")) {
-      img_splash_->setPixmap(picture);
-      hasPicture_ = true;
-    }
-  }
+  const QPixmap picture = LocatePicture(texts, 1);
+  hasPicture_ = !picture.isNull();
+  if (hasPicture_) img_splash_->setPixmap(picture);
 }
 
 void TSplashFrm::mouseDoubleClickEvent(QMouseEvent*) { close(); }

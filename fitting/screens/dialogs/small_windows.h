@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 
 #include <functional>
 
@@ -14,6 +15,10 @@ class QListWidget;
 class QPushButton;
 
 namespace fitting::screens {
+
+// Picture id of the picture table in the current language (or English);
+// null when there is none.
+QPixmap LocatePicture(texts::Texts& texts, int pictureId);
 
 // Frameless and on top; picture 1 of the picture table, closed by a double click.
 class TSplashFrm : public QDialog {

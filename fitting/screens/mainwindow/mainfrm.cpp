@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/progoptfrm.h"
+#include "dialogs/small_windows.h"
 #include "startup/program.h"
 #include "store/utilities.h"
 #include "texts/translate_form.h"
@@ -337,12 +338,8 @@ bool TMainFrm::FormCreate() {
   // No screen shows the toolbar; until the first screen opens, picture 1 is
   // the background.
   pnl_top->hide();
-  if (texts_->LocateImage(1)) {
-    const std::string data = dm_->Table("tcds_")["image"].AsString();
-    QPixmap picture;
-    if (picture.loadFromData(reinterpret_cast<const uchar*>(data.data()), data.size(), "PNG"))
-      findChild<QLabel*>("pnl_screen")->setPixmap(picture);
-  }
+  const QPixmap background = LocatePicture(*texts_, 1);
+  if (!background.isNull()) findChild<QLabel*>("pnl_screen")->setPixmap(background);
   Debug("FC complete");
   RedoOption = false;
   return true;
