@@ -41,10 +41,10 @@ class DialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::EnsureApp();
-    testing::ClearHives();
     main = folder.Create();
   }
   void TearDown() override { ui::SetMessagePrompter(nullptr); }
+  com::testing::TempRegistry hives;
   testing::ProgramFolder folder;
   std::unique_ptr<TMainFrm> main;
 };

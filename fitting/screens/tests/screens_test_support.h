@@ -10,6 +10,7 @@
 #include "../../data/store/tests/store_test_support.h"
 #include "com/registry.h"
 #include "mainwindow/mainfrm.h"
+#include "temp_registry.h"
 
 namespace fitting::screens::testing {
 
@@ -17,12 +18,6 @@ namespace fitting::screens::testing {
 void EnsureApp();
 
 inline std::filesystem::path BuildBin() { return std::filesystem::path(QEL_FITSTATION).parent_path(); }
-
-// Empties both registry hives of this test executable.
-inline void ClearHives() {
-  RegDeleteTree(HKEY_CURRENT_USER, nullptr);
-  RegDeleteTree(HKEY_LOCAL_MACHINE, nullptr);
-}
 
 struct ProgramFolder {
   store::testing::TempFolder root;

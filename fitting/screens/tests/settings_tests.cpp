@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "screens_test_support.h"
 #include "startup/settings.h"
 
@@ -10,8 +12,7 @@ constexpr const char16_t* kKey = u"Software\\QUORIX\\Quorix_programmer";
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::ClearHives(); }
-  void TearDown() override { testing::ClearHives(); }
+  std::optional<com::testing::TempRegistry> hives{std::in_place};
 };
 
 TEST_F(SettingsTest, ProgrammerValuesFollowTheMachineFirstRules) {
@@ -60,7 +61,8 @@ TEST_F(SettingsTest, DisplaySwitchesReadTextNumbers) {
   } cases[] = {
       {nullptr, true, true}, {u"0", true, false}, {u"x", true, true}, {u"7", false, true}, {u"", false, false}};
   for (const Case& c : cases) {
-    testing::ClearHives();
+    hives.reset();
+    hives.emplace();
     if (c.stored) com::reg::WriteString(HKEY_CURRENT_USER, u"Quorix_showhints\\showhints", u"value", c.stored);
     EXPECT_EQ(ReadDisplaySwitch("showhints", c.defaultValue), c.expected);
   }

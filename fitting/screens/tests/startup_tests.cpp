@@ -67,10 +67,8 @@ TEST(LocaleTest, CommaLocaleIsKeptForTheUserOnly) {
 
 class CreationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    charts::testing::OffscreenApp();
-    testing::ClearHives();
-  }
+  void SetUp() override { charts::testing::OffscreenApp(); }
+  com::testing::TempRegistry hives;
   testing::ProgramFolder folder;
 };
 
