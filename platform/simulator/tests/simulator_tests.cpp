@@ -50,7 +50,10 @@ TEST(ProcessorDescriptionFile, WrittenFormReadsBackTheSameDescription) {
   changed.i2cIdleAck = true;
   changed.pages = {{true, 127, Bytes(32, 0xA5)}, {false, 0, {0x01}}};
   changed.parameterSpaces = {3, {1023, 5, 1023}};
-  for (const ProcessorDescription& d : {loaded, ProcessorDescription{}, changed}) {
+  ProcessorDescription kc155;
+  kc155.controller = "KC155";
+  kc155.pages = {{true, 2024, {0xAD}}, {false, 300, {0x11, 0x22}, true}};
+  for (const ProcessorDescription& d : {loaded, ProcessorDescription{}, changed, kc155}) {
     const std::string text = WriteProcessorDescription(d);
     ProcessorDescription back;
     ASSERT_TRUE(ParseProcessorDescription(text, &back, &error)) << error << "\n" << text;
