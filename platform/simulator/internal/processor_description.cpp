@@ -186,7 +186,10 @@ std::string WriteProcessorDescription(const ProcessorDescription& d) {
       << "product " << d.product << "\n"
       << "controller-version " << d.controllerVersion << "\n"
       << "speed-code " << d.speedCode << "\n"
-      << "extra-memories " << d.extraMemories << "\n";
+      << "extra-memories " << d.extraMemories << "\n"
+      << "library-version " << d.libraryVersion << "\n"
+      << "algorithm-version " << d.algorithmVersion << "\n"
+      << "static-mode " << onOff(d.staticMode) << "\n";
   if (!d.chipName.empty()) out << "chip-name " << d.chipName << "\n";
   out << "chip-version " << d.chipVersion[0] << " " << d.chipVersion[1] << " " << d.chipVersion[2] << "\n"
       << "valid";
@@ -195,9 +198,9 @@ std::string WriteProcessorDescription(const ProcessorDescription& d) {
       << "i2c-header " << onOff(d.i2cHeader) << "\n"
       << "i2c-idle-ack " << onOff(d.i2cIdleAck) << "\n";
   for (const PageContents& page : d.pages) {
-    out << (page.nonVolatile ? "nv-page " : "ram-page ") << page.page;
+    out << (page.plain ? "plain-page " : page.nonVolatile ? "nv-page " : "ram-page ") << page.page;
     char byte[4];
-    for (std::size_t i = 0; i < page.bytes.size() && i < 32; ++i) {
+    for (std::size_t i = 0; i < page.bytes.size(); ++i) {
       std::snprintf(byte, sizeof byte, " %02X", unsigned(page.bytes[i]));
       out << byte;
     }
@@ -208,6 +211,19 @@ std::string WriteProcessorDescription(const ProcessorDescription& d) {
     for (int slot : d.parameterSpaces.slots) out << " " << slot;
     out << "\n";
   }
+  out << "log-format " << (d.newerLogFormat ? "newer" : "older") << "\n";
+  auto values = [&](const char* key, const auto& list) {
+    if (list.empty()) return;
+    out << key;
+    for (auto v : list) out << " " << v;
+    out << "\n";
+  };
+  values("log-header", d.logHeader);
+  for (const LogEntry& e : d.logEntries)
+    out << "log-entry " << e.time << " " << e.battery << " " << e.memory << " " << e.vc << " " << e.leq << " " << e.ec
+        << " " << e.streaming << "\n";
+  values("level-detectors", d.levelDetectors);
+  values("trimmer-levels", d.trimmerLevels);
   return out.str();
 }
 

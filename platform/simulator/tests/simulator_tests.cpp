@@ -50,7 +50,21 @@ TEST(ProcessorDescriptionFile, WrittenFormReadsBackTheSameDescription) {
   changed.i2cIdleAck = true;
   changed.pages = {{true, 127, Bytes(32, 0xA5)}, {false, 0, {0x01}}};
   changed.parameterSpaces = {3, {1023, 5, 1023}};
-  for (const ProcessorDescription& d : {loaded, ProcessorDescription{}, changed}) {
+  changed.newerLogFormat = false;
+  changed.logHeader = {1, 2, 3, 4};
+  changed.logEntries = {{12, 3, 1, 40, 7, 2, 1}, {255, 0, 0, 0, 0, 0, 0}};
+  changed.levelDetectors = {0x01000, 0xFFFFF};
+  changed.trimmerLevels = {10, 200};
+  ProcessorDescription kc152;
+  kc152.controller = "KC152";
+  kc152.libraryVersion = 3;
+  kc152.algorithmVersion = 7;
+  kc152.staticMode = true;
+  kc152.pages = {{true, 2047, Bytes(64, 0x5A)}};
+  ProcessorDescription kc155;
+  kc155.controller = "KC155";
+  kc155.pages = {{true, 2024, {0xAD}}, {false, 300, {0x11, 0x22}, true}};
+  for (const ProcessorDescription& d : {loaded, ProcessorDescription{}, changed, kc155, kc152}) {
     const std::string text = WriteProcessorDescription(d);
     ProcessorDescription back;
     ASSERT_TRUE(ParseProcessorDescription(text, &back, &error)) << error << "\n" << text;

@@ -8,6 +8,8 @@
 #include "internal/graph.h"
 #include "internal/library.h"
 #include "internal/product.h"
+#include "model_test_support.h"
+#include "qel/testing/dispatch.h"
 #include "simulated_hipro.h"
 
 namespace veltaro3 {
@@ -108,6 +110,53 @@ TEST_F(LibraryTest, CoreWithoutSecondGenerationIsRefused) {
               "This library is not compatible with 1.x versions of the QEL Core Component.");
     EXPECT_FALSE(Products());
   }
+}
+
+// A product whose parameters could not be built is not offered: the
+// connection reports the failure instead.
+TEST_F(LibraryTest, AProductThatCannotBuildItsParametersFailsTheConnection) {
+  auto core2Only = com::Make<model::testing::CCore2Only>();
+  EXPECT_EQ(library_->SetCoreConnection(core2Only.Get()), model::kBadArgument);
+  EXPECT_EQ(com::TakeErrorDescription(), com::ToUtf8(model::kCore3RequiredText));
+  EXPECT_FALSE(Products());
+}
+
+// Whatever allocation fails, the connection either reports it or offers
+// products with all their parameters, and nothing is left behind.
+TEST_F(LibraryTest, AllocationFailuresAreReportedNeverHalfBuilt) {
+  std::vector<int> points;
+  for (int n = 1; n <= 40; ++n) points.push_back(n);
+  for (int n = 41; n <= 30000; n += 211) points.push_back(n);
+  int succeeded = 0;
+  for (int n : points) {
+    auto library = com::Make<CLibrary>();
+    ASSERT_TRUE(library);
+    com::testing::FailAllocationAfter(n);
+    const HRESULT hr = library->SetCoreConnection(Core());
+    com::testing::FailAllocationAfter(0);
+    com::TakeErrorDescription();
+    com::ComPtr<IProducts> products;
+    ASSERT_EQ(library->get_Products(products.Out()), S_OK);
+    if (FAILED(hr)) {
+      EXPECT_FALSE(products) << n;
+      continue;
+    }
+    ASSERT_TRUE(products) << n;
+    ++succeeded;
+    LONG count = 0;
+    products->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+      com::Variant index = com::Variant::I4(i);
+      com::ComPtr<IProduct> product;
+      ASSERT_EQ(products->get_Item(&index, product.Out()), S_OK);
+      com::ComPtr<IParameters> internal, external;
+      product->get_IntParameters(internal.Out());
+      product->get_ExtParameters(external.Out());
+      EXPECT_TRUE(internal && external) << n;
+    }
+  }
+  // The last points lie beyond every allocation of a connection.
+  EXPECT_GT(succeeded, 0);
 }
 
 TEST_F(LibraryTest, ProductsAreFoundByTruncatedPositionOrExactName) {
@@ -306,6 +355,21 @@ TEST_F(LibraryTest, ControllerMemoryIsTheUntrackedProgramMemory) {
   };
   EXPECT_GT(requests(a.Get()), 0);
   EXPECT_EQ(requests(a.Get()), requests(b.Get()));
+}
+
+TEST_F(LibraryTest, LibraryAndProductAnswerThroughIDispatch) {
+  ConnectLibrary();
+  auto manId = qel::testing::Get(static_cast<ILibrary2*>(library_.Get()), u"ManID");
+  ASSERT_EQ(manId.hr, S_OK);
+  EXPECT_EQ(manId.value.vt, VT_I2);
+  auto product = Product(u"Orvia2_RCB_T1");
+  auto channels = qel::testing::Get(product.Get(), u"NumChannels");
+  ASSERT_EQ(channels.hr, S_OK);
+  EXPECT_EQ(channels.value.lVal, 8);
+  // GetFull's type may be left out.
+  auto full = qel::testing::Method(product.Get(), u"GetFull", {qel::testing::Missing()});
+  ASSERT_EQ(full.hr, S_OK) << full.error;
+  EXPECT_TRUE(full.value.vt == VT_DISPATCH || full.value.vt == VT_UNKNOWN);
 }
 
 TEST_F(LibraryTest, TrimmerMembersNotYetAvailableSaySo) {
