@@ -29,6 +29,9 @@ class IDeviceRelations {
   virtual bool DeviceOf(int libraryItem, int productId, TDeviceCodes& codes) = 0;
   // The side's last memory index for its device codes; -1 when none is stored.
   virtual int LastMemoryIndex(int side, const TDeviceCodes& codes) = 0;
+  // A relation row (brand, circuit, detail type, detail id) exists; detail id
+  // -1: any detail of that type.
+  virtual bool HasCircuitDetail(int brand, int circuit, int detailType, int detailId) { return false; }
 };
 
 // The user interface as the engine sees it; any sink may be null.
@@ -83,6 +86,14 @@ class DeviceLink {
   // The side product's parameters into a tab-separated file in the user data folder.
   void WriteParamDump(int side, const std::string& fileName, bool valuesOnly);
   std::string DescribeParamValue(int side, int paramId, int value);
+
+  // Indicators, scratch area, serial texts and volume control.
+  int ReadIndicatorLevel(int side, int indicator);
+  void ReadScratch(int side);
+  void WriteScratch(int side);
+  std::string ReadSerialText(int side);
+  int ReadVolumeControl(int side);
+  int VolumeControlAttenuation(int side, int percent);
 
   // Writing and burning.
   virtual bool ProgramMemory(int mode, int side, int memory, bool showWait);

@@ -2,12 +2,21 @@
 // failed result.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "qel/products.h"
 #include "toolkit_call.h"
 
 namespace fitting::device {
+
+// An error's own text, or its result code when it brought none.
+inline std::string ErrorText(const ToolkitError& e) {
+  if (!e.text().empty()) return e.text();
+  char code[32];
+  std::snprintf(code, sizeof code, "Device error 0x%08X.", static_cast<unsigned>(e.hr()));
+  return code;
+}
 
 inline com::ComPtr<IParameter> Item(IParameters* parameters, com::Variant key) {
   com::ComPtr<IParameter> item;

@@ -45,7 +45,7 @@ TEST_F(ReadTest, BothSidesAreDetectedCreatedAndRead) {
   DeviceLink link(state_, ReadHost());
   link.ReadDevices(-1);
   EXPECT_TRUE(ui_.messageIds.empty()) << ui_.messageIds.front();
-  EXPECT_TRUE(ui_.texts.empty()) << ui_.texts.front();
+  EXPECT_TRUE(ui_.texts.empty()) << ::testing::PrintToString(ui_.texts);
   for (int side = 0; side < 2; ++side) {
     SCOPED_TRACE(side);
     EXPECT_EQ(state_.SideState[side], 2);
