@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fitting_state.h"
 #include "qel/library.h"
@@ -32,6 +33,12 @@ class IDeviceRelations {
   // A relation row (brand, circuit, detail type, detail id) exists; detail id
   // -1: any detail of that type.
   virtual bool HasCircuitDetail(int brand, int circuit, int detailType, int detailId) { return false; }
+  // For a device known by its codes alone: the DIs of its product-id rows
+  // (product id + 100) in key order, its library item (the circuit's row
+  // first, then the device's; 0 for none) and that item's name.
+  virtual std::vector<int> ProductIdRows(const TDeviceCodes& codes) { return {}; }
+  virtual int LibraryItemOf(const TDeviceCodes& codes) { return 0; }
+  virtual std::string LibraryName(int item) { return {}; }
 };
 
 // The user interface as the engine sees it; any sink may be null.
@@ -94,6 +101,9 @@ class DeviceLink {
   std::string ReadSerialText(int side);
   int ReadVolumeControl(int side);
   int VolumeControlAttenuation(int side, int percent);
+
+  // A side without a device, its product built from its device codes alone.
+  void doSimStuff(int side);
 
   // Writing and burning.
   virtual bool ProgramMemory(int mode, int side, int memory, bool showWait);

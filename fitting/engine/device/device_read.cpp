@@ -63,6 +63,9 @@ void DeviceLink::ReadDevices(int side) {
           s_.VCAttenuation[i] = 0;
           codes = result.detectedCodes[i];
           CopySide(s_.BaselineParams, s_.WorkParams, i);
+          s_.ProductFormCode[i] = s_.FeatureSwitch(43) ? codes[1] : codes[2];
+          doSimStuff(i);
+          continue;
         } else {
           codes[0] = codes[1] = codes[2] = 0;
         }

@@ -20,6 +20,22 @@ class Relations : public IDeviceRelations {
     return true;
   }
   int LastMemoryIndex(int, const TDeviceCodes&) override { return 3; }
+  std::vector<int> ProductIdRows(const TDeviceCodes& codes) override {
+    if (codes[0] == 8 && codes[2] == 53) return {101};
+    return {};
+  }
+  int LibraryItemOf(const TDeviceCodes& codes) override { return codes[2] >= 50 && codes[2] <= 59 ? 9 : 0; }
+  std::string LibraryName(int item) override { return item == 9 ? "VeltaroLibrary3" : ""; }
+};
+
+class StatusWindow : public ui::IDeviceStatusPrompt {
+ public:
+  ui::DeviceStatusResult result;
+  int runs = 0;
+  ui::DeviceStatusResult Run(const std::array<int32_t, 2>&) override {
+    ++runs;
+    return result;
+  }
 };
 
 class ReadTest : public testing::DeviceTest {
@@ -92,6 +108,51 @@ TEST_F(ReadTest, AMemoryBeyondTheDeviceImagesIsRefused) {
   EXPECT_FALSE(link.ReadMemories(0, 6));
   EXPECT_EQ(ui_.texts.size(), 1u);
   EXPECT_EQ(state_.DeviceParams[0], before);
+}
+
+TEST_F(ReadTest, SimulatingAReadSideBuildsItsProductFromTheCodesAlone) {
+  Describe(0, "controller KC101\nmanufacturer 0\nlibrary 9\nproduct 0\n");
+  Describe(1, "controller KC101\nmanufacturer 0\nlibrary 9\nproduct 0\n");
+  Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+  StatusWindow window;
+  window.result.choice = {1, 2};
+  window.result.detectedCodes[1] = {8, 6, 53};
+  DeviceHost host = ReadHost();
+  host.deviceStatus = &window;
+  state_.FeatureSwitch = [](int n) { return n == 82; };
+  for (auto& row : state_.BaselineParams[1]) row.fill(1);
+  DeviceLink link(state_, host);
+  link.ReadDevices(-1);
+  EXPECT_EQ(window.runs, 1);
+  EXPECT_EQ(state_.SideState, (std::array<int32_t, 2>{2, 0}));
+  EXPECT_EQ(state_.SessionImage.DeviceCodes[1][2], 53);
+  EXPECT_EQ(state_.ProductFormCode[1], 53);
+  EXPECT_EQ(state_.WorkParams[1], state_.BaselineParams[1]);
+  ASSERT_TRUE(state_.SideProducts[1]);
+  com::BStr title;
+  state_.SideProducts[1].As<IProduct>()->get_Name(title.Out());
+  EXPECT_NE(com::ToUtf8(title.Get()), "");
+  EXPECT_TRUE(ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
+}
+
+TEST_F(ReadTest, ARereadRequestReadsAgainWithoutRecursion) {
+  Describe(0, "controller KC101\nmanufacturer 0\nlibrary 9\nproduct 0\n");
+  Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+  struct Rereading : ui::IDeviceStatusPrompt {
+    int runs = 0;
+    ui::DeviceStatusResult Run(const std::array<int32_t, 2>&) override {
+      ui::DeviceStatusResult r;
+      r.reread = ++runs < 10;
+      return r;
+    }
+  } window;
+  DeviceHost host = ReadHost();
+  host.deviceStatus = &window;
+  state_.FeatureSwitch = [](int n) { return n == 82; };
+  DeviceLink link(state_, host);
+  link.ReadDevices(0);
+  EXPECT_EQ(window.runs, 10);
+  EXPECT_EQ(state_.SideState[0], 2);
 }
 
 }  // namespace
