@@ -180,6 +180,47 @@ TEST_F(LinkTest, ReadChangeWriteBurnAllAndReadBack) {
   Release(fresh);
 }
 
+TEST_F(LinkTest, WhatASideCommandProgramsByItsSwitches) {
+  Read();
+  link_->SelectMemory(0, 1);
+  struct Case {
+    bool burn, all, autoProgram;
+    int form;
+    std::vector<std::pair<int, int>> programmed;
+  };
+  const Case cases[] = {
+      {false, true, true, 52, {{0, 1}}},  // writing all writes only the current memory
+      {true, false, true, 52, {{1, 1}}},
+      {true, true, true, 0, {}},
+      {true, true, true, 60, {}},
+  };
+  for (const Case& c : cases) {
+    state_.BurnFlag = c.burn;
+    state_.ProgramAllMemories = c.all;
+    state_.AutoProgram = c.autoProgram;
+    state_.ProductFormCode[0] = c.form;
+    link_->programmed.clear();
+    link_->ProgramSide(0);
+    EXPECT_EQ(link_->programmed, c.programmed) << c.burn << c.all << c.form;
+  }
+  EXPECT_TRUE(ui_.messageIds.empty());
+}
+
+TEST_F(LinkTest, ProgrammingOffTouchesNothingAndAnUnusedMemoryBurnsInvalid) {
+  Read();
+  const auto nv = Nv(0);
+  state_.AutoProgram = false;
+  EXPECT_TRUE(Link().ProgramMemory(1, 0, 0, true));
+  EXPECT_EQ(Nv(0), nv);
+  state_.AutoProgram = true;
+  state_.SessionImage.SideDeviceInfo[0][0] = 3;
+  state_.SessionImage.SideDeviceInfo[0][1] = state_.SessionImage.SideDeviceInfo[0][2] = 0;
+  ASSERT_TRUE(chips_[0]->Valid(3));
+  EXPECT_TRUE(Link().ProgramMemory(1, 0, 3, true));
+  EXPECT_FALSE(chips_[0]->Valid(3));
+  EXPECT_TRUE(chips_[0]->Valid(2));
+}
+
 TEST_F(LinkTest, UnplugDuringABurnRetriesOnceThenCancelKeepsTheChange) {
   Read();
   ChangeOneValue(0, 0);

@@ -78,6 +78,16 @@ TEST_F(ReadTest, BothSidesAreDetectedCreatedAndRead) {
   EXPECT_EQ(state_.SessionImage.SideDeviceInfo[0][0], 4);
 }
 
+TEST_F(ReadTest, ARefusedHybridEndsOfflineWithoutAWord) {
+  Describe(0, "controller KC155\nhybrid 20\nmanufacturer 0\nlibrary 9\nproduct 0\n");
+  Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+  DeviceLink link(state_, ReadHost());
+  link.ReadDevices(0);
+  EXPECT_EQ(state_.SideState[0], 0);
+  EXPECT_FALSE(state_.SideProducts[0]);
+  EXPECT_TRUE(ui_.messageIds.empty());
+}
+
 TEST_F(ReadTest, AForeignLibraryIdRefusesTheSide) {
   Describe(0, "controller KC101\nmanufacturer 0\nlibrary 3\nproduct 0\n");
   Describe(1, "controller KC101\nmanufacturer 0\nlibrary 9\nproduct 0\n");
