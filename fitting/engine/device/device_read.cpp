@@ -179,14 +179,7 @@ void DeviceLink::InitSide(int side) {
     if (s_.CompanyIdNo == 6) productId &= 7;
     if (!LoadProductLibrary(side, manId, libraryId, productId)) return RejectSide(side, 35);
     try {
-      auto library = s_.SideLibraries[side].As<ILibrary>();
-      com::ComPtr<IProducts> products;
-      Check(library->get_Products(products.Out()));
-      com::Variant key = com::Variant::I4(productId);
-      com::ComPtr<IProduct> product;
-      Check(products->get_Item(&key, product.Out()));
-      auto product2 = product.As<IProduct2>();
-      if (!product2) throw ToolkitError(E_NOINTERFACE, "");
+      auto product2 = ProductOf(s_.SideLibraries[side].As<ILibrary>().Get(), productId);
       s_.SideProducts[side] = product2;
       s_.RebuildParamIndexMap(side, IntParameters(product2.Get()).Get());
     } catch (const ToolkitError&) {

@@ -5,21 +5,6 @@
 #include "internal/toolkit_helpers.h"
 
 namespace fitting::device {
-namespace {
-
-com::ComPtr<IProduct2> ProductOf(ILibrary* library, int productId) {
-  com::ComPtr<IProducts> products;
-  Check(library->get_Products(products.Out()));
-  com::Variant key = com::Variant::I4(productId);
-  com::ComPtr<IProduct> product;
-  Check(products->get_Item(&key, product.Out()));
-  auto product2 = product.As<IProduct2>();
-  if (!product2) throw ToolkitError(E_NOINTERFACE, "");
-  return product2;
-}
-
-}  // namespace
-
 void DeviceLink::doSimStuff(int side) {
   auto& codes = s_.SessionImage.DeviceCodes[side];
   if (s_.SideState[side] != 0 || codes[0] == 0) return;

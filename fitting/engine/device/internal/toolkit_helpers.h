@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "qel/library.h"
 #include "qel/products.h"
 #include "toolkit_call.h"
 
@@ -99,6 +100,18 @@ void InPlace(com::ComPtr<IMemory>& memory, Call call) {
   IMemory* raw = memory.Get();
   Check(call(&raw));
   if (raw != memory.Get()) memory = com::ComPtr<IMemory>::Attach(raw);
+}
+
+// A library's product by product id, as its second interface.
+inline com::ComPtr<IProduct2> ProductOf(ILibrary* library, LONG productId) {
+  com::ComPtr<IProducts> products;
+  Check(library->get_Products(products.Out()));
+  com::Variant key = com::Variant::I4(productId);
+  com::ComPtr<IProduct> product;
+  Check(products->get_Item(&key, product.Out()));
+  auto product2 = product.As<IProduct2>();
+  if (!product2) throw ToolkitError(E_NOINTERFACE, "");
+  return product2;
 }
 
 // The product's image for a location: with a since image only what differs

@@ -14,19 +14,6 @@
 namespace fitting::device {
 namespace {
 
-class Relations : public IDeviceRelations {
- public:
-  int LibraryItem(const std::string& name) override { return name == "VeltaroLibrary3" ? 9 : 0; }
-  bool DeviceOf(int item, int productId, TDeviceCodes& codes) override {
-    if (item != 9) return false;
-    codes[0] = static_cast<uint16_t>(7 + productId);
-    codes[1] = 6;
-    codes[2] = static_cast<uint16_t>(52 + productId);
-    return true;
-  }
-  int LastMemoryIndex(int, const TDeviceCodes&) override { return 3; }
-};
-
 // Records what is programmed, in order.
 class RecordingLink : public DeviceLink {
  public:
@@ -70,9 +57,7 @@ class LinkTest : public testing::DeviceTest {
   }
   RecordingLink& Link() {
     if (!link_) {
-      DeviceHost host = Host();
-      host.relations = &relations_;
-      link_ = std::make_unique<RecordingLink>(state_, host);
+      link_ = std::make_unique<RecordingLink>(state_, Host());
     }
     return *link_;
   }
@@ -80,9 +65,7 @@ class LinkTest : public testing::DeviceTest {
   // of both processors, by a link of its own.
   void BurnStartingSettings() {
     FittingState setup;
-    DeviceHost host = Host();
-    host.relations = &relations_;
-    DeviceLink link(setup, host);
+    DeviceLink link(setup, Host());
     link.ReadDevices(-1);
     setup.BurnFlag = setup.ProgramAllMemories = true;
     for (int side = 0; side < 2; ++side) {
@@ -90,17 +73,7 @@ class LinkTest : public testing::DeviceTest {
       link.SetupSideDefaults(side, 0, 3, true);
       link.ProgramSide(side);
     }
-    Release(setup);
-  }
-  static void Release(FittingState& s) {
-    s.ActiveProgrammer.Reset();
-    s.SideProducts = {};
-    s.SideLibraries = {};
-    for (int side = 0; side < 2; ++side) {
-      s.ReleaseSideImages(side);
-      for (int m = 0; m < kImageMemories; ++m) s.ReadMemoryImage(side, m).Reset();
-    }
-    s.CoreObject.Reset();
+    testing::ReleaseToolkitObjects(setup);
   }
   void Read() {
     BurnStartingSettings();
@@ -136,7 +109,6 @@ class LinkTest : public testing::DeviceTest {
 
   std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
   std::array<sim::KC101Chip*, 2> chips_{};
-  Relations relations_;
   std::unique_ptr<RecordingLink> link_;
 };
 
@@ -169,15 +141,11 @@ TEST_F(LinkTest, ReadChangeWriteBurnAllAndReadBack) {
   EXPECT_TRUE(ui_.messageIds.empty());
 
   FittingState fresh;
-  DeviceLink again(fresh, [&] {
-    DeviceHost host = Host();
-    host.relations = &relations_;
-    return host;
-  }());
+  DeviceLink again(fresh, Host());
   again.ReadDevices(0);
   ASSERT_EQ(fresh.SideState[0], 2);
   for (int m = 0; m < 4; ++m) EXPECT_EQ(fresh.DeviceParams[0][m], changed[m]) << m;
-  Release(fresh);
+  testing::ReleaseToolkitObjects(fresh);
 }
 
 TEST_F(LinkTest, WhatASideCommandProgramsByItsSwitches) {

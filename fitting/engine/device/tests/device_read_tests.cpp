@@ -9,25 +9,6 @@
 namespace fitting::device {
 namespace {
 
-class Relations : public IDeviceRelations {
- public:
-  int LibraryItem(const std::string& name) override { return name == "VeltaroLibrary3" ? 9 : 0; }
-  bool DeviceOf(int item, int productId, TDeviceCodes& codes) override {
-    if (item != 9) return false;
-    codes[0] = static_cast<uint16_t>(7 + productId);
-    codes[1] = 6;
-    codes[2] = static_cast<uint16_t>(52 + productId);
-    return true;
-  }
-  int LastMemoryIndex(int, const TDeviceCodes&) override { return 3; }
-  std::vector<int> ProductIdRows(const TDeviceCodes& codes) override {
-    if (codes[0] == 8 && codes[2] == 53) return {101};
-    return {};
-  }
-  int LibraryItemOf(const TDeviceCodes& codes) override { return codes[2] >= 50 && codes[2] <= 59 ? 9 : 0; }
-  std::string LibraryName(int item) override { return item == 9 ? "VeltaroLibrary3" : ""; }
-};
-
 class StatusWindow : public ui::IDeviceStatusPrompt {
  public:
   ui::DeviceStatusResult result;
@@ -45,12 +26,7 @@ class ReadTest : public testing::DeviceTest {
     std::ofstream(path) << lines;
     env_[side].emplace(side == 0 ? "QEL_SIMULATED_LEFT" : "QEL_SIMULATED_RIGHT", path.c_str());
   }
-  DeviceHost ReadHost() {
-    DeviceHost host = Host();
-    host.relations = &relations_;
-    return host;
-  }
-  Relations relations_;
+  DeviceHost ReadHost() { return Host(); }
   std::array<std::optional<com::testing::ScopedEnv>, 2> env_;
 };
 

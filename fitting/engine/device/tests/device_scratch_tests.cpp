@@ -32,15 +32,6 @@ TEST(SerialTextTest, NumberFieldsOrCharacters) {
 
 class ScratchTest : public testing::DeviceTest {
  protected:
-  class Relations : public IDeviceRelations {
-   public:
-    int LibraryItem(const std::string& name) override { return name == "VeltaroLibrary3" ? 9 : 0; }
-    bool DeviceOf(int, int productId, TDeviceCodes& codes) override {
-      codes[2] = static_cast<uint16_t>(52 + productId);
-      return true;
-    }
-    int LastMemoryIndex(int, const TDeviceCodes&) override { return 3; }
-  };
   class MainWindow : public ui::MainWindowServices {
    public:
     int modified = 0, clientLists = 0;
@@ -76,7 +67,6 @@ class ScratchTest : public testing::DeviceTest {
     }
     Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
     DeviceHost host = Host();
-    host.relations = &relations_;
     host.mainWindow = &window_;
     link_ = std::make_unique<DeviceLink>(state_, host);
   }
@@ -86,7 +76,6 @@ class ScratchTest : public testing::DeviceTest {
     drivers::SimulatedHiPro::Instance().SetWire(nullptr);
   }
   std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
-  Relations relations_;
   MainWindow window_;
   std::unique_ptr<DeviceLink> link_;
 };
