@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fitting_state.h"
 #include "qel/library.h"
@@ -29,6 +30,15 @@ class IDeviceRelations {
   virtual bool DeviceOf(int libraryItem, int productId, TDeviceCodes& codes) = 0;
   // The side's last memory index for its device codes; -1 when none is stored.
   virtual int LastMemoryIndex(int side, const TDeviceCodes& codes) = 0;
+  // A relation row (brand, circuit, detail type, detail id) exists; detail id
+  // -1: any detail of that type.
+  virtual bool HasCircuitDetail(int brand, int circuit, int detailType, int detailId) { return false; }
+  // For a device known by its codes alone: the DIs of its product-id rows
+  // (product id + 100) in key order, its library item (the circuit's row
+  // first, then the device's; 0 for none) and that item's name.
+  virtual std::vector<int> ProductIdRows(const TDeviceCodes& codes) { return {}; }
+  virtual int LibraryItemOf(const TDeviceCodes& codes) { return 0; }
+  virtual std::string LibraryName(int item) { return {}; }
 };
 
 // The user interface as the engine sees it; any sink may be null.
@@ -83,6 +93,17 @@ class DeviceLink {
   // The side product's parameters into a tab-separated file in the user data folder.
   void WriteParamDump(int side, const std::string& fileName, bool valuesOnly);
   std::string DescribeParamValue(int side, int paramId, int value);
+
+  // Indicators, scratch area, serial texts and volume control.
+  int ReadIndicatorLevel(int side, int indicator);
+  void ReadScratch(int side);
+  void WriteScratch(int side);
+  std::string ReadSerialText(int side);
+  int ReadVolumeControl(int side);
+  int VolumeControlAttenuation(int side, int percent);
+
+  // A side without a device, its product built from its device codes alone.
+  void doSimStuff(int side);
 
   // Writing and burning.
   virtual bool ProgramMemory(int mode, int side, int memory, bool showWait);

@@ -5,6 +5,7 @@
 
 #include "device_link.h"
 #include "internal/toolkit_helpers.h"
+#include "store/utilities.h"
 #include "toolkit_call.h"
 
 namespace fitting::device {
@@ -62,6 +63,9 @@ void DeviceLink::ReadDevices(int side) {
           s_.VCAttenuation[i] = 0;
           codes = result.detectedCodes[i];
           CopySide(s_.BaselineParams, s_.WorkParams, i);
+          s_.ProductFormCode[i] = s_.FeatureSwitch(43) ? codes[1] : codes[2];
+          doSimStuff(i);
+          continue;
         } else {
           codes[0] = codes[1] = codes[2] = 0;
         }
@@ -175,14 +179,7 @@ void DeviceLink::InitSide(int side) {
     if (s_.CompanyIdNo == 6) productId &= 7;
     if (!LoadProductLibrary(side, manId, libraryId, productId)) return RejectSide(side, 35);
     try {
-      auto library = s_.SideLibraries[side].As<ILibrary>();
-      com::ComPtr<IProducts> products;
-      Check(library->get_Products(products.Out()));
-      com::Variant key = com::Variant::I4(productId);
-      com::ComPtr<IProduct> product;
-      Check(products->get_Item(&key, product.Out()));
-      auto product2 = product.As<IProduct2>();
-      if (!product2) throw ToolkitError(E_NOINTERFACE, "");
+      auto product2 = ProductOf(s_.SideLibraries[side].As<ILibrary>().Get(), productId);
       s_.SideProducts[side] = product2;
       s_.RebuildParamIndexMap(side, IntParameters(product2.Get()).Get());
     } catch (const ToolkitError&) {
@@ -199,6 +196,9 @@ void DeviceLink::InitSide(int side) {
     Check(product->get_ControllerInfo(info.Out()));
     controller = ControllerName(info.Get());
     if (controller == "KC152" || controller == "KC101" || controller == "KC155" || controller == "KC120") {
+      std::string serial = ReadSerialText(side);
+      if (s_.CompanyIdNo != 20 && s_.CompanyIdNo != 23) serial = store::InsertSerialDash(serial, s_.CompanyIdNo);
+      (side == 0 ? s_.SerialNoL : s_.SerialNoR) = serial;
       int lastIndex = host_.relations ? host_.relations->LastMemoryIndex(side, s_.SessionImage.DeviceCodes[side]) : -1;
       s_.LastMemoryIndex[side] = static_cast<int16_t>(lastIndex == -1 ? 3 : std::clamp(lastIndex, 0, 5));
     }
@@ -237,7 +237,34 @@ bool DeviceLink::ReadMemories(int side, int memory) {
     Check(burned.As<IMemory2>()->Copy(VARIANT_TRUE, written.Out()));
     s_.BurnedMemoryImage(side, memory) = burned.As<IMemory2>();
     s_.WrittenMemoryImage(side, memory) = written.As<IMemory2>();
-    if (!valid) s_.SessionImage.SideDeviceInfo[side][0] = memory;
+    auto& info = s_.SessionImage.SideDeviceInfo[side];
+    if (valid) {
+      const int form = s_.ProductFormCode[side];
+      auto& levels = s_.MemoryIndicatorLevels[side];
+      if (form >= 10 && form <= 29) {
+        s_.RebuildParamIndexMap(side, IntParameters(product.Get()).Get());
+        const int index = s_.ParamIndexMap[side][333];
+        if (index >= 0)
+          levels[memory] = ReadIndicatorLevel(side, ValueOf(Item(IntParameters(product.Get()).Get(), index).Get()));
+        if (memory == 0)
+          info[3] = ReadIndicatorLevel(side, ValueOf(Item(ExtParameters(product.Get()).Get(), 24).Get()));
+      } else if (form >= 50 && form <= 59) {
+        levels[memory] = ReadIndicatorLevel(side, memory);
+        if (memory == 0) info[3] = ReadIndicatorLevel(side, 7);
+      } else if (form == 200 || form == 201) {
+        levels[memory] = ReadIndicatorLevel(side, memory);
+        if (memory == 0) {
+          info[4] = ReadIndicatorLevel(side, 4);
+          info[3] = ReadIndicatorLevel(side, 5);
+          if (auto tempra = s_.SideProducts[side].As<ITempraProduct>())
+            tempra->ReadTrimmerAssignments(Programmer2().Get(), ear, VARIANT_TRUE);
+          com::TakeErrorDescription();
+        }
+      }
+      if (s_.SessionImage.DeviceCodes[side][7] == 0) ReadVolumeControl(side);
+    } else {
+      info[0] = memory;  // the memories in use end before it
+    }
     TransferSessionParams(side, memory, false, true);
     if (!s_.ExtraMemoryValid[side])
       s_.SessionImage.SideDeviceInfo[side][1] = s_.SessionImage.SideDeviceInfo[side][2] = 0;
@@ -249,7 +276,7 @@ bool DeviceLink::ReadMemories(int side, int memory) {
     if (host_.messages) host_.messages->Text("Memory index out of range.", ui::DialogType::Warning, ui::mbOK);
     return false;
   } catch (const ToolkitError& e) {
-    if (host_.messages) host_.messages->Text(e.text(), ui::DialogType::Warning, ui::mbOK);
+    if (host_.messages) host_.messages->Text(ErrorText(e), ui::DialogType::Warning, ui::mbOK);
     Busy(false);
     return false;
   }

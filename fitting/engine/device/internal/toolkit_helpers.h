@@ -2,12 +2,22 @@
 // failed result.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
+#include "qel/library.h"
 #include "qel/products.h"
 #include "toolkit_call.h"
 
 namespace fitting::device {
+
+// An error's own text, or its result code when it brought none.
+inline std::string ErrorText(const ToolkitError& e) {
+  if (!e.text().empty()) return e.text();
+  char code[32];
+  std::snprintf(code, sizeof code, "Device error 0x%08X.", static_cast<unsigned>(e.hr()));
+  return code;
+}
 
 inline com::ComPtr<IParameter> Item(IParameters* parameters, com::Variant key) {
   com::ComPtr<IParameter> item;
@@ -90,6 +100,18 @@ void InPlace(com::ComPtr<IMemory>& memory, Call call) {
   IMemory* raw = memory.Get();
   Check(call(&raw));
   if (raw != memory.Get()) memory = com::ComPtr<IMemory>::Attach(raw);
+}
+
+// A library's product by product id, as its second interface.
+inline com::ComPtr<IProduct2> ProductOf(ILibrary* library, LONG productId) {
+  com::ComPtr<IProducts> products;
+  Check(library->get_Products(products.Out()));
+  com::Variant key = com::Variant::I4(productId);
+  com::ComPtr<IProduct> product;
+  Check(products->get_Item(&key, product.Out()));
+  auto product2 = product.As<IProduct2>();
+  if (!product2) throw ToolkitError(E_NOINTERFACE, "");
+  return product2;
 }
 
 // The product's image for a location: with a since image only what differs

@@ -56,6 +56,40 @@ class ScriptedUi : public ui::IUserMessages, public ui::IWaiter, public ui::IPau
   }
 };
 
+// The relation rows of the tests: VeltaroLibrary3 is item 9, its product p
+// the device (model 7 + p, technology 6, circuit 52 + p) with four memories;
+// a device of model 8 and circuit 53 has product 1.
+class ScriptedRelations : public IDeviceRelations {
+ public:
+  int LibraryItem(const std::string& name) override { return name == "VeltaroLibrary3" ? 9 : 0; }
+  bool DeviceOf(int item, int productId, TDeviceCodes& codes) override {
+    if (item != 9) return false;
+    codes[0] = static_cast<uint16_t>(7 + productId);
+    codes[1] = 6;
+    codes[2] = static_cast<uint16_t>(52 + productId);
+    return true;
+  }
+  int LastMemoryIndex(int, const TDeviceCodes&) override { return 3; }
+  std::vector<int> ProductIdRows(const TDeviceCodes& codes) override {
+    if (codes[0] == 8 && codes[2] == 53) return {101};
+    return {};
+  }
+  int LibraryItemOf(const TDeviceCodes& codes) override { return codes[2] >= 50 && codes[2] <= 59 ? 9 : 0; }
+  std::string LibraryName(int item) override { return item == 9 ? "VeltaroLibrary3" : ""; }
+};
+
+// Releases every toolkit object a state holds.
+inline void ReleaseToolkitObjects(FittingState& s) {
+  s.ActiveProgrammer.Reset();
+  s.SideProducts = {};
+  s.SideLibraries = {};
+  for (int side = 0; side < 2; ++side) {
+    s.ReleaseSideImages(side);
+    for (int m = 0; m < kImageMemories; ++m) s.ReadMemoryImage(side, m).Reset();
+  }
+  s.CoreObject.Reset();
+}
+
 class DeviceTest : public ::testing::Test {
  protected:
   void Register(std::initializer_list<const char*> servers) {
@@ -64,6 +98,7 @@ class DeviceTest : public ::testing::Test {
   }
   DeviceHost Host() {
     DeviceHost host;
+    host.relations = &relations_;
     host.messages = &ui_;
     host.waiter = &ui_;
     host.pauser = &ui_;
@@ -73,14 +108,7 @@ class DeviceTest : public ::testing::Test {
     return host;
   }
   void TearDown() override {
-    state_.ActiveProgrammer.Reset();
-    state_.SideProducts = {};
-    state_.SideLibraries = {};
-    for (int side = 0; side < 2; ++side) {
-      state_.ReleaseSideImages(side);
-      for (int m = 0; m < kImageMemories; ++m) state_.ReadMemoryImage(side, m).Reset();
-    }
-    state_.CoreObject.Reset();
+    ReleaseToolkitObjects(state_);
     CoFreeUnusedLibraries();
     std::filesystem::remove_all(folder_);
   }
@@ -99,6 +127,7 @@ class DeviceTest : public ::testing::Test {
     return dir;
   }();
   ScriptedUi ui_;
+  ScriptedRelations relations_;
   FittingState state_;
 };
 

@@ -14,19 +14,6 @@
 namespace fitting::device {
 namespace {
 
-class Relations : public IDeviceRelations {
- public:
-  int LibraryItem(const std::string& name) override { return name == "VeltaroLibrary3" ? 9 : 0; }
-  bool DeviceOf(int item, int productId, TDeviceCodes& codes) override {
-    if (item != 9) return false;
-    codes[0] = static_cast<uint16_t>(7 + productId);
-    codes[1] = 6;
-    codes[2] = static_cast<uint16_t>(52 + productId);
-    return true;
-  }
-  int LastMemoryIndex(int, const TDeviceCodes&) override { return 3; }
-};
-
 // Records what is programmed, in order.
 class RecordingLink : public DeviceLink {
  public:
@@ -70,9 +57,7 @@ class LinkTest : public testing::DeviceTest {
   }
   RecordingLink& Link() {
     if (!link_) {
-      DeviceHost host = Host();
-      host.relations = &relations_;
-      link_ = std::make_unique<RecordingLink>(state_, host);
+      link_ = std::make_unique<RecordingLink>(state_, Host());
     }
     return *link_;
   }
@@ -80,9 +65,7 @@ class LinkTest : public testing::DeviceTest {
   // of both processors, by a link of its own.
   void BurnStartingSettings() {
     FittingState setup;
-    DeviceHost host = Host();
-    host.relations = &relations_;
-    DeviceLink link(setup, host);
+    DeviceLink link(setup, Host());
     link.ReadDevices(-1);
     setup.BurnFlag = setup.ProgramAllMemories = true;
     for (int side = 0; side < 2; ++side) {
@@ -90,17 +73,7 @@ class LinkTest : public testing::DeviceTest {
       link.SetupSideDefaults(side, 0, 3, true);
       link.ProgramSide(side);
     }
-    Release(setup);
-  }
-  static void Release(FittingState& s) {
-    s.ActiveProgrammer.Reset();
-    s.SideProducts = {};
-    s.SideLibraries = {};
-    for (int side = 0; side < 2; ++side) {
-      s.ReleaseSideImages(side);
-      for (int m = 0; m < kImageMemories; ++m) s.ReadMemoryImage(side, m).Reset();
-    }
-    s.CoreObject.Reset();
+    testing::ReleaseToolkitObjects(setup);
   }
   void Read() {
     BurnStartingSettings();
@@ -136,7 +109,6 @@ class LinkTest : public testing::DeviceTest {
 
   std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
   std::array<sim::KC101Chip*, 2> chips_{};
-  Relations relations_;
   std::unique_ptr<RecordingLink> link_;
 };
 
@@ -169,15 +141,52 @@ TEST_F(LinkTest, ReadChangeWriteBurnAllAndReadBack) {
   EXPECT_TRUE(ui_.messageIds.empty());
 
   FittingState fresh;
-  DeviceLink again(fresh, [&] {
-    DeviceHost host = Host();
-    host.relations = &relations_;
-    return host;
-  }());
+  DeviceLink again(fresh, Host());
   again.ReadDevices(0);
   ASSERT_EQ(fresh.SideState[0], 2);
   for (int m = 0; m < 4; ++m) EXPECT_EQ(fresh.DeviceParams[0][m], changed[m]) << m;
-  Release(fresh);
+  testing::ReleaseToolkitObjects(fresh);
+}
+
+TEST_F(LinkTest, WhatASideCommandProgramsByItsSwitches) {
+  Read();
+  link_->SelectMemory(0, 1);
+  struct Case {
+    bool burn, all, autoProgram;
+    int form;
+    std::vector<std::pair<int, int>> programmed;
+  };
+  const Case cases[] = {
+      {false, true, true, 52, {{0, 1}}},  // writing all writes only the current memory
+      {true, false, true, 52, {{1, 1}}},
+      {true, true, true, 0, {}},
+      {true, true, true, 60, {}},
+  };
+  for (const Case& c : cases) {
+    state_.BurnFlag = c.burn;
+    state_.ProgramAllMemories = c.all;
+    state_.AutoProgram = c.autoProgram;
+    state_.ProductFormCode[0] = c.form;
+    link_->programmed.clear();
+    link_->ProgramSide(0);
+    EXPECT_EQ(link_->programmed, c.programmed) << c.burn << c.all << c.form;
+  }
+  EXPECT_TRUE(ui_.messageIds.empty());
+}
+
+TEST_F(LinkTest, ProgrammingOffTouchesNothingAndAnUnusedMemoryBurnsInvalid) {
+  Read();
+  const auto nv = Nv(0);
+  state_.AutoProgram = false;
+  EXPECT_TRUE(Link().ProgramMemory(1, 0, 0, true));
+  EXPECT_EQ(Nv(0), nv);
+  state_.AutoProgram = true;
+  state_.SessionImage.SideDeviceInfo[0][0] = 3;
+  state_.SessionImage.SideDeviceInfo[0][1] = state_.SessionImage.SideDeviceInfo[0][2] = 0;
+  ASSERT_TRUE(chips_[0]->Valid(3));
+  EXPECT_TRUE(Link().ProgramMemory(1, 0, 3, true));
+  EXPECT_FALSE(chips_[0]->Valid(3));
+  EXPECT_TRUE(chips_[0]->Valid(2));
 }
 
 TEST_F(LinkTest, UnplugDuringABurnRetriesOnceThenCancelKeepsTheChange) {

@@ -9,17 +9,14 @@
 namespace fitting::device {
 namespace {
 
-class Relations : public IDeviceRelations {
+class StatusWindow : public ui::IDeviceStatusPrompt {
  public:
-  int LibraryItem(const std::string& name) override { return name == "VeltaroLibrary3" ? 9 : 0; }
-  bool DeviceOf(int item, int productId, TDeviceCodes& codes) override {
-    if (item != 9) return false;
-    codes[0] = static_cast<uint16_t>(7 + productId);
-    codes[1] = 6;
-    codes[2] = static_cast<uint16_t>(52 + productId);
-    return true;
+  ui::DeviceStatusResult result;
+  int runs = 0;
+  ui::DeviceStatusResult Run(const std::array<int32_t, 2>&) override {
+    ++runs;
+    return result;
   }
-  int LastMemoryIndex(int, const TDeviceCodes&) override { return 3; }
 };
 
 class ReadTest : public testing::DeviceTest {
@@ -29,12 +26,7 @@ class ReadTest : public testing::DeviceTest {
     std::ofstream(path) << lines;
     env_[side].emplace(side == 0 ? "QEL_SIMULATED_LEFT" : "QEL_SIMULATED_RIGHT", path.c_str());
   }
-  DeviceHost ReadHost() {
-    DeviceHost host = Host();
-    host.relations = &relations_;
-    return host;
-  }
-  Relations relations_;
+  DeviceHost ReadHost() { return Host(); }
   std::array<std::optional<com::testing::ScopedEnv>, 2> env_;
 };
 
@@ -45,7 +37,7 @@ TEST_F(ReadTest, BothSidesAreDetectedCreatedAndRead) {
   DeviceLink link(state_, ReadHost());
   link.ReadDevices(-1);
   EXPECT_TRUE(ui_.messageIds.empty()) << ui_.messageIds.front();
-  EXPECT_TRUE(ui_.texts.empty()) << ui_.texts.front();
+  EXPECT_TRUE(ui_.texts.empty()) << ::testing::PrintToString(ui_.texts);
   for (int side = 0; side < 2; ++side) {
     SCOPED_TRACE(side);
     EXPECT_EQ(state_.SideState[side], 2);
@@ -60,6 +52,16 @@ TEST_F(ReadTest, BothSidesAreDetectedCreatedAndRead) {
   }
   // Memories 4 and 5 of a default part hold no program.
   EXPECT_EQ(state_.SessionImage.SideDeviceInfo[0][0], 4);
+}
+
+TEST_F(ReadTest, ARefusedHybridEndsOfflineWithoutAWord) {
+  Describe(0, "controller KC155\nhybrid 20\nmanufacturer 0\nlibrary 9\nproduct 0\n");
+  Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+  DeviceLink link(state_, ReadHost());
+  link.ReadDevices(0);
+  EXPECT_EQ(state_.SideState[0], 0);
+  EXPECT_FALSE(state_.SideProducts[0]);
+  EXPECT_TRUE(ui_.messageIds.empty());
 }
 
 TEST_F(ReadTest, AForeignLibraryIdRefusesTheSide) {
@@ -92,6 +94,51 @@ TEST_F(ReadTest, AMemoryBeyondTheDeviceImagesIsRefused) {
   EXPECT_FALSE(link.ReadMemories(0, 6));
   EXPECT_EQ(ui_.texts.size(), 1u);
   EXPECT_EQ(state_.DeviceParams[0], before);
+}
+
+TEST_F(ReadTest, SimulatingAReadSideBuildsItsProductFromTheCodesAlone) {
+  Describe(0, "controller KC101\nmanufacturer 0\nlibrary 9\nproduct 0\n");
+  Describe(1, "controller KC101\nmanufacturer 0\nlibrary 9\nproduct 0\n");
+  Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+  StatusWindow window;
+  window.result.choice = {1, 2};
+  window.result.detectedCodes[1] = {8, 6, 53};
+  DeviceHost host = ReadHost();
+  host.deviceStatus = &window;
+  state_.FeatureSwitch = [](int n) { return n == 82; };
+  for (auto& row : state_.BaselineParams[1]) row.fill(1);
+  DeviceLink link(state_, host);
+  link.ReadDevices(-1);
+  EXPECT_EQ(window.runs, 1);
+  EXPECT_EQ(state_.SideState, (std::array<int32_t, 2>{2, 0}));
+  EXPECT_EQ(state_.SessionImage.DeviceCodes[1][2], 53);
+  EXPECT_EQ(state_.ProductFormCode[1], 53);
+  EXPECT_EQ(state_.WorkParams[1], state_.BaselineParams[1]);
+  ASSERT_TRUE(state_.SideProducts[1]);
+  com::BStr title;
+  state_.SideProducts[1].As<IProduct>()->get_Name(title.Out());
+  EXPECT_NE(com::ToUtf8(title.Get()), "");
+  EXPECT_TRUE(ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
+}
+
+TEST_F(ReadTest, ARereadRequestReadsAgainWithoutRecursion) {
+  Describe(0, "controller KC101\nmanufacturer 0\nlibrary 9\nproduct 0\n");
+  Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+  struct Rereading : ui::IDeviceStatusPrompt {
+    int runs = 0;
+    ui::DeviceStatusResult Run(const std::array<int32_t, 2>&) override {
+      ui::DeviceStatusResult r;
+      r.reread = ++runs < 10;
+      return r;
+    }
+  } window;
+  DeviceHost host = ReadHost();
+  host.deviceStatus = &window;
+  state_.FeatureSwitch = [](int n) { return n == 82; };
+  DeviceLink link(state_, host);
+  link.ReadDevices(0);
+  EXPECT_EQ(window.runs, 10);
+  EXPECT_EQ(state_.SideState[0], 2);
 }
 
 }  // namespace
