@@ -141,8 +141,7 @@ HRESULT CPalHx850::ReadLog(IProgrammer2* programmer, EarConstants ear, LONG, LON
   }
 
   com::ComPtr<IDataLog> collection;
-  if (FAILED(hr = CoCreateInstance(CLSID_DataLog, nullptr, kAnyContext, IID_IDataLog, collection.OutVoid())))
-    return hr;
+  if (FAILED(hr = CoCreateInstance(CLSID_DataLog, nullptr, kAnyContext, IID_IDataLog, collection.OutVoid()))) return hr;
   if (!collection) return E_POINTER;
   for (LONG k = 0; k < n; ++k) {
     const std::uint32_t x = std::uint32_t(words[std::size_t(k)]);

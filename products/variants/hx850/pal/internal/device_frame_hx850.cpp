@@ -28,8 +28,8 @@ HRESULT DeviceFrameHx850::Open(IProgrammer2* programmer, EarConstants ear) {
 
 HRESULT DeviceFrameHx850::Queue(LONG address, LONG subAddress, bool absolute, LONG n, const BYTE* data) {
   if (!requests_) return E_UNEXPECTED;
-  const HRESULT hr = requests_->AddRequest(address, subAddress, absolute ? VARIANT_TRUE : VARIANT_FALSE, n,
-                                           const_cast<BYTE*>(data));
+  const HRESULT hr =
+      requests_->AddRequest(address, subAddress, absolute ? VARIANT_TRUE : VARIANT_FALSE, n, const_cast<BYTE*>(data));
   // A partial queue must never run.
   if (FAILED(hr)) requests_.Reset();
   return hr;

@@ -39,8 +39,8 @@ int AmplitudeBoost(double f, int fs, bool* cap) {
 }  // namespace
 
 HRESULT CPalHx850::GetIndicator(IProgrammer2* programmer, EarConstants ear, int index, LONG, double* frequency,
-                                LONG* amplitude, LONG* start, LONG* end, LONG* decay, LONG* actual,
-                                VARIANT_BOOL* faded, int* totalDuration) {
+                                LONG* amplitude, LONG* start, LONG* end, LONG* decay, LONG* actual, VARIANT_BOOL* faded,
+                                int* totalDuration) {
   if (!frequency || !amplitude || !start || !end || !decay || !actual || !faded || !totalDuration) return E_POINTER;
   DeviceFrameHx850 frame;
   pal::BitImage image;
@@ -82,8 +82,8 @@ HRESULT CPalHx850::SetIndicator(IProgrammer2* programmer, EarConstants ear, int 
     int a = amplitude[t] + AmplitudeBoost(f, fs, &cap);
     if (cap) a = std::min(a, kLargestAmplitude);
     // Near half the sample rate the coefficient would wrap to 0; keep it at the top.
-    std::int64_t k = pal::TruncateTowardZero(2.0 * std::sin(std::numbers::pi * f / fs) * 32768.0 +
-                                             (f > 0 ? 0.5 : -0.5));
+    std::int64_t k =
+        pal::TruncateTowardZero(2.0 * std::sin(std::numbers::pi * f / fs) * 32768.0 + (f > 0 ? 0.5 : -0.5));
     if (k > 0xFFFF) k = 65534;
     image.Range(7 * t, 7 * t + 6).Set(start[t]);
     image.Range(42 + 7 * t, 48 + 7 * t).Set(end[t]);

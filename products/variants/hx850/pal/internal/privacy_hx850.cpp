@@ -3,8 +3,8 @@
 #include "../pal_object_hx850.h"
 #include "com/bstr.h"
 #include "device_frame_hx850.h"
-#include "paramaccess/paramaccess.h"
 #include "pal_messages.h"
+#include "paramaccess/paramaccess.h"
 
 namespace hx850 {
 

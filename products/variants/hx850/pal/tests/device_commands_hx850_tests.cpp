@@ -39,18 +39,18 @@ TEST(CommandWordHx850, PacksCodeAddressLsbFirstQualifierAndTail) {
     CommandWord word;
     Bytes bytes;
   } cases[] = {
-      {{36, 944}, {0x24, 0x1B, 0x8B}},   {{40, 70}, {0x28, 0xC4, 0x0B}},    {{56, 436}, {0x38, 0x5B, 0x0B}},
-      {{62, 4}, {0x3E, 0x40, 0x0B}},     {{104, 81}, {0x69, 0x14, 0x0B}},   {{106, 81}, {0x6B, 0x14, 0x0B}},
-      {{112, 169}, {0x71, 0x2A, 0x0B}},  {{112, 181}, {0x71, 0x5A, 0x0B}},  {{112, 177}, {0x71, 0x1A, 0x0B}},
-      {{112, 173}, {0x71, 0x6A, 0x0B}},  {{114, 3}, {0x73, 0x80, 0x0B}},    {{122, 1, 1}, {0x7B, 0x00, 0x1B}},
-      {{126, 1}, {0x7F, 0x00, 0x0B}},    {{128, 0}, {0x80, 0x00, 0x0B}},    {{228, 1842}, {0xE4, 0x99, 0xCB}},
-      {{228, 944}, {0xE4, 0x1B, 0x8B}},  {{228, 1967}, {0xE5, 0xEB, 0xCB}}, {{248, 436}, {0xF8, 0x5B, 0x0B}},
-      {{254, 0}, {0xFE, 0x00, 0x0B}},    {{254, 2}, {0xFE, 0x80, 0x0B}},    {{254, 8}, {0xFE, 0x20, 0x0B}},
-      {{254, 12}, {0xFE, 0x60, 0x0B}},   {{248, 1028}, {0xF8, 0x40, 0x4B}}, {{248, 1044}, {0xF8, 0x50, 0x4B}},
-      {{56, 1028 + 80}, {0x38, 0x54, 0x4B}}, {{127, 3}, {0x7F, 0x80, 0x0B}}, {{127, 7}, {0x7F, 0xC0, 0x0B}},
-      {{127, 31}, {0x7F, 0xF0, 0x0B}},   {{123, 1, 1}, {0x7B, 0x00, 0x1B}}, {{123, 1, 0}, {0x7B, 0x00, 0x0B}},
-      {{251, 3}, {0xFB, 0x80, 0x0B}},    {{56, 56}, {0x38, 0x38, 0x0B}},    {{56, 152}, {0x38, 0x32, 0x0B}},
-      {{56, 168}, {0x38, 0x2A, 0x0B}},   {{228, 16}, {0xE4, 0x10, 0x0B}},
+      {{36, 944}, {0x24, 0x1B, 0x8B}},       {{40, 70}, {0x28, 0xC4, 0x0B}},    {{56, 436}, {0x38, 0x5B, 0x0B}},
+      {{62, 4}, {0x3E, 0x40, 0x0B}},         {{104, 81}, {0x69, 0x14, 0x0B}},   {{106, 81}, {0x6B, 0x14, 0x0B}},
+      {{112, 169}, {0x71, 0x2A, 0x0B}},      {{112, 181}, {0x71, 0x5A, 0x0B}},  {{112, 177}, {0x71, 0x1A, 0x0B}},
+      {{112, 173}, {0x71, 0x6A, 0x0B}},      {{114, 3}, {0x73, 0x80, 0x0B}},    {{122, 1, 1}, {0x7B, 0x00, 0x1B}},
+      {{126, 1}, {0x7F, 0x00, 0x0B}},        {{128, 0}, {0x80, 0x00, 0x0B}},    {{228, 1842}, {0xE4, 0x99, 0xCB}},
+      {{228, 944}, {0xE4, 0x1B, 0x8B}},      {{228, 1967}, {0xE5, 0xEB, 0xCB}}, {{248, 436}, {0xF8, 0x5B, 0x0B}},
+      {{254, 0}, {0xFE, 0x00, 0x0B}},        {{254, 2}, {0xFE, 0x80, 0x0B}},    {{254, 8}, {0xFE, 0x20, 0x0B}},
+      {{254, 12}, {0xFE, 0x60, 0x0B}},       {{248, 1028}, {0xF8, 0x40, 0x4B}}, {{248, 1044}, {0xF8, 0x50, 0x4B}},
+      {{56, 1028 + 80}, {0x38, 0x54, 0x4B}}, {{127, 3}, {0x7F, 0x80, 0x0B}},    {{127, 7}, {0x7F, 0xC0, 0x0B}},
+      {{127, 31}, {0x7F, 0xF0, 0x0B}},       {{123, 1, 1}, {0x7B, 0x00, 0x1B}}, {{123, 1, 0}, {0x7B, 0x00, 0x0B}},
+      {{251, 3}, {0xFB, 0x80, 0x0B}},        {{56, 56}, {0x38, 0x38, 0x0B}},    {{56, 152}, {0x38, 0x32, 0x0B}},
+      {{56, 168}, {0x38, 0x2A, 0x0B}},       {{228, 16}, {0xE4, 0x10, 0x0B}},
   };
   for (const auto& c : cases) {
     const auto b = c.word.Bytes();
@@ -339,11 +339,11 @@ TEST_F(DeviceCommandsTest, IndicatorsStoreCoefficientsAndBoostedAmplitudes) {
   const Page p = PayloadOf(sent);
   EXPECT_EQ(Bits(p, 108, 123), 12785u);
   EXPECT_EQ(Bits(p, 204, 209), 20u);
-  EXPECT_EQ(Bits(p, 210, 215), 63u);  // 50 + 20, held at the top
+  EXPECT_EQ(Bits(p, 210, 215), 63u);               // 50 + 20, held at the top
   EXPECT_EQ(Bits(p, 108 + 32, 123 + 32), 65534u);  // 8000 Hz goes as 7990 Hz, at the top code
-  EXPECT_EQ(Bits(p, 204 + 18, 209 + 18), 7u);  // 3000 Hz: + 2
-  EXPECT_EQ(Bits(p, 204 + 24, 209 + 24), 7u);  // below 1500 Hz unchanged
-  EXPECT_EQ(Bits(p, 204 + 30, 209 + 30), 63u);  // 62 + 1
+  EXPECT_EQ(Bits(p, 204 + 18, 209 + 18), 7u);      // 3000 Hz: + 2
+  EXPECT_EQ(Bits(p, 204 + 24, 209 + 24), 7u);      // below 1500 Hz unchanged
+  EXPECT_EQ(Bits(p, 204 + 30, 209 + 30), 63u);     // 62 + 1
   EXPECT_EQ(Bits(p, 35, 41), 127u);
   EXPECT_EQ(Bits(p, 84 + 20, 87 + 20), 15u);
   EXPECT_EQ(Bits(p, 240, 246), 99u);
@@ -389,7 +389,7 @@ TEST_F(DeviceCommandsTest, NoiseStimulusStartsWaitsAndStops) {
   EXPECT_EQ(Bytes(start[1].begin(), start[1].begin() + 3), W(56, 152));
   const Page sections = PayloadOf(start[1]);
   EXPECT_EQ(Bits(sections, 0, 0), 1u);
-  EXPECT_EQ(Bits(sections, 1, 16), 738u);  // band 2's band-pass at 16 kHz
+  EXPECT_EQ(Bits(sections, 1, 16), 738u);     // band 2's band-pass at 16 kHz
   EXPECT_EQ(Bits(sections, 49, 64), 26183u);  // D1 goes negated
   EXPECT_EQ(Bits(sections, 81, 81), 1u);
   EXPECT_EQ(Bits(sections, 82, 97), 239u);
