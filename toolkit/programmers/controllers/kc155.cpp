@@ -1,4 +1,5 @@
 #include "kc155.h"
+#include "controller_models.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,14 @@
+#include <dlfcn.h>
+
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
 #include "qel/internal/catalog.h"
 #include "qel/qel_core.h"
+#include "test_component.h"
 
 namespace qel::testing {
 namespace {
@@ -144,6 +149,42 @@ TEST_F(CatalogTest, CreateObjectAfterTheCoreIsReleasedFailsCleanly) {
   EXPECT_EQ(made, sentinel);
   EXPECT_EQ(com::TakeErrorDescription(), "The core of this catalog entry has been released.");
   EXPECT_EQ(entry->CreateObject(nullptr), E_POINTER);
+}
+
+// One thread keeps creating components through an entry while another drops
+// the core's last reference: each CreateObject either connects the component
+// to a living core or reports the core released, never a freed one.
+TEST_F(CatalogTest, CreateObjectRacesTheCoresLastRelease) {
+  void* server = dlopen(TEST_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(server, nullptr) << dlerror();
+  auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(server, "DllRegisterServer"));
+  ASSERT_EQ(registerServer(), S_OK);
+  ComPtr<ICore> core;
+  auto catalog = Libraries(&core);
+  auto entry = Item(catalog.Get(), com::Variant::Str(kTestLibraryName));
+  ASSERT_TRUE(entry);
+  catalog.Reset();
+  std::atomic<int> made{0};
+  HRESULT last = S_OK;
+  std::string text;
+  std::thread creator([&] {
+    for (;;) {
+      ComPtr<IDispatch> object;
+      last = entry->CreateObject(object.Out());
+      if (FAILED(last)) {
+        text = com::TakeErrorDescription();
+        return;
+      }
+      ++made;
+    }
+  });
+  while (made.load() < 3) std::this_thread::yield();
+  core.Reset();
+  creator.join();
+  EXPECT_EQ(last, E_FAIL);
+  EXPECT_EQ(text, "The core of this catalog entry has been released.");
+  entry.Reset();
+  dlclose(server);
 }
 
 }  // namespace
