@@ -6,7 +6,7 @@
 #include "../log_pages_hx850.h"
 #include "../pal_object_hx850.h"
 #include "com/activation.h"
-#include "device_arrays_hx850.h"
+#include "device_arrays.h"
 #include "device_frame_hx850.h"
 #include "pal_messages.h"
 #include "qel/typelib.h"
@@ -158,8 +158,8 @@ HRESULT CPalHx850::ReadLog(IProgrammer2* programmer, EarConstants ear, LONG, LON
 
 HRESULT CPalHx850::ReadLogSafe(IProgrammer2* programmer, EarConstants ear, LONG max, SAFEARRAY** data,
                                VARIANT_BOOL* corrupted, IDataLog** log) {
-  if (const HRESULT hr = internal::CheckOutArray(data); FAILED(hr)) return hr;
-  internal::OutVector out(VT_I4, max, kLogCountersHx850);
+  if (const HRESULT hr = pal::OutArray::Check(data); FAILED(hr)) return hr;
+  pal::OutArray out(VT_I4, max, kLogCountersHx850);
   if (FAILED(out.Status())) return out.Status();
   LONG actual = 0;
   const HRESULT hr = ReadLog(programmer, ear, max, out.Data<LONG>(), &actual, corrupted, log);

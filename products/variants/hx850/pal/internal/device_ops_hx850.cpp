@@ -9,7 +9,7 @@
 
 #include "../pal_object_hx850.h"
 #include "com/bstr.h"
-#include "device_arrays_hx850.h"
+#include "device_arrays.h"
 #include "device_frame_hx850.h"
 #include "pal_messages.h"
 
@@ -222,8 +222,8 @@ HRESULT CPalHx850::ReadLevelDetectors(IProgrammer2* programmer, EarConstants ear
 }
 
 HRESULT CPalHx850::ReadLevelDetectorsSafe(IProgrammer2* programmer, EarConstants ear, LONG max, SAFEARRAY** data) {
-  if (const HRESULT hr = internal::CheckOutArray(data); FAILED(hr)) return hr;
-  internal::OutVector out(VT_R8, max, 0);
+  if (const HRESULT hr = pal::OutArray::Check(data); FAILED(hr)) return hr;
+  pal::OutArray out(VT_R8, max, 0);
   if (FAILED(out.Status())) return out.Status();
   LONG count = 0;
   const HRESULT hr = ReadLevelDetectors(programmer, ear, max, out.Data<double>(), &count);

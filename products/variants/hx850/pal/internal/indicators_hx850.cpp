@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../pal_object_hx850.h"
-#include "device_arrays_hx850.h"
+#include "device_arrays.h"
 #include "device_frame_hx850.h"
 
 namespace hx850 {
@@ -100,10 +100,10 @@ HRESULT CPalHx850::GetIndicatorSafe(IProgrammer2* programmer, EarConstants ear, 
                                     SAFEARRAY** frequency, SAFEARRAY** amplitude, SAFEARRAY** start, SAFEARRAY** end,
                                     SAFEARRAY** decay, VARIANT_BOOL* faded, int* totalDuration) {
   for (SAFEARRAY** out : {frequency, amplitude, start, end, decay})
-    if (const HRESULT hr = internal::CheckOutArray(out); FAILED(hr)) return hr;
-  internal::OutVector f(VT_R8, max, kTones), a(VT_I4, max, kTones), s(VT_I4, max, kTones), e(VT_I4, max, kTones),
+    if (const HRESULT hr = pal::OutArray::Check(out); FAILED(hr)) return hr;
+  pal::OutArray f(VT_R8, max, kTones), a(VT_I4, max, kTones), s(VT_I4, max, kTones), e(VT_I4, max, kTones),
       d(VT_I4, max, kTones);
-  for (const internal::OutVector* v : {&f, &a, &s, &e, &d})
+  for (const pal::OutArray* v : {&f, &a, &s, &e, &d})
     if (FAILED(v->Status())) return v->Status();
   LONG count = 0;
   HRESULT hr = GetIndicator(programmer, ear, index, max, f.Data<double>(), a.Data<LONG>(), s.Data<LONG>(),
@@ -120,13 +120,13 @@ HRESULT CPalHx850::SetIndicatorSafe(IProgrammer2* programmer, EarConstants ear, 
                                     VARIANT_BOOL faded, int totalDuration, LONG n) {
   if (!frequency || !amplitude || !start || !end || !decay) return S_OK;
   bool present = false;
-  HRESULT hr = internal::CheckInArrays({*frequency, *amplitude, *start, *end, *decay}, &n, kTones, &present);
+  HRESULT hr = pal::CheckInArrays({*frequency, *amplitude, *start, *end, *decay}, &n, kTones, &present);
   if (FAILED(hr) || !present) return hr;
   std::vector<double> f;
   std::vector<int> a, s, e, d;
-  if (FAILED(hr = internal::CopyInArray(*frequency, n, &f)) || FAILED(hr = internal::CopyInArray(*amplitude, n, &a)) ||
-      FAILED(hr = internal::CopyInArray(*start, n, &s)) || FAILED(hr = internal::CopyInArray(*end, n, &e)) ||
-      FAILED(hr = internal::CopyInArray(*decay, n, &d)))
+  if (FAILED(hr = pal::CopyInArray(*frequency, n, &f)) || FAILED(hr = pal::CopyInArray(*amplitude, n, &a)) ||
+      FAILED(hr = pal::CopyInArray(*start, n, &s)) || FAILED(hr = pal::CopyInArray(*end, n, &e)) ||
+      FAILED(hr = pal::CopyInArray(*decay, n, &d)))
     return hr;
   return SetIndicator(programmer, ear, index, n, f.data(), a.data(), s.data(), e.data(), d.data(), faded,
                       totalDuration);

@@ -7,8 +7,10 @@
 
 #include "../pal_object_hx850.h"
 #include "com/errorinfo.h"
-#include "device_arrays_hx850.h"
+#include "device_arrays.h"
 #include "device_frame_hx850.h"
+#include "device_requests.h"
+#include "keep_error_info.h"
 #include "pal_messages.h"
 #include "shared_section.h"
 
@@ -50,7 +52,7 @@ bool HasNoise(int hybrid) { return hybrid == kHybrid33 || hybrid == kHybrid35; }
 // The level code has 7 bits: -128 dB would wrap to the loudest code and
 // anything above 0 dB to the softest.
 HRESULT CheckStimulus(int band, int level) {
-  if (band < 0 || band >= kBands || level < -127 || level > 0) return internal::kBadArgumentHx850;
+  if (band < 0 || band >= kBands || level < -127 || level > 0) return pal::kPalBadArgument;
   return S_OK;
 }
 
@@ -71,18 +73,6 @@ Block SectionPair(const FilterSectionHx850& a, const FilterSectionHx850& b) {
   pal::EncodeBiquad(image, 82, internal::ToShared(b));
   return internal::ToBlock(image);
 }
-
-// Keeps a failure's error information while a closing step runs.
-class KeepErrorInfoHx850 {
- public:
-  KeepErrorInfoHx850() { GetErrorInfo(0, info_.Out()); }
-  ~KeepErrorInfoHx850() { SetErrorInfo(0, info_.Get()); }
-  KeepErrorInfoHx850(const KeepErrorInfoHx850&) = delete;
-  KeepErrorInfoHx850& operator=(const KeepErrorInfoHx850&) = delete;
-
- private:
-  com::ComPtr<IErrorInfo> info_;
-};
 
 }  // namespace
 
@@ -137,7 +127,7 @@ HRESULT CPalHx850::StimulateOne(IProgrammer2* programmer, EarConstants ear, std:
   const HRESULT hr = WriteNoiseStimulus(programmer, ear, page, sections);
   if (FAILED(hr)) {
     // Part of the start may have reached the device: stop it all the same.
-    KeepErrorInfoHx850 keep;
+    pal::KeepErrorInfo keep;
     StopNoiseStimulus(programmer, ear, page);
   }
   return hr;
@@ -179,11 +169,10 @@ HRESULT CPalHx850::StimulateNoiseMultipleSafe(IProgrammer2* programmer, EarConst
                                               SAFEARRAY** levels, int duration, LONG n) {
   if (!bands || !levels) return S_OK;
   bool present = false;
-  HRESULT hr = internal::CheckInArrays({*bands, *levels}, &n, 0, &present);
+  HRESULT hr = pal::CheckInArrays({*bands, *levels}, &n, 0, &present);
   if (FAILED(hr) || !present) return hr;
   std::vector<int> b, l;
-  if (FAILED(hr = internal::CopyInArray(*bands, n, &b)) || FAILED(hr = internal::CopyInArray(*levels, n, &l)))
-    return hr;
+  if (FAILED(hr = pal::CopyInArray(*bands, n, &b)) || FAILED(hr = pal::CopyInArray(*levels, n, &l))) return hr;
   return StimulateNoiseMultiple(programmer, ear, n, b.data(), l.data(), duration);
 }
 
@@ -228,7 +217,7 @@ HRESULT CPalHx850::ReadFBPath(IProgrammer2* programmer, EarConstants ear, int de
   if (!good) {
     // Bring the device's block counter back to the first block.
     {
-      KeepErrorInfoHx850 keep;
+      pal::KeepErrorInfo keep;
       FlushFeedbackPathBlocks(programmer, ear, lastSequence);
     }
     return pal::PalRaiseMessage(kFeedbackPathMessage, pal::kPalDeviceError);
@@ -238,8 +227,8 @@ HRESULT CPalHx850::ReadFBPath(IProgrammer2* programmer, EarConstants ear, int de
 }
 
 HRESULT CPalHx850::ReadFBPathSafe(IProgrammer2* programmer, EarConstants ear, int delay, LONG max, SAFEARRAY** path) {
-  if (const HRESULT hr = internal::CheckOutArray(path); FAILED(hr)) return hr;
-  internal::OutVector out(VT_I4, max, std::max(delay - 1, 0) + 40);
+  if (const HRESULT hr = pal::OutArray::Check(path); FAILED(hr)) return hr;
+  pal::OutArray out(VT_I4, max, std::max(delay - 1, 0) + 40);
   if (FAILED(out.Status())) return out.Status();
   LONG count = 0;
   const HRESULT hr = ReadFBPath(programmer, ear, delay, max, out.Data<LONG>(), &count);
