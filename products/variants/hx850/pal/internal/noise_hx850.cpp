@@ -11,6 +11,7 @@
 #include "device_frame_hx850.h"
 #include "device_requests.h"
 #include "keep_error_info.h"
+#include "noise_band_filters.h"
 #include "pal_messages.h"
 #include "shared_section.h"
 
@@ -23,29 +24,13 @@ namespace {
 
 constexpr int kNotSupportedMessage = 60;
 constexpr int kFeedbackPathMessage = 62;
-constexpr int kBands = 6;
+constexpr int kBands = pal::kNoiseBands;
 constexpr int kFeedbackBlocks = 4;
 constexpr int kLargestExponent = 12;
 constexpr CommandWord kFeedbackSelect{251, 3};
 constexpr CommandWord kNoisePageWrite{56, 56};
 constexpr CommandWord kStaticOff{123, 1, 0};
 constexpr CommandWord kStaticOn{123, 1, 1};
-
-// Per sample-rate index and band: band-pass, low-pass and high-pass, each
-// N0 N1 N2 D1 D2 in units of 2^-14.
-constexpr int kNoiseBandFilters[2][kBands][3][5] = {
-    {{{738, 0, -738, -29978, 14908}, {126, 252, 126, -30145, 15531}, {4507, -9015, 4507, -31095, 15730}},
-     {{738, 0, -738, -28966, 14908}, {163, 327, 163, -29021, 15557}, {3483, -6966, 3483, -30152, 15704}},
-     {{738, 0, -738, -26183, 14908}, {239, 478, 239, -25988, 15585}, {2380, -4761, 2380, -27500, 15676}},
-     {{738, 0, -738, -22152, 14908}, {325, 649, 325, -21681, 15600}, {1752, -3505, 1752, -23571, 15661}},
-     {{738, 0, -738, -11988, 14908}, {512, 1024, 512, -11033, 15618}, {1111, -2222, 1111, -13457, 15643}},
-     {{738, 0, -738, 0, 14908}, {754, 1509, 754, 1307, 15630}, {754, -1509, 754, -1307, 15630}}},
-    {{{377, 0, -377, -31676, 15630}, {32, 64, 32, -31883, 15950}, {4564, -9127, 4564, -32180, 16055}},
-     {{377, 0, -377, -31413, 15630}, {41, 82, 41, -31600, 15964}, {3539, -7079, 3539, -31933, 16042}},
-     {{377, 0, -377, -30680, 15630}, {60, 119, 60, -30810, 15977}, {2445, -4890, 2445, -31239, 16028}},
-     {{377, 0, -377, -29585, 15630}, {80, 159, 80, -29647, 15984}, {1830, -3660, 1830, -30187, 16021}},
-     {{377, 0, -377, -26626, 15630}, {119, 238, 119, -26548, 15991}, {1221, -2443, 1221, -27302, 16014}},
-     {{377, 0, -377, -22643, 15630}, {161, 322, 161, -22425, 15995}, {903, -1806, 903, -23370, 16010}}}};
 
 bool HasNoise(int hybrid) { return hybrid == kHybrid33 || hybrid == kHybrid35; }
 
@@ -57,7 +42,7 @@ HRESULT CheckStimulus(int band, int level) {
 }
 
 void BandSections(int sampleRateIndex, int band, FilterSectionHx850* sections) {
-  const auto& table = kNoiseBandFilters[sampleRateIndex == 1 ? 1 : 0][band];
+  const auto& table = pal::kNoiseBandFilters[sampleRateIndex == 1 ? 1 : 0][band];
   for (int s = 0; s < 3; ++s) {
     const int* c = table[s];
     sections[s] = {1, c[0] / 16384.0, c[1] / 16384.0, c[2] / 16384.0, c[3] / 16384.0, c[4] / 16384.0};
