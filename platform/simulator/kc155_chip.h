@@ -24,11 +24,31 @@
 // code << 3 | 1 link speed; 0x1E at m x 512 + 4 switch to memory m, at 3 /
 // 0x2003 static mode off / on. A new link speed takes effect after the frame
 // that sets it, or in legacy mode when access closes.
+//
+// The HX850 processor's command words (code, address, qualifier) arrive as
+// command code >> 2 at address ((code >> 1) & 1) | (address << 1), with the
+// qualifier in address bits 12-13. So 123@1 is the static-mode frame, 112@169
+// / 173 quiet on / off, 228@n selects plain page 2n, 248 / 56 at a read and
+// burn stored page 2a (the configuration block is page 27, the indicators
+// pages 64-71), and the addressed request (38, 112) reads page 3's running
+// copy. Beyond the pages the part keeps for them:
+//   plain page 4  the memory-number block: byte 2 bits 5..4 the current memory
+//   plain page 6  the version block: byte 0 major << 6 | minor, bytes 1..6 the
+//                 firmware name
+//   plain pages 50, 51, 65 and 5  the level detectors and channel levels
+//   plain page 32 a transmitter's privacy code in bits 4..19
+//   62@4 / 254@0  write / select the live value (0x0F at 9, 0x3F at 1)
+//   254@8 / 12    freeze / release (0x3F at 17 / 25)
+//   104 / 106@81  tone on / off (0x1A at 162 / 163); 40@70 its parameters
+//   251@3         each select (0x3E at 7) serves the next of four feedback
+//                 path blocks, its sequence number 1-4 in bits 220..239
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "processor_description.h"
 #include "simulated_chip.h"
@@ -42,6 +62,18 @@ struct KC155Options {
   bool staticMode = false;
   bool identified = true;  // the identity marker 0xAD on pages 20 and 2024
   std::uint8_t preserved = 0;
+  // The version block and a transmitter's privacy code.
+  int algMajor = 1;
+  int algMinor = 7;
+  std::string firmwareName = "HX850A";
+  int privacyCode = 0;
+};
+
+// One frame as the part executed it.
+struct KC155Frame {
+  int command = 0;
+  int address = 0;
+  std::vector<std::uint8_t> data;
 };
 
 class KC155Chip final : public SimulatedChip {
@@ -86,9 +118,27 @@ class KC155Chip final : public SimulatedChip {
   // A burn fault: writes to the stored copies do not take.
   void SetStoredStuck(bool stuck) { storedStuck_ = stuck; }
 
+  const std::vector<KC155Frame>& ExecutedFrames() const { return executed_; }
+  void ClearExecutedFrames() { executed_.clear(); }
+
+  // Level detectors: two 23-bit wideband levels, four bytes (the last the
+  // volume control) and eight 20-bit channel levels.
+  void SetLevels(std::uint32_t wideA, std::uint32_t wideB, const std::array<std::uint8_t, 4>& bytes,
+                 const std::array<std::uint32_t, 8>& channels);
+  // The four feedback-path blocks (their sequence numbers are stamped when
+  // served); SlipFeedbackPath makes the next select pass over one block.
+  void SetFeedbackPath(const std::array<Page, 4>& blocks) { feedback_ = blocks; }
+  void SlipFeedbackPath() { slip_ = true; }
+  int NextFeedbackBlock() const { return feedbackNext_; }
+  const Page& LiveValue() const { return live_; }
+  bool Frozen() const { return frozen_; }
+  bool ToneOn() const { return toneOn_; }
+  const Page& ToneParameters() const { return toneParameters_; }
+
  private:
   static int Key(int address) { return address & 0x3FE7; }
   Page Read(int command, int address) const;
+  bool ExecuteHx850(int command, int address, const std::uint8_t* data, std::size_t count);
   void Write(int command, int address, const std::uint8_t* data, std::size_t count);
   void Execute(int command, int address, const std::uint8_t* data, std::size_t count);
   void TakeSpeed(int code);
@@ -110,6 +160,49 @@ class KC155Chip final : public SimulatedChip {
   std::uint64_t frames_ = 0;
   std::uint64_t storedWrites_ = 0;
   std::uint64_t runningWrites_ = 0;
+  std::vector<KC155Frame> executed_;
+  std::array<Page, 4> feedback_{};
+  int feedbackNext_ = 0;
+  bool slip_ = false;
+  Page live_{};
+  Page toneParameters_{};
+  bool frozen_ = false;
+  bool toneOn_ = false;
+};
+
+// One data-log entry of an HX850 processor; each field is cut to its width.
+struct Hx850LogEntry {
+  int time = 0;     // 6 bits (ring log), 8 bits (page log)
+  int battery = 0;  // 2 / 4 bits
+  int memory = 0;   // 2 bits
+  int vc = 0;       // 6 bits: the volume-control code
+  int leq = 0;      // 4 bits
+  int ec = 0;       // 4 bits, page log only
+};
+
+// The log pages of an HX850 processor from its entries, oldest first: the
+// ring of 16 pages (hybrid 33) or the header and the ring of 125 pages
+// (hybrid 35), each entry written in turn round the ring. Install puts them
+// on the part's plain pages, where 228@n reads them.
+class Hx850LogImage {
+ public:
+  using Page = KC155Chip::Page;
+  static constexpr int kRingFirst = 944;
+  static constexpr int kHeader = 1842;
+  static constexpr int kPagesFirst = 1843;
+
+  static Hx850LogImage Ring(const std::vector<Hx850LogEntry>& entries, const std::array<std::uint32_t, 4>& counters);
+  static Hx850LogImage Pages(const std::vector<Hx850LogEntry>& entries, const std::array<std::uint32_t, 4>& counters);
+  static std::uint32_t RingWord(const Hx850LogEntry& e);
+  static std::uint32_t PageWord(const Hx850LogEntry& e);
+
+  // Breaks the checksum of one log page (by its log address).
+  void Spoil(int address);
+  void Install(KC155Chip& chip) const;
+  const std::map<int, Page>& Contents() const { return pages_; }
+
+ private:
+  std::map<int, Page> pages_;
 };
 
 }  // namespace sim

@@ -89,6 +89,12 @@ KC155Chip::KC155Chip(const ProcessorDescription& d, const KC155Options& options)
   Page& valid = StoredPage(kValidPage);
   for (int m = 0; m < 4; ++m) SetBit(valid.data(), 255 - m, d.valid[std::size_t(m)]);
 
+  Page& version = PlainPage(6);
+  version[0] = std::uint8_t(((options.algMajor & 3) << 6) | (options.algMinor & 0x3F));
+  for (std::size_t i = 0; i < 6; ++i)
+    version[1 + i] = i < options.firmwareName.size() ? std::uint8_t(options.firmwareName[i]) : std::uint8_t(' ');
+  SetBits(PlainPage(32).data(), 4, 19, std::uint32_t(options.privacyCode) & 0xFFFF);
+
   PowerCycle();
   for (const PageContents& p : d.pages)
     if (!p.nonVolatile && !p.plain)
@@ -187,6 +193,50 @@ void KC155Chip::Write(int command, int address, const std::uint8_t* data, std::s
   ((command & 0x01) && !(command & 0x02) ? storedWrites_ : runningWrites_) += 1;
 }
 
+void KC155Chip::SetLevels(std::uint32_t wideA, std::uint32_t wideB, const std::array<std::uint8_t, 4>& bytes,
+                          const std::array<std::uint32_t, 8>& channels) {
+  SetBits(PlainPage(50).data(), 1, 23, wideA & 0x7FFFFF);
+  SetBits(PlainPage(51).data(), 1, 23, wideB & 0x7FFFFF);
+  for (int k = 0; k < 4; ++k) SetBits(PlainPage(65).data(), 1 + 8 * k, 8 + 8 * k, bytes[std::size_t(k)]);
+  for (int k = 0; k < 8; ++k) SetBits(PlainPage(5).data(), 20 * k, 20 * k + 19, channels[std::size_t(k)] & 0xFFFFF);
+}
+
+bool KC155Chip::ExecuteHx850(int command, int address, const std::uint8_t* data, std::size_t count) {
+  const bool select = (command & 0x34) == 0x34;
+  if (command == 0x0F && address == 9 && count > 0) {
+    live_ = Page{};
+    std::copy_n(data, std::min<std::size_t>(count, 32), live_.begin());
+    return true;
+  }
+  if (command == 0x0A && address == 140 && count > 0) {
+    std::copy_n(data, std::min<std::size_t>(count, 32), toneParameters_.begin());
+    return true;
+  }
+  if (command == 0x3F && (address == 1 || address == 17 || address == 25)) {
+    if (address == 1) fetch_ = live_;
+    if (address != 1) frozen_ = address == 17;
+    return true;
+  }
+  if (command == 0x1A && (address == 162 || address == 163)) {
+    toneOn_ = address == 162;
+    return true;
+  }
+  if (select && address == 7) {
+    if (slip_) feedbackNext_ = (feedbackNext_ + 1) % 4;
+    slip_ = false;
+    fetch_ = feedback_[std::size_t(feedbackNext_)];
+    SetBits(fetch_.data(), 220, 239, std::uint32_t(feedbackNext_ + 1));
+    feedbackNext_ = (feedbackNext_ + 1) % 4;
+    return true;
+  }
+  if (select && address == 4) {
+    fetch_ = PlainPage(4);
+    fetch_[2] = std::uint8_t((fetch_[2] & ~0x30) | ((currentMemory_ & 3) << 4));
+    return true;
+  }
+  return false;
+}
+
 void KC155Chip::Execute(int command, int address, const std::uint8_t* data, std::size_t count) {
   switch (command) {
     case 0x28: return;  // status: the answer's third byte
@@ -240,9 +290,10 @@ bool KC155Chip::ExchangeSda(const SdaTransfer& t) {
   const int command = line[0] >> 2;
   const int address = Reverse(((line[0] & 3) << 12) | (line[1] << 4) | (line[2] >> 4), 14);
   ++frames_;
+  executed_.push_back({command, address, std::vector<std::uint8_t>(line + 3, line + end)});
   if (command == 0x20)
     std::copy_n(fetch_.begin(), std::min<std::size_t>(end - 3, fetch_.size()), reply + 3);
-  else
+  else if (!ExecuteHx850(command, address, line + 3, end - 3))
     Execute(command, address, line + 3, end - 3);
   if (trailer) {
     const std::uint8_t crc = AnswerCrc(line, reply, end);
@@ -258,6 +309,99 @@ FrameClass KC155Chip::Classify(const std::uint8_t* frame, std::size_t bytes, boo
   if (command == 0x20) return FrameClass::kFetch;
   if (command < 0x10 && bytes > std::size_t(3 + (CrcMode() ? 2 : 0))) return FrameClass::kBlockWrite;
   return FrameClass::kOther;
+}
+
+namespace {
+
+std::uint32_t LogChecksum(const std::uint32_t* fields, int n) {
+  std::uint32_t s = 0;
+  for (int i = 0; i < n; ++i) s += fields[i];
+  for (int i = 0; i < 2; ++i) s = (s & 0xFFFF) + ((s >> 16) & 0xFF);
+  return s;
+}
+
+constexpr int kRingEntries = 186;
+constexpr int kRingPages = 16;
+constexpr int kLogPages = 125;
+constexpr int kSlots = 6;
+
+}  // namespace
+
+std::uint32_t Hx850LogImage::RingWord(const Hx850LogEntry& e) {
+  return std::uint32_t((e.time & 0x3F) << 14 | (e.battery & 3) << 12 | (e.memory & 3) << 10 | (e.vc & 0x3F) << 4 |
+                       (e.leq & 0xF));
+}
+
+std::uint32_t Hx850LogImage::PageWord(const Hx850LogEntry& e) {
+  return std::uint32_t((e.time & 0xFF) << 20 | (e.battery & 0xF) << 16 | (e.memory & 3) << 14 | (e.vc & 0x3F) << 8 |
+                       (e.ec & 0xF) << 4 | (e.leq & 0xF));
+}
+
+Hx850LogImage Hx850LogImage::Ring(const std::vector<Hx850LogEntry>& entries,
+                                  const std::array<std::uint32_t, 4>& counters) {
+  std::uint32_t e[kRingEntries] = {};
+  const int n = int(entries.size());
+  for (int i = 0; i < n; ++i) e[i % kRingEntries] = RingWord(entries[std::size_t(i)]);
+  // Wrapped, the index is the slot written next; before that, the last one written.
+  const bool wrapped = n >= kRingEntries;
+  const int p = wrapped ? n % kRingEntries : std::max(n - 1, 0);
+  Hx850LogImage image;
+  for (int q = 0; q < kRingPages; ++q) {
+    Page& page = image.pages_[kRingFirst + q];
+    const int count = q < kRingPages - 1 ? 12 : 6;
+    for (int i = 0; i < count; ++i) SetBits(page.data(), 20 * i, 20 * i + 19, e[12 * q + i]);
+    const std::uint32_t sum = LogChecksum(e + 12 * q, count);
+    if (q < kRingPages - 1) {
+      SetBits(page.data(), 240, 255, sum);
+      continue;
+    }
+    SetBits(page.data(), 120, 135, sum);
+    for (int k = 0; k < 4; ++k) SetBits(page.data(), 136 + 20 * k, 155 + 20 * k, counters[std::size_t(k)] & 0xFFFFF);
+    std::uint32_t c[4];
+    for (int k = 0; k < 4; ++k) c[k] = counters[std::size_t(k)] & 0xFFFFF;
+    SetBits(page.data(), 216, 231, LogChecksum(c, 4));
+    const std::uint32_t check = wrapped ? 4u : 0u;  // bit 237: the ring has wrapped
+    SetBits(page.data(), 232, 235, check);
+    SetBits(page.data(), 236, 239, check);
+    SetBits(page.data(), 240, 247, std::uint32_t(p));
+    SetBits(page.data(), 248, 255, std::uint32_t(p));
+  }
+  return image;
+}
+
+Hx850LogImage Hx850LogImage::Pages(const std::vector<Hx850LogEntry>& entries,
+                                   const std::array<std::uint32_t, 4>& counters) {
+  Hx850LogImage image;
+  const int n = int(entries.size());
+  for (int i = 0; i < n; ++i) {
+    const int at = i % (kLogPages * kSlots);
+    Page& page = image.pages_[kPagesFirst + at / kSlots];
+    const int k = at % kSlots;
+    const std::uint32_t word = PageWord(entries[std::size_t(i)]);
+    SetBits(page.data(), 40 * k, 40 * k + 19, word >> 8);
+    SetBits(page.data(), 40 * k + 20, 40 * k + 39, 0x100 | (word & 0xFF));
+  }
+  for (auto& [address, page] : image.pages_) {
+    std::uint32_t parts[2 * kSlots];
+    for (int k = 0; k < 2 * kSlots; ++k) parts[k] = GetBits(page.data(), 20 * k, 20 * k + 19);
+    SetBits(page.data(), 240, 255, LogChecksum(parts, 2 * kSlots));
+  }
+  Page& header = image.pages_[kHeader];
+  std::uint32_t c[4];
+  for (int k = 0; k < 4; ++k) SetBits(header.data(), 20 * k, 20 * k + 19, c[k] = counters[std::size_t(k)] & 0xFFFFF);
+  SetBits(header.data(), 80, 95, LogChecksum(c, 4));
+  SetBits(header.data(), 104, 123, n > 0 ? std::uint32_t((n - 1) % (kLogPages * kSlots)) : 0u);
+  return image;
+}
+
+void Hx850LogImage::Spoil(int address) {
+  Page& page = pages_[address];
+  const int bit = address == kRingFirst + kRingPages - 1 ? 135 : 255;
+  SetBit(page.data(), bit, !GetBit(page.data(), bit));
+}
+
+void Hx850LogImage::Install(KC155Chip& chip) const {
+  for (const auto& [address, page] : pages_) chip.PlainPage(2 * address) = page;
 }
 
 }  // namespace sim

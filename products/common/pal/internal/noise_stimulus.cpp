@@ -8,6 +8,7 @@
 #include "device_arrays.h"
 #include "device_requests.h"
 #include "keep_error_info.h"
+#include "noise_band_filters.h"
 #include "pal_bits.h"
 #include "pal_messages.h"
 #include "pal_object.h"
@@ -27,25 +28,8 @@ constexpr DWORD kBetweenStimuliMs = 1000;
 
 bool HasNoiseStimulus(int kind) { return kind != 6 && kind != 8; }
 
-// Per sample-rate index (0, any other), centre index and section: the three
-// numerator and two denominator coefficients in Q2.14. Section 0 is a
-// resonator, 1 a low-pass, 2 a high-pass.
-constexpr int kNoiseFilterTable[2][kCentres][3][5] = {
-    {{{738, 0, -738, -29978, 14908}, {126, 252, 126, -30145, 15531}, {4507, -9015, 4507, -31095, 15730}},
-     {{738, 0, -738, -28966, 14908}, {163, 327, 163, -29021, 15557}, {3483, -6966, 3483, -30152, 15704}},
-     {{738, 0, -738, -26183, 14908}, {239, 478, 239, -25988, 15585}, {2380, -4761, 2380, -27500, 15676}},
-     {{738, 0, -738, -22152, 14908}, {325, 649, 325, -21681, 15600}, {1752, -3505, 1752, -23571, 15661}},
-     {{738, 0, -738, -11988, 14908}, {512, 1024, 512, -11033, 15618}, {1111, -2222, 1111, -13457, 15643}},
-     {{738, 0, -738, 0, 14908}, {754, 1509, 754, 1307, 15630}, {754, -1509, 754, -1307, 15630}}},
-    {{{377, 0, -377, -31676, 15630}, {32, 64, 32, -31883, 15950}, {4564, -9127, 4564, -32180, 16055}},
-     {{377, 0, -377, -31413, 15630}, {41, 82, 41, -31600, 15964}, {3539, -7079, 3539, -31933, 16042}},
-     {{377, 0, -377, -30680, 15630}, {60, 119, 60, -30810, 15977}, {2445, -4890, 2445, -31239, 16028}},
-     {{377, 0, -377, -29585, 15630}, {80, 159, 80, -29647, 15984}, {1830, -3660, 1830, -30187, 16021}},
-     {{377, 0, -377, -26626, 15630}, {119, 238, 119, -26548, 15991}, {1221, -2443, 1221, -27302, 16014}},
-     {{377, 0, -377, -22643, 15630}, {161, 322, 161, -22425, 15995}, {903, -1806, 903, -23370, 16010}}}};
-
 void FillSections(int rateIndex, int centre, FilterSection* sections) {
-  const auto& rows = kNoiseFilterTable[rateIndex == 0 ? 0 : 1][centre];
+  const auto& rows = kNoiseBandFilters[rateIndex == 0 ? 0 : 1][centre];
   for (int s = 0; s < kStimulusSections; ++s) {
     sections[s].Reset();
     if (s == 3) continue;

@@ -11,7 +11,12 @@
 //   internal/memories_hx850.cpp     memories, requests, decoding, scratch pages
 //   internal/graphs_hx850.cpp       transducer tables, frequency records, bands
 //                                   and the graph models
-//   internal/device_ops_hx850.cpp   device operations still to be built
+//   internal/device_ops_hx850.cpp   commands, version, memory number, mute,
+//                                   freeze, live value, tone, level detectors
+//   internal/data_log_hx850.cpp     data log read, reset, length, config holds
+//   internal/indicators_hx850.cpp   indicators, play, fade
+//   internal/noise_hx850.cpp        noise stimuli and the feedback path
+//   internal/privacy_hx850.cpp      privacy code of transmitter and instrument
 #pragma once
 
 #include <array>
@@ -19,7 +24,9 @@
 #include <memory>
 #include <vector>
 
+#include "box/device_clock.h"
 #include "com/object.h"
+#include "device_commands_hx850.h"
 #include "page_codec_hx850.h"
 #include "pal_records_hx850.h"
 #include "qel/core.h"
@@ -322,8 +329,34 @@ class CPalHx850 final : public CPalHx850Base {
   // When false, an earlier image's page is found only at its own position.
   void SetEarlierImageSearch(bool on) { earlierImageSearch_ = on; }
 
+  // Where the device pauses are slept; the process clock unless set.
+  void SetDeviceClock(kwo::DeviceClock* clock) { clock_ = clock; }
+  // The tone the generator plays on hybrid 35 (Hz, dB); 0 Hz and 0 dB at first.
+  void SetToneSettings(int frequencyHz, int levelDb) {
+    toneFrequency_ = frequencyHz;
+    toneLevel_ = levelDb;
+  }
+  int PrivacyCode() const { return privacyCode_; }
+
+  // Device pieces.
+  HRESULT ReadNoisePage(IProgrammer2* programmer, EarConstants ear, std::uint8_t* page) const;
+  HRESULT WriteNoiseStimulus(IProgrammer2* programmer, EarConstants ear, const std::uint8_t* page,
+                             const FilterSectionHx850* sections) const;
+  HRESULT StopNoiseStimulus(IProgrammer2* programmer, EarConstants ear, std::uint8_t* page) const;
+  HRESULT FlushFeedbackPathBlocks(IProgrammer2* programmer, EarConstants ear, int first) const;
+  HRESULT HoldConfigBit0(IProgrammer2* programmer, EarConstants ear, LONG restore);
+  HRESULT HoldConfigBit83(IProgrammer2* programmer, EarConstants ear, LONG restore);
+  // Pages of 32 bytes; words with room for 186 (ring) or 6 per page.
+  HRESULT ParseLogRing(const std::uint8_t* pages, LONG* words, LONG* count, VARIANT_BOOL* corrupted,
+                       LONG* counters) const;
+  HRESULT ParseLogPages(const std::uint8_t* pages, int pageCount, LONG* words, LONG* count,
+                        VARIANT_BOOL* corrupted) const;
+
  private:
   HRESULT CreateMemoryOfKind(int kind, bool withParameters, IMemory** out) const;
+  HRESULT HoldConfigBit(IProgrammer2* programmer, EarConstants ear, LONG restore, int bit, int* saved);
+  HRESULT StimulateOne(IProgrammer2* programmer, EarConstants ear, std::uint8_t* page, int band, int level) const;
+  void Pause(DWORD milliseconds) const;
   HRESULT RequireInit() const;
 
   com::ComPtr<ICore> core_;
@@ -356,6 +389,12 @@ class CPalHx850 final : public CPalHx850Base {
   int pageReadFlags_[kLayoutEntriesHx850];
   const PageLayoutHx850* layout_;
   bool earlierImageSearch_ = true;
+  kwo::DeviceClock* clock_ = nullptr;
+  int privacyCode_ = 0;  // 0: not read
+  int savedBit0_ = 0;
+  int savedBit83_ = 0;
+  int toneFrequency_ = 0;
+  int toneLevel_ = 0;
 };
 
 }  // namespace hx850

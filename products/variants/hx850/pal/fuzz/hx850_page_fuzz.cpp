@@ -2,13 +2,34 @@
 // so that a page can read what an earlier one left (page 31's tone codes
 // follow page 63's calibration). Each step is a page byte, a byte for the
 // layout and hybrid value, and up to 32 page bytes; the decoded records are
-// encoded again after every step.
+// encoded again after every step. The same bytes also go through both
+// data-log decoders.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "log_pages_hx850.h"
 #include "page_codec_hx850.h"
+
+namespace {
+
+void DecodeLogs(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> ring(hx850::kRingLogPagesHx850 * hx850::kLogPageBytesHx850);
+  std::copy_n(data, std::min(size, ring.size()), ring.begin());
+  std::uint32_t words[hx850::kRingLogEntriesHx850];
+  std::uint32_t counters[hx850::kLogCountersHx850];
+  int count = 0;
+  bool corrupted = false;
+  hx850::DecodeLogRingHx850(ring.data(), words, &count, &corrupted, counters);
+  const int pages = int(size / hx850::kLogPageBytesHx850);
+  if (pages == 0) return;
+  std::vector<std::uint32_t> slots(std::size_t(pages) * hx850::kLogSlotsHx850);
+  hx850::DecodeLogPagesHx850(data, pages, slots.data(), &count, &corrupted);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr int kHybridValues[] = {hx850::kHybrid31, hx850::kHybrid32, hx850::kHybrid33, hx850::kHybrid35};
@@ -27,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hx850::DecodePage(page, record, state, hybridValue, layout, bytes);
     hx850::EncodePage(page, record, state, hybridValue, bytes);
   }
+  DecodeLogs(data, size);
   return 0;
 }

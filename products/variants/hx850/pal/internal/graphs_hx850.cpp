@@ -18,7 +18,6 @@ constexpr int kTransducerRangeMessage = 18;
 constexpr int kBadGraphMessage = 33;
 constexpr int kBadFrequencyIndexMessage = 43;
 constexpr int kCrossoverGraphMessage = 51;
-constexpr int kNotSupportedMessage = 60;
 
 constexpr double kPi = 3.14159265358979;
 constexpr double kSpeedOfSound = 343.0;
@@ -269,13 +268,6 @@ HRESULT CPalHx850::CreateGraphModel(int type, std::unique_ptr<CGraphModelHx850>*
   if (!m) return E_OUTOFMEMORY;
   model->reset(m);
   return S_OK;
-}
-
-HRESULT CPalHx850::SetLivePolarPlotParams(IProgrammer2*, EarConstants) {
-  if (hybrid_ != kHybrid32 && hybrid_ != kHybrid33 && hybrid_ != kHybrid35)
-    return pal::PalRaiseMessage(kNotSupportedMessage, pal::kPalDeviceError);
-  // The weight is read from the running device, which the device operations bring.
-  return pal::PalReportText("Reading the live polar weight from the device is not available yet.", E_NOTIMPL);
 }
 
 CGraphModelCommonHx850::CGraphModelCommonHx850(CPalHx850& pal) : pal_(pal) {
