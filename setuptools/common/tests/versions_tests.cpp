@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_folder.h"
 #include "versions.h"
 
@@ -36,6 +38,12 @@ TEST(FileVersion, ReadsTheStampWithoutLoading) {
   for (std::size_t i = 0x28; i < 0x40 && i < wild.size(); ++i) wild[i] = '\xff';  // section table far away
   WriteFile(t / "wild.so", wild);
   for (const char* f : {"plain.txt", "cut.so", "wild.so", "missing.so"}) EXPECT_EQ(GetFileVersionText(t / f), "") << f;
+}
+
+TEST(FileVersion, TheBuildStampsItsServers) {
+  std::string expected = SETUP_PROJECT_VERSION;
+  while (std::count(expected.begin(), expected.end(), '.') < 3) expected += ".0";
+  EXPECT_EQ(GetFileVersionText(SETUP_BUILT_SERVER), expected);
 }
 
 TEST(FileVersion, CompareStampsThenTimes) {
