@@ -5,7 +5,9 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-if [[ -x build/bin/fitstation ]]; then
-  exec build/bin/fitstation "$@"
+# The build tree's registry hives, unless the caller names others.
+export QEL_REGISTRY_DIR="${QEL_REGISTRY_DIR:-$PWD/build/registry}"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a build/bin/fitstation "$@"
 fi
-echo "Built the device toolkit, the sound capture program (build/bin/scopeview), the fitting program's libraries and its data folder (build/bin/DataC17) into build/bin. The fitting program (fitstation) is not part of this build yet."
+exec build/bin/fitstation "$@"

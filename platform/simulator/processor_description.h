@@ -59,6 +59,7 @@ struct PageContents {
   int page = 0;  // 0 to 127; a KC155 page address up to 16383; a KC152 word address (bank x 512 + word)
   std::vector<std::uint8_t> bytes;
   bool plain = false;  // a KC155 plain page
+  friend bool operator==(const PageContents&, const PageContents&) = default;
 };
 
 // The parameter-space status page: S spaces and one 10-bit slot per space;
@@ -68,6 +69,7 @@ struct ParameterSpaces {
   static constexpr int kPassed = 1023;
   int count = 0;
   std::vector<int> slots;  // count entries
+  friend bool operator==(const ParameterSpaces&, const ParameterSpaces&) = default;
 };
 
 // One data-log entry as the part records it; each field is cut to its width.
@@ -109,11 +111,18 @@ struct ProcessorDescription {
   std::vector<LogEntry> logEntries;  // oldest first
   std::vector<std::uint32_t> levelDetectors;
   std::vector<std::uint32_t> trimmerLevels;
+  friend bool operator==(const ProcessorDescription&, const ProcessorDescription&) = default;
 };
 
 // Parses the text form; false with a message naming the line on an error.
 bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out, std::string* error);
 bool LoadProcessorDescription(const std::string& path, ProcessorDescription* out, std::string* error);
+// The text form that ParseProcessorDescription reads back into the same
+// description (every setting written, pages in their order).
+std::string WriteProcessorDescription(const ProcessorDescription& description);
+// Writes the text form to path through a temporary file beside it, so that a
+// reader never sees half a description.
+bool SaveProcessorDescription(const std::string& path, const ProcessorDescription& description, std::string* error);
 
 // The chip class of the description's controller; null with a message for a
 // controller that has no simulation yet.

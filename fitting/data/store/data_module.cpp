@@ -257,6 +257,79 @@ void Tdm::DeleteCurrentClient() {
   batch.Commit();
 }
 
+void Tdm::SetComputerId(int n) {
+  constexpr int kLocalIds = 10000;
+  const int offset = n * kLocalIds;
+  Dataset& clients = Table("newclient_");
+  auto local = [](const RecordView& r) {
+    const Value id = r.Get("clientidno");
+    return !id.IsNull() && id.AsInt() < kLocalIds;
+  };
+  {
+    auto probe = Dataset::CloneCursor(clients, "newclient_#probe");
+    probe->SetIndexFieldNames("clientidno");
+    std::vector<std::int64_t> ids;
+    probe->SetFilter(local);
+    for (probe->First(); !probe->Eof(); probe->Next()) ids.push_back((*probe)["clientidno"].AsInteger());
+    probe->ClearFilter();
+    for (std::int64_t id : ids)
+      if (probe->FindKey({id + offset}))
+        throw StoreError("Client id " + std::to_string(id + offset) + " exists already; the computer id " +
+                         std::to_string(n) + " cannot be set");
+  }
+  std::vector<Dataset*> touched;
+  bulkMaintenance = true;
+  try {
+    TableFiles::Batch batch(files_);
+    Dataset& counters = Table("counter_");
+    touched.push_back(&counters);
+    counters.SetIndexFieldNames("type_");
+    counters.Append();
+    counters["type_"] = 1000;
+    counters["counter"] = n;
+    counters.Post();
+    if (counters.FindKey({0})) {
+      counters.Edit();
+      counters["counter"] = counters["counter"].AsInteger() + offset;
+    } else {
+      // No client was numbered yet: new ids start at the computer's block.
+      counters.Append();
+      counters["type_"] = 0;
+      counters["counter"] = offset;
+    }
+    counters.Post();
+    SaveTable(counters);
+    std::vector<const char*> names = {"newclient_"};
+    names.insert(names.end(), std::begin(kClientIdTables), std::end(kClientIdTables));
+    for (const char* name : names) {
+      Dataset& t = Table(name);
+      if (!files_.IsBound(t)) {
+        if (!TableFileExists(name)) continue;
+        LoadTable(t);
+      }
+      touched.push_back(&t);
+      auto rows = Dataset::CloneCursor(t, t.Name() + "#renumber");
+      rows->SetIndexFieldNames("clientidno");
+      rows->SetFilter(local);
+      // A renumbered row leaves the filter, so the first row is always the next.
+      for (rows->First(); !rows->IsEmpty(); rows->First()) {
+        rows->Edit();
+        (*rows)["clientidno"] = rows->Get("clientidno").AsInt() + offset;
+        rows->Post();
+      }
+      SaveTable(t);
+    }
+    batch.Commit();
+  } catch (...) {
+    bulkMaintenance = false;
+    // The files kept the old ids; so do the tables.
+    for (Dataset* t : touched) LoadTable(*t);
+    throw;
+  }
+  bulkMaintenance = false;
+  clients.First();
+}
+
 // ---------------------------------------------------------------- lookups
 
 int Tdm::Language(bool english) const {

@@ -92,6 +92,11 @@ class Tdm {
   // Removes the current client and every row that holds its id in the loaded
   // or stored client tables, in one save.
   void DeleteCurrentClient();
+  // Sets the computer id n (1..999): every client id below 10,000 in every
+  // table that holds one, and the client id counter, gain n x 10,000, all in
+  // one save. An id already taken throws StoreError naming it and changes
+  // nothing; so does a failed save.
+  void SetComputerId(int n);
 
   // Lookups in the item and relation tables.
   int GetItemIdByName(int type, std::string_view name, bool english = false);

@@ -1,6 +1,8 @@
 #include "texts/texts.h"
 
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 #include "texts/ini_file.h"
 
@@ -119,10 +121,71 @@ LanguageSettings ReadLangIni(const fs::path& file, int englishLangIdNo) {
   return out;
 }
 
-void WriteLangIniLanguage(const fs::path& file, int langIdNo) {
-  IniFile ini = IniFile::Load(file);
-  ini.Write("Language", "language", std::to_string(langIdNo));
-  ini.Save(file);
+namespace {
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
+// The installer's file is edited as text, so every other byte stays as it was.
+bool WriteLangIniLanguage(const fs::path& file, int langIdNo) {
+  std::string text;
+  if (fs::exists(file)) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string value = std::to_string(langIdNo);
+  const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  bool inLanguage = false, done = false;
+  std::size_t afterHeader = std::string::npos;
+  for (std::size_t start = 0; start < text.size() && !done;) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line = TrimBlanks(std::string_view(text).substr(start, end - start));
+    if (!line.empty() && line.front() == '[') {
+      const auto close = line.find(']');
+      inLanguage =
+          store::SameName(TrimBlanks(line.substr(1, close == std::string_view::npos ? close : close - 1)), "language");
+      if (inLanguage && afterHeader == std::string::npos) afterHeader = next;
+    } else if (inLanguage) {
+      const auto eq = line.find('=');
+      if (eq != std::string_view::npos && store::SameName(TrimBlanks(line.substr(0, eq)), "language")) {
+        const std::size_t from = text.find('=', start) + 1;
+        std::size_t to = end;
+        if (to > from && text[to - 1] == '\r') --to;
+        text.replace(from, to - from, value);
+        done = true;
+      }
+    }
+    start = next;
+  }
+  if (!done) {
+    if (afterHeader == std::string::npos) {
+      if (!text.empty() && text.back() != '\n') text += eol;
+      text += "[language]" + eol + "language=" + value + eol;
+    } else {
+      std::string entry = "language=" + value + eol;
+      if (afterHeader == text.size() && !text.empty() && text.back() != '\n') entry = eol + entry;
+      text.insert(afterHeader, entry);
+    }
+  }
+  const fs::path aside = file.string() + ".new";
+  {
+    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+    if (!out || !(out << text) || !out.flush()) {
+      std::error_code ec;
+      fs::remove(aside, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(aside, file, ec);
+  if (ec) fs::remove(aside, ec);
+  return !ec;
 }
 
 }  // namespace fitting::texts

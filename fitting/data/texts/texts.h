@@ -56,7 +56,9 @@ struct LanguageSettings {
   bool HasChoice() const { return !names[1].empty(); }
 };
 LanguageSettings ReadLangIni(const std::filesystem::path& file, int englishLangIdNo);
-// Writes only the current language; the list stays as the installer wrote it.
-void WriteLangIniLanguage(const std::filesystem::path& file, int langIdNo);
+// Writes only the current language; every other byte stays as the installer
+// wrote it, and the file is replaced whole. False, with the file unchanged,
+// when it cannot be written.
+bool WriteLangIniLanguage(const std::filesystem::path& file, int langIdNo);
 
 }  // namespace fitting::texts

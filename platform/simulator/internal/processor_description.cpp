@@ -1,6 +1,7 @@
 #include "processor_description.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -170,6 +171,62 @@ bool LoadProcessorDescription(const std::string& path, ProcessorDescription* out
   std::stringstream text;
   text << file.rdbuf();
   return ParseProcessorDescription(text.str(), out, error);
+}
+
+std::string WriteProcessorDescription(const ProcessorDescription& d) {
+  std::ostringstream out;
+  auto onOff = [](bool flag) { return flag ? "on" : "off"; };
+  out << "controller " << d.controller << "\n"
+      << "protocol " << (d.speaksI2C ? "i2c" : "sda") << "\n"
+      << "crc " << onOff(d.crc) << "\n"
+      << "serial " << d.serial << "\n"
+      << "hybrid " << d.hybrid << "\n"
+      << "manufacturer " << d.manufacturer << "\n"
+      << "library " << d.library << "\n"
+      << "product " << d.product << "\n"
+      << "controller-version " << d.controllerVersion << "\n"
+      << "speed-code " << d.speedCode << "\n"
+      << "extra-memories " << d.extraMemories << "\n";
+  if (!d.chipName.empty()) out << "chip-name " << d.chipName << "\n";
+  out << "chip-version " << d.chipVersion[0] << " " << d.chipVersion[1] << " " << d.chipVersion[2] << "\n"
+      << "valid";
+  for (bool flag : d.valid) out << " " << (flag ? 1 : 0);
+  out << "\n"
+      << "i2c-header " << onOff(d.i2cHeader) << "\n"
+      << "i2c-idle-ack " << onOff(d.i2cIdleAck) << "\n";
+  for (const PageContents& page : d.pages) {
+    out << (page.nonVolatile ? "nv-page " : "ram-page ") << page.page;
+    char byte[4];
+    for (std::size_t i = 0; i < page.bytes.size() && i < 32; ++i) {
+      std::snprintf(byte, sizeof byte, " %02X", unsigned(page.bytes[i]));
+      out << byte;
+    }
+    out << "\n";
+  }
+  if (d.parameterSpaces.count > 0) {
+    out << "parameter-spaces " << d.parameterSpaces.count;
+    for (int slot : d.parameterSpaces.slots) out << " " << slot;
+    out << "\n";
+  }
+  return out.str();
+}
+
+bool SaveProcessorDescription(const std::string& path, const ProcessorDescription& description, std::string* error) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    file << WriteProcessorDescription(description);
+    if (!file.flush()) {
+      if (error) *error = "cannot write " + temporary;
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (error) *error = "cannot replace " + path;
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<SimulatedChip> MakeSimulatedChip(const ProcessorDescription& description, std::string* error) {

@@ -36,6 +36,28 @@ TEST(ProcessorDescriptionFile, LoadsEveryField) {
   EXPECT_TRUE(kc101.CrcMode());
 }
 
+TEST(ProcessorDescriptionFile, WrittenFormReadsBackTheSameDescription) {
+  ProcessorDescription loaded;
+  std::string error;
+  ASSERT_TRUE(LoadProcessorDescription(SIMULATOR_TEST_DATA "/demo_left.txt", &loaded, &error)) << error;
+  ProcessorDescription changed;
+  changed.speaksI2C = true;
+  changed.crc = false;
+  changed.serial = 0xFFFFFFFF;
+  changed.library = 32767;
+  changed.chipVersion = {255, 0, 7};
+  changed.i2cHeader = false;
+  changed.i2cIdleAck = true;
+  changed.pages = {{true, 127, Bytes(32, 0xA5)}, {false, 0, {0x01}}};
+  changed.parameterSpaces = {3, {1023, 5, 1023}};
+  for (const ProcessorDescription& d : {loaded, ProcessorDescription{}, changed}) {
+    const std::string text = WriteProcessorDescription(d);
+    ProcessorDescription back;
+    ASSERT_TRUE(ParseProcessorDescription(text, &back, &error)) << error << "\n" << text;
+    EXPECT_EQ(back, d) << text;
+  }
+}
+
 TEST(ProcessorDescriptionFile, RefusesBadLines) {
   const std::pair<const char*, const char*> cases[] = {
       {"hybrid 300", "line 1: bad hybrid"},

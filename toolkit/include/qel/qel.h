@@ -24,3 +24,12 @@
 #if __has_include("qel/programmers.h")
 #include "qel/programmers.h"
 #endif
+#if __has_include("qel/graphs.h")
+#include "qel/graphs.h"
+#endif
+#if __has_include("qel/products.h")
+#include "qel/products.h"
+#endif
+#if __has_include("qel/library.h")
+#include "qel/library.h"
+#endif

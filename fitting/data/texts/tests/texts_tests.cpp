@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <unistd.h>
 #include <fstream>
+#include <iterator>
 
 #include "texts/ini_file.h"
 
@@ -143,6 +145,34 @@ TEST(LanguageFile, ChoiceListAndTheWrittenLanguage) {
   EXPECT_EQ(s.langIdNo, 2);
   EXPECT_EQ(s.names[0], "English") << "the list is kept";
   EXPECT_EQ(IniFile::Load(file).Text().find("[Language]"), std::string::npos) << "the existing section is reused";
+  fs::remove_all(dir);
+}
+
+TEST(LangIniWriteTest, OnlyTheLanguageValueChangesAndAFailedWriteKeepsTheFile) {
+  const fs::path dir = fs::temp_directory_path() / ("langw-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "lang.ini";
+  auto read = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"; installer\n[Language]\n Language = 1 \nl1=English\n[langcode]\nl1=1",
+       "; installer\n[Language]\n Language =3\nl1=English\n[langcode]\nl1=1"},
+      {"[language]\r\nl1=English\r\n", "[language]\r\nlanguage=3\r\nl1=English\r\n"},
+      {"[langcode]\nlanguage=9\n", "[langcode]\nlanguage=9\n[language]\nlanguage=3\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(file, std::ios::binary) << c.before;
+    EXPECT_TRUE(WriteLangIniLanguage(file, 3));
+    EXPECT_EQ(read(), c.after);
+  }
+  // The file written aside cannot be made.
+  fs::create_directory(dir / "lang.ini.new");
+  EXPECT_FALSE(WriteLangIniLanguage(file, 4));
+  EXPECT_EQ(read(), cases[2].after);
   fs::remove_all(dir);
 }
 

@@ -31,7 +31,9 @@ namespace drivers {
 
 class SimulatedHiPro {
  public:
-  static SimulatedHiPro& Instance();
+  // Visible by default: a test that links the drivers and exports its symbols
+  // holds the one box that the servers it loads use too.
+  __attribute__((visibility("default"))) static SimulatedHiPro& Instance();
   // The entry points, bound to Instance().
   static const HiProDriver& Table();
 

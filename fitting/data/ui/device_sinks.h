@@ -1,0 +1,66 @@
+// What the device link needs of the user interface, declared here so that the
+// engine runs without widgets: the main window and its dialogs implement these,
+// tests put scripted stand-ins in their place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "ui/message_box.h"
+
+namespace fitting::ui {
+
+// Messages to the user: translated texts by id (message 37 + side, ...), and
+// the plain untranslated diagnostics of the device link.
+class IUserMessages {
+ public:
+  virtual ~IUserMessages() = default;
+  // Returns the modal result (mrRetry, mrCancel, mrYes, ...).
+  virtual int Message(int id, DialogType type, ButtonSet buttons) = 0;
+  // A device error's own text, shown as it is.
+  virtual int Text(const std::string& text, DialogType type, ButtonSet buttons) = 0;
+  virtual void Plain(const std::string& text) = 0;
+  // A translated label ("Left", "Right", ...).
+  virtual std::string LabelText(int id) = 0;
+};
+
+// The wait indicator and the busy cursor.
+class IWaiter {
+ public:
+  virtual ~IWaiter() = default;
+  virtual void ShowWaitIndicator() = 0;
+  virtual void HideWaitIndicator() = 0;
+  virtual void BusyCursor(bool busy) = 0;
+};
+
+// The main window's Timer1 pause, with window messages processed meanwhile.
+class IPauser {
+ public:
+  virtual ~IPauser() = default;
+  virtual void Pause(int milliseconds) = 0;
+  virtual void ProcessMessages() = 0;
+};
+
+// The side panels of the fitting screen.
+class ISidePanelsHost {
+ public:
+  virtual ~ISidePanelsHost() = default;
+  virtual void ShowSimulationLabel(int side) = 0;
+  virtual void ShowBurnIndicator(int side, int unburnedChanges) = 0;
+};
+
+// The device status window after a read: per side 0 (no device), 1 (as
+// read) or 2 (simulate the chosen device codes), and whether to read again.
+struct DeviceStatusResult {
+  std::array<int32_t, 2> choice{1, 1};
+  std::array<std::array<uint16_t, 10>, 2> detectedCodes{};
+  bool reread = false;
+};
+class IDeviceStatusPrompt {
+ public:
+  virtual ~IDeviceStatusPrompt() = default;
+  virtual DeviceStatusResult Run(const std::array<int32_t, 2>& sideStates) = 0;
+};
+
+}  // namespace fitting::ui

@@ -1,0 +1,130 @@
+// The programming-interface link: one programmer object of the toolkit,
+// created from the core's programmer catalog by name, opened on the main
+// window, closed, given its serial protocol per side, and a side of the box
+// prepared before each device operation, with the retry dialogs that keep a
+// session alive when the box or a cable fails. GUI thread only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "fitting_state.h"
+#include "qel/library.h"
+#include "qel/products.h"
+#include "qel/programmers.h"
+#include "ui/device_sinks.h"
+#include "ui/main_window_services.h"
+
+namespace fitting::device {
+
+// What the relation table tells of a library's devices.
+class IDeviceRelations {
+ public:
+  virtual ~IDeviceRelations() = default;
+  // The item id of a product library's name (item type 61); 0 when unknown.
+  virtual int LibraryItem(const std::string& libraryName) = 0;
+  // Model, technology and circuit of the library item's product; false when
+  // the rows name no device.
+  virtual bool DeviceOf(int libraryItem, int productId, TDeviceCodes& codes) = 0;
+  // The side's last memory index for its device codes; -1 when none is stored.
+  virtual int LastMemoryIndex(int side, const TDeviceCodes& codes) = 0;
+};
+
+// The user interface as the engine sees it; any sink may be null.
+struct DeviceHost {
+  ui::IUserMessages* messages = nullptr;
+  ui::IWaiter* waiter = nullptr;
+  ui::IPauser* pauser = nullptr;
+  ui::ISidePanelsHost* panels = nullptr;
+  ui::IDeviceStatusPrompt* deviceStatus = nullptr;
+  ui::MainWindowServices* mainWindow = nullptr;
+  IDeviceRelations* relations = nullptr;
+  LONG windowHandle = 0;
+  // Marker files: "skip.i2c" in the program folder, diagnostics in the current one.
+  std::filesystem::path programFolder;
+  std::filesystem::path currentFolder;
+  std::filesystem::path userDataFolder;  // parameter dumps
+  // Takes an undo step of the side after a transfer from its product; the
+  // undo store leaves out steps while it or an autofit applies values.
+  std::function<void(int side)> pushUndoStep;
+};
+
+// The catalog name of a programmer kind; unknown kinds take the HI-PRO box.
+const char16_t* ProgrammerCatalogName(int kind);
+
+class DeviceLink {
+ public:
+  DeviceLink(FittingState& state, DeviceHost host) : s_(state), host_(std::move(host)) {}
+  virtual ~DeviceLink() = default;
+
+  void CloseProgrammer(bool resetSides);
+  void OpenProgrammer();
+  void ConnectProgrammer();
+  void SetCommProtocol();
+  void EnsureSideInitialised(int side);
+  void ActivateSide(int side);
+
+  // Detect and read.
+  void ReadDevices(int side);
+  void DetectChip(int side);
+  void InitSide(int side);
+  bool LoadProductLibrary(int side, int manId, int libraryId, int productId);
+  bool ReadMemories(int side, int memory);
+  // One memory between the working table and the side's product.
+  void TransferSessionParams(int side, int memory, bool toProduct, bool report);
+
+  // Transfer and memory selection.
+  void SelectMemory(int side, int memory);
+  int IndexOfParamText(const std::string& text, int side, int paramId);
+  int IndexOfParamValue(int value, int side, int paramId);
+  bool IsExtraProgramSelected(int side) const;
+  void SetupSideDefaults(int side, int firstMemory, int lastMemory, bool defaults);
+  // The side product's parameters into a tab-separated file in the user data folder.
+  void WriteParamDump(int side, const std::string& fileName, bool valuesOnly);
+  std::string DescribeParamValue(int side, int paramId, int value);
+
+  // Writing and burning.
+  virtual bool ProgramMemory(int mode, int side, int memory, bool showWait);
+  void WriteSideToDevice(int side, bool readBack);
+  void StoreCommonSettings(int side);
+  void BurnCommonSettings(int side);
+  void ProgramSide(int side);
+
+  FittingState& State() { return s_; }
+  DeviceHost& Host() { return host_; }
+  // The held programmer as its second interface (null without one).
+  com::ComPtr<IProgrammer2> Programmer2() const;
+  // Creates the core when there is none; a failure raises.
+  ICore2* Core();
+
+ protected:
+  // Message 37 + side with Retry and Cancel; true for Retry.
+  bool AskRetry(int side);
+  void ShowWait();
+  void HideWait();
+  void Busy(bool busy);
+  void Pause(int milliseconds);
+  void ProcessMessages();
+  void Plain(const std::string& text);
+  // WhichChip and Init of one side; returns the control memory.
+  com::ComPtr<IMemory> IdentifyAndInit(int side);
+
+  void RejectSide(int side, int messageBase);
+  // Resets a memory whose stored values do not fit the product.
+  void ResetMemory(int side, int memory, bool defaults);
+  // The item of a ParamID in the side's IntParameters (null when the product lacks it).
+  com::ComPtr<IParameter> ParamById(int side, int paramId);
+  enum class Reopen { kCancelled, kReopened, kFailed };
+  Reopen ReportProgramError(int side, bool showWait);
+  void ProgramOneMemory(int side, int memory);
+  com::ComPtr<IProduct2> Product(int side) const;
+
+  std::string LabelText(int id);
+
+  FittingState& s_;
+  DeviceHost host_;
+  int resetDepth_ = 0;
+};
+
+}  // namespace fitting::device

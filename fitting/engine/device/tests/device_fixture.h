@@ -1,0 +1,105 @@
+// The device link on the real toolkit: servers registered into a temporary
+// registry, the simulated box drivers, and scripted stand-ins for the user
+// interface that record what they were asked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device_link.h"
+#include "qel/testing/servers.h"
+#include "temp_registry.h"
+
+namespace fitting::device::testing {
+
+class ScriptedUi : public ui::IUserMessages, public ui::IWaiter, public ui::IPauser, public ui::ISidePanelsHost {
+ public:
+  // Answers in order; Cancel once they run out.
+  std::deque<int> answers;
+  std::vector<int> messageIds;
+  std::vector<std::string> texts, plains;
+  std::vector<int> pauses, simulationLabels;
+  int waitDepth = 0, waitShows = 0;
+
+  std::function<void()> onMessage;
+  int Message(int id, ui::DialogType, ui::ButtonSet) override {
+    messageIds.push_back(id);
+    if (onMessage) onMessage();
+    return Next();
+  }
+  int Text(const std::string& text, ui::DialogType, ui::ButtonSet) override {
+    texts.push_back(text);
+    return Next();
+  }
+  void Plain(const std::string& text) override { plains.push_back(text); }
+  std::string LabelText(int id) override { return id == 56 ? "Left" : id == 57 ? "Right" : "?"; }
+  void ShowWaitIndicator() override { ++waitShows; }
+  void HideWaitIndicator() override {}
+  void BusyCursor(bool) override {}
+  void Pause(int ms) override { pauses.push_back(ms); }
+  void ProcessMessages() override {}
+  void ShowSimulationLabel(int side) override { simulationLabels.push_back(side); }
+  void ShowBurnIndicator(int, int) override {}
+
+ private:
+  int Next() {
+    if (answers.empty()) return ui::mrCancel;
+    int a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void Register(std::initializer_list<const char*> servers) {
+    qel::testing::RegisterServers(servers);
+    qel::testing::AllowAnyLocation();
+  }
+  DeviceHost Host() {
+    DeviceHost host;
+    host.messages = &ui_;
+    host.waiter = &ui_;
+    host.pauser = &ui_;
+    host.panels = &ui_;
+    host.programFolder = folder_;
+    host.currentFolder = folder_;
+    return host;
+  }
+  void TearDown() override {
+    state_.ActiveProgrammer.Reset();
+    state_.SideProducts = {};
+    state_.SideLibraries = {};
+    for (int side = 0; side < 2; ++side) {
+      state_.ReleaseSideImages(side);
+      for (int m = 0; m < kImageMemories; ++m) state_.ReadMemoryImage(side, m).Reset();
+    }
+    state_.CoreObject.Reset();
+    CoFreeUnusedLibraries();
+    std::filesystem::remove_all(folder_);
+  }
+  static std::string NameOf(IProgrammer* programmer) {
+    if (!programmer) return "";
+    com::BStr name;
+    programmer->get_Name(name.Out());
+    return com::ToUtf8(name.Get());
+  }
+
+  com::testing::TempRegistry registry_;
+  com::testing::ScopedEnv drivers_{"QEL_SIMULATED_DRIVERS", nullptr};
+  std::filesystem::path folder_ = [] {
+    auto dir = std::filesystem::temp_directory_path() / ("device_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+  }();
+  ScriptedUi ui_;
+  FittingState state_;
+};
+
+}  // namespace fitting::device::testing

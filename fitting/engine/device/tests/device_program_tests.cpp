@@ -1,0 +1,280 @@
+// The whole link on the real toolkit, with the test holding the simulated
+// wire: read both sides, change a memory, write and burn it, read it back, and
+// the faults a box and its cable can have on the way.
+#include <memory>
+
+// The simulator's headers before Qt's, whose keywords they would meet.
+#include "drivers/simulated_hipro.h"
+#include "kc101_chip.h"
+#include "simulated_wire.h"
+//
+#include "device_fixture.h"
+#include "toolkit_call.h"
+
+namespace fitting::device {
+namespace {
+
+class Relations : public IDeviceRelations {
+ public:
+  int LibraryItem(const std::string& name) override { return name == "VeltaroLibrary3" ? 9 : 0; }
+  bool DeviceOf(int item, int productId, TDeviceCodes& codes) override {
+    if (item != 9) return false;
+    codes[0] = static_cast<uint16_t>(7 + productId);
+    codes[1] = 6;
+    codes[2] = static_cast<uint16_t>(52 + productId);
+    return true;
+  }
+  int LastMemoryIndex(int, const TDeviceCodes&) override { return 3; }
+};
+
+// Records what is programmed, in order.
+class RecordingLink : public DeviceLink {
+ public:
+  using DeviceLink::DeviceLink;
+  std::vector<std::pair<int, int>> programmed;  // mode, memory
+  bool ProgramMemory(int mode, int side, int memory, bool showWait) override {
+    programmed.emplace_back(mode, memory);
+    return DeviceLink::ProgramMemory(mode, side, memory, showWait);
+  }
+};
+
+sim::ProcessorDescription Kc101(int product, std::uint32_t serial) {
+  sim::ProcessorDescription d;
+  d.serial = serial;
+  d.manufacturer = 0;
+  d.library = 9;
+  d.product = product;
+  return d;
+}
+
+class LinkTest : public testing::DeviceTest {
+ protected:
+  void SetUp() override {
+    drivers::SimulatedHiPro::Instance().Reset();
+    drivers::SimulatedHiPro::Instance().SetWire(wire_);
+    Attach(0, Kc101(0, 258));
+    Attach(1, Kc101(1, 259));
+    Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+  }
+  void TearDown() override {
+    link_.reset();
+    DeviceTest::TearDown();
+    drivers::SimulatedHiPro::Instance().SetWire(nullptr);
+    qel::testing::ExpectNoObjectsLeft();
+  }
+  sim::KC101Chip& Attach(int side, const sim::ProcessorDescription& d) {
+    auto chip = std::make_unique<sim::KC101Chip>(d);
+    chips_[side] = chip.get();
+    wire_->Attach(side, std::move(chip));
+    return *chips_[side];
+  }
+  RecordingLink& Link() {
+    if (!link_) {
+      DeviceHost host = Host();
+      host.relations = &relations_;
+      link_ = std::make_unique<RecordingLink>(state_, host);
+    }
+    return *link_;
+  }
+  // Known fittings: the products' starting settings burned into every memory
+  // of both processors, by a link of its own.
+  void BurnStartingSettings() {
+    FittingState setup;
+    DeviceHost host = Host();
+    host.relations = &relations_;
+    DeviceLink link(setup, host);
+    link.ReadDevices(-1);
+    setup.BurnFlag = setup.ProgramAllMemories = true;
+    for (int side = 0; side < 2; ++side) {
+      ASSERT_EQ(setup.SideState[side], 2);
+      link.SetupSideDefaults(side, 0, 3, true);
+      link.ProgramSide(side);
+    }
+    Release(setup);
+  }
+  static void Release(FittingState& s) {
+    s.ActiveProgrammer.Reset();
+    s.SideProducts = {};
+    s.SideLibraries = {};
+    for (int side = 0; side < 2; ++side) {
+      s.ReleaseSideImages(side);
+      for (int m = 0; m < kImageMemories; ++m) s.ReadMemoryImage(side, m).Reset();
+    }
+    s.CoreObject.Reset();
+  }
+  void Read() {
+    BurnStartingSettings();
+    Link().ReadDevices(-1);
+    ASSERT_EQ(state_.SideState, (std::array<int32_t, 2>{2, 2}));
+    ASSERT_TRUE(ui_.messageIds.empty());
+  }
+  // Changes one value of a memory, as a panel does: the table and the product.
+  int ChangeOneValue(int side, int memory) {
+    link_->SelectMemory(side, memory);
+    auto product = state_.SideProducts[side].As<IProduct>();
+    com::ComPtr<IParameters> ints;
+    product->get_IntParameters(ints.Out());
+    LONG n = 0;
+    ints->get_Count(&n);
+    for (LONG i = 0; i < n; ++i) {
+      com::Variant key = com::Variant::I4(i);
+      com::ComPtr<IParameter> item;
+      ints->get_Item(&key, item.Out());
+      LONG lo = 0, hi = 0, v = 0;
+      item->get_Min(&lo);
+      item->get_Max(&hi);
+      item->get_Value(&v);
+      if (hi <= lo) continue;
+      state_.WorkParams[side][memory][i] = v == lo ? lo + 1 : lo;
+      link_->TransferSessionParams(side, memory, true, true);
+      return static_cast<int>(i);
+    }
+    ADD_FAILURE() << "no parameter to change";
+    return -1;
+  }
+  std::array<sim::KC101Chip::Page, 128> Nv(int side) const { return chips_[side]->NvImage(); }
+
+  std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
+  std::array<sim::KC101Chip*, 2> chips_{};
+  Relations relations_;
+  std::unique_ptr<RecordingLink> link_;
+};
+
+TEST_F(LinkTest, ReadChangeWriteBurnAllAndReadBack) {
+  Read();
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_EQ(state_.SessionImage.DeviceCodes[side][2], 52 + side);
+    EXPECT_EQ(state_.LastMemoryIndex[side], 3);
+    EXPECT_EQ(state_.CurrentMemory[side], 0);
+    for (int m = 0; m < 4; ++m) EXPECT_EQ(state_.DeviceParams[side][m], state_.WorkParams[side][m]);
+  }
+  const int index = ChangeOneValue(0, 1);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(state_.CurrentMemory[0], 1);
+  const auto nvBefore = Nv(0);
+  const auto ramBefore = chips_[0]->RamImage();
+  Link().ProgramSide(0);
+  EXPECT_EQ(link_->programmed, (std::vector<std::pair<int, int>>{{0, 1}}));
+  EXPECT_EQ(Nv(0), nvBefore) << "a write reaches RAM only";
+  EXPECT_NE(chips_[0]->RamImage(), ramBefore);
+  EXPECT_EQ(state_.UnburnedChanges[0], 1);
+
+  link_->programmed.clear();
+  state_.BurnFlag = true;
+  state_.ProgramAllMemories = true;
+  const auto changed = state_.WorkParams[0];
+  Link().ProgramSide(0);
+  EXPECT_EQ(link_->programmed, (std::vector<std::pair<int, int>>{{1, 2}, {1, 3}, {1, 0}, {1, 1}}));
+  EXPECT_NE(Nv(0), nvBefore);
+  EXPECT_TRUE(ui_.messageIds.empty());
+
+  FittingState fresh;
+  DeviceLink again(fresh, [&] {
+    DeviceHost host = Host();
+    host.relations = &relations_;
+    return host;
+  }());
+  again.ReadDevices(0);
+  ASSERT_EQ(fresh.SideState[0], 2);
+  for (int m = 0; m < 4; ++m) EXPECT_EQ(fresh.DeviceParams[0][m], changed[m]) << m;
+  Release(fresh);
+}
+
+TEST_F(LinkTest, UnplugDuringABurnRetriesOnceThenCancelKeepsTheChange) {
+  Read();
+  ChangeOneValue(0, 0);
+  const auto nvBefore = Nv(0);
+  const auto work = state_.WorkParams[0];
+  wire_->InjectFault({sim::FaultKind::kUnplug, 0, sim::FaultTarget::kBlockWrite});
+  state_.BurnFlag = true;
+  Link().ProgramSide(0);
+  EXPECT_EQ(ui_.pauses, std::vector<int>{1000});
+  EXPECT_EQ(ui_.messageIds, std::vector<int>{37});
+  EXPECT_EQ(state_.SideState[0], 0);
+  EXPECT_EQ(ui_.simulationLabels, std::vector<int>{0});
+  EXPECT_EQ(state_.WorkParams[0], work);
+  wire_->Replug();
+  EXPECT_EQ(Nv(0), nvBefore);
+}
+
+TEST_F(LinkTest, RetryAfterReplugBurnsAndAReadGivesTheChange) {
+  Read();
+  const int index = ChangeOneValue(0, 0);
+  const auto changed = state_.WorkParams[0][0];
+  wire_->InjectFault({sim::FaultKind::kUnplug, 0, sim::FaultTarget::kBlockWrite});
+  state_.BurnFlag = true;
+  ui_.answers = {ui::mrRetry};
+  // The dialog is where the user plugs the box in again.
+  ui_.onMessage = [&] { wire_->Replug(); };
+  EXPECT_TRUE(Link().ProgramMemory(1, 0, 0, true));
+  EXPECT_EQ(ui_.messageIds, std::vector<int>{37});
+  EXPECT_EQ(state_.SideState[0], 2);
+  Link().ReadDevices(0);
+  EXPECT_EQ(state_.DeviceParams[0][0], changed);
+  EXPECT_GE(index, 0);
+}
+
+TEST_F(LinkTest, TimingFailureCancelledIsAFailureNothingToDoIsNot) {
+  Read();
+  wire_->Unplug();
+  EXPECT_FALSE(Link().ProgramMemory(1, 0, 0, true));
+  EXPECT_EQ(state_.SideState[0], 0);
+  // Offline now, or with programming off: nothing to do, and that is no failure.
+  EXPECT_TRUE(Link().ProgramMemory(1, 0, 0, true));
+  state_.AutoProgram = false;
+  EXPECT_TRUE(Link().ProgramMemory(1, 1, 0, true));
+  EXPECT_EQ(ui_.messageIds, std::vector<int>{37});
+}
+
+TEST_F(LinkTest, FailedCommonSettingsBurnKeepsTheMark) {
+  Read();
+  state_.CommonSettingsPending[0] = true;
+  wire_->Unplug();
+  EXPECT_THROW(Link().BurnCommonSettings(0), fitting::ToolkitError);
+  EXPECT_TRUE(state_.CommonSettingsPending[0]);
+  wire_->Replug();
+  Link().ActivateSide(0);
+  Link().BurnCommonSettings(0);
+  EXPECT_FALSE(state_.CommonSettingsPending[0]);
+}
+
+TEST_F(LinkTest, AWriteFailingTwiceKeepsTheWrittenImage) {
+  Read();
+  ChangeOneValue(0, 0);
+  IMemory2* before = state_.WrittenMemoryImage(0, 0).Get();
+  wire_->InjectFault({sim::FaultKind::kUnplug, 0, sim::FaultTarget::kBlockWrite});
+  EXPECT_FALSE(Link().ProgramMemory(0, 0, 0, true));
+  EXPECT_EQ(ui_.pauses, std::vector<int>{2500});
+  EXPECT_EQ(state_.WrittenMemoryImage(0, 0).Get(), before);
+}
+
+TEST_F(LinkTest, ASwappedProcessorIsRefusedAndKeepsItsMemory) {
+  Read();
+  ChangeOneValue(0, 0);
+  sim::KC101Chip& other = Attach(0, Kc101(0, 999));
+  const auto nvBefore = other.NvImage();
+  state_.BurnFlag = true;
+  Link().ProgramSide(0);
+  EXPECT_EQ(ui_.messageIds, std::vector<int>{37});
+  EXPECT_EQ(state_.SideState[0], 0);
+  EXPECT_EQ(other.NvImage(), nvBefore);
+}
+
+TEST_F(LinkTest, ABadReplyOnOneMemoryReadWarnsAndReadsTheRest) {
+  Read();
+  const auto before = state_.DeviceParams[0];
+  ui_.messageIds.clear();
+  state_.DeviceParams[0][2].fill(4242);
+  // More bad replies than the box retries.
+  for (int i = 0; i < 8; ++i) wire_->InjectFault({sim::FaultKind::kReplyCrc, 0, sim::FaultTarget::kFetch});
+  EXPECT_FALSE(Link().ReadMemories(0, 2));
+  ASSERT_EQ(ui_.texts.size(), 1u);
+  EXPECT_FALSE(ui_.texts[0].empty());
+  EXPECT_EQ(state_.DeviceParams[0][2][0], 4242);
+  wire_->ClearFaults();
+  EXPECT_TRUE(Link().ReadMemories(0, 1));
+  EXPECT_EQ(state_.DeviceParams[0][1], before[1]);
+}
+
+}  // namespace
+}  // namespace fitting::device

@@ -1,0 +1,397 @@
+#include "internal/product.h"
+
+#include <algorithm>
+#include <new>
+#include <tuple>
+
+#include "com/errorinfo.h"
+#include "internal/graph.h"
+#include "internal/text.h"
+
+namespace veltaro3 {
+namespace {
+
+constexpr char16_t kHybrid[] = u"HX912_S01_PAL";
+// Chip versions (major, minor, build) from which a feature is available.
+struct FeatureVersion {
+  int major, minor, build;
+};
+constexpr FeatureVersion kFeatureVersionTable[] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 5}};
+constexpr int kChipNameLength = 7;
+constexpr int kInputEnableDefault = 1;
+constexpr int kModelVariant = 0;
+// The lookup tables' directory size this product kind uses.
+constexpr LONG kLutDirectoryPairs = 73;
+
+constexpr ProductData kProduct1{u"Orvia2_RCB_T1",           129.0, 73.0, model::kInternalParams1, model::kOutputCurve1,
+                                model::kOutputCeilingCurve1};
+constexpr ProductData kProduct2{u"Orvia2_RCB_T2",           133.16, 76.5, model::kInternalParams2, model::kOutputCurve2,
+                                model::kOutputCeilingCurve2};
+
+// Trimmer support arrives with the look-up table work of the chip layer.
+HRESULT TrimmersNotAvailable() {
+  return com::ReportError(E_NOTIMPL, u"Trimmer assignments are not supported by this version of the library.");
+}
+
+}  // namespace
+
+CProduct1::CProduct1() : CProductBase(kProduct1) {}
+CProduct2::CProduct2() : CProductBase(kProduct2) {}
+
+CProductBase::~CProductBase() {
+  std::lock_guard guard(lock_);
+  // Graphs the caller still holds must not reach this product or its models.
+  if (graphs_)
+    for (std::size_t i = 0; i < graphs_->size(); ++i) graphs_->at(i)->Detach();
+  model_.reset();
+}
+
+template <class F>
+HRESULT CProductBase::Forward(F&& call) {
+  if (!model_) return com::ReportError(E_FAIL, u"The product has no device model.");
+  return call(*model_);
+}
+
+HRESULT CProductBase::SetLibraryContext(ICore* core, const model::CListCache& productLists,
+                                        const model::CListCache& controllerLists) {
+  core_ = core;
+  if (HRESULT hr = Initialise(productLists, controllerLists); FAILED(hr)) return hr;
+  if (HRESULT hr = CreateGraphs(); FAILED(hr)) return hr;
+  if (HRESULT hr = InitFrequencies(); FAILED(hr)) return hr;
+  if (HRESULT hr = InitSourceInput(); FAILED(hr)) return hr;
+  if (HRESULT hr = model::BuildParamGroups(core_.Get(), paramGroups_.Out()); FAILED(hr)) return hr;
+  return model::BuildChannelHeadings(core_.Get(), channelHeadings_.Out());
+}
+
+HRESULT CProductBase::Initialise(const model::CListCache& productLists, const model::CListCache& controllerLists) {
+  if (HRESULT hr = CreateModel(); FAILED(hr)) return hr;
+  if (HRESULT hr = model::BuildControllerParameters(core_.Get(), controllerLists, extParameters_.Out(),
+                                                    CLSID_VeltaroLibrary3, IID_IProduct);
+      FAILED(hr))
+    return hr;
+  return model::BuildInternalParameters(core_.Get(), productLists, data_.internalRows, controllerInfo_.Out(),
+                                        intParameters_.Out(), CLSID_VeltaroLibrary3, IID_IProduct);
+}
+
+HRESULT CProductBase::CreateModel() {
+  auto created = std::unique_ptr<model::CProductModel>(new (std::nothrow) model::CProductModel());
+  if (!created) return E_OUTOFMEMORY;
+  if (HRESULT hr = created->Init(core_.Get(), kKind); FAILED(hr)) return hr;
+  model::ApplyFeatureDefaults(record_);
+  sampleRateIndex_ = record_.SampleRateIndex;
+  record_.InputEnable[3] = kInputEnableDefault;
+  if (HRESULT hr = created->SetModelVariant(kModelVariant); FAILED(hr)) return hr;
+  if (HRESULT hr = created->AfterInit(); FAILED(hr)) return hr;
+  if (HRESULT hr = created->SetDeviceContext(record_); FAILED(hr)) return hr;
+  model_ = std::move(created);
+  return S_OK;
+}
+
+HRESULT CProductBase::CreateGraphs() {
+  auto graphs = com::Make<CGraphs>();
+  if (!graphs) return E_OUTOFMEMORY;
+  for (const GraphKind& kind : kGraphKinds) {
+    auto graph = com::Make<CGraph>(kind);
+    if (!graph) continue;
+    graph->InitGraph(core_.Get(), this, true);
+    if (HRESULT hr = graphs->Add(graph.Get()); FAILED(hr)) return hr;
+  }
+  graphs_ = graphs;
+  return S_OK;
+}
+
+HRESULT CProductBase::InitFrequencies() {
+  return model_->SetupFrequencies(model::kInputCurve, data_.outputCurve, data_.outputCeilingCurve);
+}
+
+HRESULT CProductBase::InitSourceInput() {
+  if (HRESULT hr = model_->SetSourceInputType(fINPUT_SPEECHWEIGHTED); FAILED(hr)) return hr;
+  return model_->SetSourceInputFlag(-1);
+}
+
+HRESULT CProductBase::CreateGraphModel(int type, std::unique_ptr<model::CGraphModelRef>* result) {
+  return Forward([&](model::CProductModel& m) { return m.CreateGraphModel(type, result); });
+}
+
+HRESULT CProductBase::AddParameter(const model::ParamDef& row, LONG value, const model::CListCache& lists) {
+  model::ParamDef2 copy = row;
+  copy.Min = value;
+  copy.Initial = std::min(copy.Initial, value);
+  IParameters* list = intParameters_.Detach();
+  const HRESULT hr = model::BuildParameterList2(core_.Get(), lists, &copy, 1, &list);
+  intParameters_ = com::ComPtr<IParameters>::Attach(list);
+  return hr;
+}
+
+HRESULT CProductBase::get_Name(BSTR* rval) { return CopyText(data_.name, rval); }
+HRESULT CProductBase::get_Title(BSTR* rval) { return CopyText(data_.name, rval); }
+HRESULT CProductBase::get_Hybrid(BSTR* rval) { return CopyText(kHybrid, rval); }
+HRESULT CProductBase::get_ParameterMap(BSTR* rval) { return CopyText(u"", rval); }
+HRESULT CProductBase::get_Graphs(IGraphs** rval) {
+  if (!rval) return E_POINTER;
+  *rval = graphs_.Get();
+  if (*rval) (*rval)->AddRef();
+  return S_OK;
+}
+
+HRESULT CProductBase::get_ControllerMemory(IMemory** rval) {
+  return GetControllerMemoryEx(fROM, fResistor, nullptr, rval);
+}
+
+HRESULT CProductBase::GetFull(MemoryConstants Type, IMemory** rval) {
+  std::lock_guard guard(lock_);
+  return Forward([&](model::CProductModel& m) { return m.GetFull(Type, rval); });
+}
+
+HRESULT CProductBase::GetControllerMemoryEx(LocationConstants location, MemoryConstants Type, IMemory** since,
+                                            IMemory** rval) {
+  std::lock_guard guard(lock_);
+  model::ProductParams record;
+  if (Type == fResistor) {
+    if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record); FAILED(hr)) return hr;
+  } else if (Type == fControl) {
+    if (HRESULT hr = model::ControllerParamsToRecord(extParameters_.Get(), record); FAILED(hr)) return hr;
+  }
+  return Forward([&](model::CProductModel& m) { return m.GetControllerMemoryEx(location, Type, since, record, rval); });
+}
+
+HRESULT CProductBase::SetControllerMemoryEx(IMemory* mem) {
+  std::lock_guard guard(lock_);
+  if (!mem) return E_POINTER;
+  model::ProductParams record;
+  MemoryConstants type = fResistor;
+  if (HRESULT hr = mem->get_Type(&type); FAILED(hr)) return hr;
+  if (HRESULT hr = Forward([&](model::CProductModel& m) { return m.SetControllerMemoryEx(mem, record); }); FAILED(hr))
+    return hr;
+  if (type == fResistor) return record.Unconverted == 0 ? model::RecordToParams(intParameters_.Get(), record) : S_OK;
+  if (type == fControl) return model::RecordToControllerParams(extParameters_.Get(), record);
+  return S_OK;
+}
+
+HRESULT CProductBase::IsFeatureCompatible(INT feature, IProgrammer2* prg, EarConstants ear, VARIANT_BOOL* rval) {
+  if (!rval) return E_POINTER;
+  *rval = VARIANT_FALSE;
+  if (feature < 0 || feature >= static_cast<INT>(std::size(kFeatureVersionTable))) return S_OK;
+  char name[kChipNameLength] = {};
+  int major = 0, minor = 0, build = 0;
+  const HRESULT hr = Forward([&](model::CProductModel& m) {
+    return m.ReadChipVersion(prg, ear, name, kChipNameLength, &major, &minor, &build);
+  });
+  // Unread values are never compared.
+  if (FAILED(hr)) return hr;
+  const FeatureVersion& need = kFeatureVersionTable[feature];
+  const bool atLeast = std::tie(major, minor, build) >= std::tie(need.major, need.minor, need.build);
+  *rval = atLeast ? VARIANT_TRUE : VARIANT_FALSE;
+  return hr;
+}
+
+HRESULT CProductBase::SetMaximumWDRCGain() {
+  model::ProductParams record;
+  if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record); FAILED(hr)) return hr;
+  return Forward([&](model::CProductModel& m) { return m.SetMaximumWDRCGain(record); });
+}
+
+HRESULT CProductBase::InitializeLUTs() {
+  return Forward([&](model::CProductModel& m) { return m.InitializeLUTs(kLutDirectoryPairs); });
+}
+HRESULT CProductBase::AddLUTs(SHORT) { return TrimmersNotAvailable(); }
+HRESULT CProductBase::ProgramTrimmerAssignments(IProgrammer2*, EarConstants, VARIANT_BOOL) {
+  return TrimmersNotAvailable();
+}
+HRESULT CProductBase::VerifyTrimmerAssignments(IProgrammer2*, EarConstants) { return TrimmersNotAvailable(); }
+HRESULT CProductBase::GetTrimmerDefinitions(LONG, LONG*, LONG*) { return TrimmersNotAvailable(); }
+HRESULT CProductBase::GetTrimmerDefinitionsSafe(LONG, SAFEARRAY**) { return TrimmersNotAvailable(); }
+HRESULT CProductBase::ReadTrimmerAssignments(IProgrammer2*, EarConstants, VARIANT_BOOL) {
+  return TrimmersNotAvailable();
+}
+
+// Forwarded unchanged to the adaptor operation of the same name.
+#define FORWARD(call) return Forward([&](model::CProductModel& m) { return m.call; })
+
+HRESULT CProductBase::EnableToneGenerator(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) {
+  FORWARD(EnableToneGenerator(prg, ear, enabled));
+}
+HRESULT CProductBase::ReadLevelDetectors(IProgrammer2* prg, EarConstants ear, LONG Max, DOUBLE* data, LONG* actual) {
+  FORWARD(ReadLevelDetectors(prg, ear, Max, data, actual));
+}
+HRESULT CProductBase::ReadLevelDetectorsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) {
+  FORWARD(ReadLevelDetectorsSafe(prg, ear, Max, data));
+}
+HRESULT CProductBase::InitScratch(LONG length) { FORWARD(InitScratch(length)); }
+HRESULT CProductBase::ScratchArrayToMemory(LONG n, BYTE* data, IMemory** rval) {
+  FORWARD(ScratchArrayToMemory(n, data, rval));
+}
+HRESULT CProductBase::MemoryToScratchArray(IMemory* mem, LONG Max, BYTE* data, LONG* actual) {
+  FORWARD(MemoryToScratchArray(mem, Max, data, actual));
+}
+HRESULT CProductBase::ScratchArrayToMemorySafe(SAFEARRAY** data, LONG n, IMemory** rval) {
+  FORWARD(ScratchArrayToMemorySafe(data, n, rval));
+}
+HRESULT CProductBase::MemoryToScratchArraySafe(IMemory* mem, LONG Max, SAFEARRAY** data) {
+  FORWARD(MemoryToScratchArraySafe(mem, Max, data));
+}
+HRESULT CProductBase::ReadVCLevel(IProgrammer2* prg, EarConstants ear, DOUBLE* Value) {
+  FORWARD(ReadVCLevel(prg, ear, Value));
+}
+HRESULT CProductBase::SetGraphFrequencies(LONG n, DOUBLE* data) { FORWARD(SetGraphFrequencies(n, data)); }
+HRESULT CProductBase::SetGraphFrequenciesSafe(SAFEARRAY** data, LONG n) { FORWARD(SetGraphFrequenciesSafe(data, n)); }
+HRESULT CProductBase::get_MemoryMapCompatibility(INT* rval) { FORWARD(GetMemoryMapCompatibility(rval)); }
+HRESULT CProductBase::put_MemoryMapCompatibility(INT value) { FORWARD(PutMemoryMapCompatibility(value)); }
+HRESULT CProductBase::get_SourceInputType(InputTypeConstants* rval) { FORWARD(GetSourceInputType(rval)); }
+HRESULT CProductBase::put_SourceInputType(InputTypeConstants value) { FORWARD(PutSourceInputType(value)); }
+HRESULT CProductBase::Mute(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablemute) {
+  FORWARD(Mute(prg, ear, enablemute));
+}
+HRESULT CProductBase::ReadAlgVersion(IProgrammer2* prg, EarConstants ear, INT* major, INT* minor) {
+  FORWARD(ReadAlgVersion(prg, ear, major, minor));
+}
+HRESULT CProductBase::get_ReadMemNo(IProgrammer2* prg, EarConstants ear, INT* rval) {
+  FORWARD(ReadMemNo(prg, ear, rval));
+}
+HRESULT CProductBase::ReadPrivacyCode(IProgrammer2* prg, EarConstants ear) { FORWARD(ReadPrivacyCode(prg, ear)); }
+HRESULT CProductBase::BurnPrivacyCode(IProgrammer2* prg, EarConstants ear) { FORWARD(BurnPrivacyCode(prg, ear)); }
+HRESULT CProductBase::EnableADMFreeze(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) {
+  FORWARD(EnableADMFreeze(prg, ear, enabled));
+}
+HRESULT CProductBase::SetLivePolarPlotParams(IProgrammer2* prg, EarConstants ear) {
+  FORWARD(SetLivePolarPlotParams(prg, ear));
+}
+HRESULT CProductBase::ReadLog(IProgrammer2* prg, EarConstants ear, LONG Max, LONG* memcount, LONG* actual,
+                              VARIANT_BOOL* corruptionerror, IDataLog** log) {
+  FORWARD(ReadLog(prg, ear, Max, memcount, actual, corruptionerror, log));
+}
+HRESULT CProductBase::ReadLogSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data,
+                                  VARIANT_BOOL* corruptionerror, IDataLog** log) {
+  FORWARD(ReadLogSafe(prg, ear, Max, data, corruptionerror, log));
+}
+HRESULT CProductBase::ResetLog(IProgrammer2* prg, EarConstants ear) { FORWARD(ResetLog(prg, ear)); }
+HRESULT CProductBase::StimulateNoise(IProgrammer2* prg, EarConstants ear, INT centrefreq, INT noiselevel,
+                                     INT duration) {
+  FORWARD(StimulateNoise(prg, ear, centrefreq, noiselevel, duration));
+}
+HRESULT CProductBase::StimulateNoiseMultiple(IProgrammer2* prg, EarConstants ear, LONG n, INT* centrefreq,
+                                             INT* noiselevel, INT duration) {
+  FORWARD(StimulateNoiseMultiple(prg, ear, n, centrefreq, noiselevel, duration));
+}
+HRESULT CProductBase::StimulateNoiseMultipleSafe(IProgrammer2* prg, EarConstants ear, SAFEARRAY** centrefreq,
+                                                 SAFEARRAY** noiselevel, INT duration, LONG n) {
+  FORWARD(StimulateNoiseMultipleSafe(prg, ear, centrefreq, noiselevel, duration, n));
+}
+HRESULT CProductBase::ReadFirmwareID(IProgrammer2* prg, EarConstants ear, BSTR* fwid) {
+  FORWARD(ReadFirmwareID(prg, ear, fwid));
+}
+HRESULT CProductBase::ReadFBPath(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, LONG* fbpath, LONG* actual) {
+  FORWARD(ReadFBPath(prg, ear, delay, Max, fbpath, actual));
+}
+HRESULT CProductBase::ReadFBPathSafe(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, SAFEARRAY** data) {
+  FORWARD(ReadFBPathSafe(prg, ear, delay, Max, data));
+}
+HRESULT CProductBase::SetLogLength(LONG loglength) { FORWARD(SetLogLength(loglength)); }
+HRESULT CProductBase::GetLogLength(LONG* loglength) { FORWARD(GetLogLength(loglength)); }
+HRESULT CProductBase::GetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, DOUBLE* freq,
+                                   LONG* amp, LONG* starttime, LONG* endtime, LONG* decay, LONG* actual,
+                                   VARIANT_BOOL* isfaded, INT* totalduration) {
+  FORWARD(GetIndicator(prg, ear, indicatorindex, Max, freq, amp, starttime, endtime, decay, actual, isfaded,
+                       totalduration));
+}
+HRESULT CProductBase::GetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max,
+                                       SAFEARRAY** freq, SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime,
+                                       SAFEARRAY** decay, VARIANT_BOOL* isfaded, INT* totalduration) {
+  FORWARD(
+      GetIndicatorSafe(prg, ear, indicatorindex, Max, freq, amp, starttime, endtime, decay, isfaded, totalduration));
+}
+HRESULT CProductBase::SetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG n, DOUBLE* freq,
+                                   INT* amp, INT* starttime, INT* endtime, INT* decay, VARIANT_BOOL isfaded,
+                                   INT totalduration) {
+  FORWARD(SetIndicator(prg, ear, indicatorindex, n, freq, amp, starttime, endtime, decay, isfaded, totalduration));
+}
+HRESULT CProductBase::SetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, SAFEARRAY** freq,
+                                       SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime, SAFEARRAY** decay,
+                                       VARIANT_BOOL isfaded, INT totalduration, LONG n) {
+  FORWARD(SetIndicatorSafe(prg, ear, indicatorindex, freq, amp, starttime, endtime, decay, isfaded, totalduration, n));
+}
+HRESULT CProductBase::PlayIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex) {
+  FORWARD(PlayIndicator(prg, ear, indicatorindex));
+}
+HRESULT CProductBase::FadeOutAudio(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablefadeout) {
+  FORWARD(FadeOutAudio(prg, ear, enablefadeout));
+}
+HRESULT CProductBase::SetiAmbitGraphType(INT Type) { FORWARD(SetiAmbitGraphType(Type)); }
+HRESULT CProductBase::DisableVCCalibrationAdjustments(VARIANT_BOOL disabled) {
+  FORWARD(DisableVCCalibrationAdjustments(disabled));
+}
+HRESULT CProductBase::GetLUTDefinitions(LONG Max, LONG* data, LONG* actual) {
+  FORWARD(GetLUTDefinitions(Max, data, actual));
+}
+HRESULT CProductBase::GetLUTDefinitionsSafe(LONG Max, SAFEARRAY** data) { FORWARD(GetLUTDefinitionsSafe(Max, data)); }
+HRESULT CProductBase::IsConfigured(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL* rval) {
+  FORWARD(IsConfigured(prg, ear, rval));
+}
+HRESULT CProductBase::EnableMMI(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enable) {
+  FORWARD(EnableMMI(prg, ear, enable));
+}
+HRESULT CProductBase::ReadTrimmerLevels(IProgrammer2* prg, EarConstants ear, LONG Max, LONG* data, LONG* actual) {
+  FORWARD(ReadTrimmerLevels(prg, ear, Max, data, actual));
+}
+HRESULT CProductBase::ReadTrimmerLevelsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) {
+  FORWARD(ReadTrimmerLevelsSafe(prg, ear, Max, data));
+}
+HRESULT CProductBase::ResetDevice(IProgrammer2* prg, EarConstants ear) { FORWARD(ResetDevice(prg, ear)); }
+HRESULT CProductBase::SetupToneGenerator(DOUBLE amp, DOUBLE freq) { FORWARD(SetupToneGenerator(amp, freq)); }
+HRESULT CProductBase::CalculateTableUpdates(IProgrammer2* prg, EarConstants ear) {
+  FORWARD(CalculateTableUpdates(prg, ear));
+}
+HRESULT CProductBase::MoveParameterSpace(IProgrammer2* prg, EarConstants ear, SHORT space) {
+  FORWARD(MoveParameterSpace(prg, ear, space));
+}
+HRESULT CProductBase::GetParameterSpaceStatus(IProgrammer2* prg, EarConstants ear, SHORT* num_spaces,
+                                              SHORT* current_space, SHORT* num_changes_remaining) {
+  FORWARD(GetParameterSpaceStatus(prg, ear, num_spaces, current_space, num_changes_remaining));
+}
+HRESULT CProductBase::SetExistingTableDefinitions(LONG lut_n, LONG* lut_data, LONG trimmer_n, LONG* trimmer_data) {
+  FORWARD(SetExistingTableDefinitions(lut_n, lut_data, trimmer_n, trimmer_data));
+}
+HRESULT CProductBase::SetExistingTableDefinitionsSafe(SAFEARRAY** lut_data, SAFEARRAY** trimmer_data, LONG lut_n,
+                                                      LONG trimmer_n) {
+  FORWARD(SetExistingTableDefinitionsSafe(lut_data, trimmer_data, lut_n, trimmer_n));
+}
+HRESULT CProductBase::ClearTrimmerAssignments(IProgrammer2* prg, EarConstants ear) {
+  FORWARD(ClearTrimmerAssignments(prg, ear));
+}
+HRESULT CProductBase::ClearMaximumWDRCGain() { FORWARD(ClearMaximumWDRCGain()); }
+HRESULT CProductBase::IsParameterSpaceBlank(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL* rval) {
+  FORWARD(IsParameterSpaceBlank(prg, ear, rval));
+}
+HRESULT CProductBase::EnableOTPWrites(IProgrammer2* prg, EarConstants ear) { FORWARD(EnableOTPWrites(prg, ear)); }
+HRESULT CProductBase::GetIndicator2(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, DOUBLE* freq,
+                                    INT* amp, LONG* tonelength, LONG* silencelength, LONG* actual) {
+  FORWARD(GetIndicator2(prg, ear, indicatorindex, Max, freq, amp, tonelength, silencelength, actual));
+}
+HRESULT CProductBase::GetIndicator2Safe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max,
+                                        SAFEARRAY** freq, INT* amp, SAFEARRAY** tonelength, SAFEARRAY** silencelength) {
+  FORWARD(GetIndicator2Safe(prg, ear, indicatorindex, Max, freq, amp, tonelength, silencelength));
+}
+HRESULT CProductBase::SetIndicator2(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG n, DOUBLE* freq,
+                                    INT amp, INT* tonelength, INT* silencelength) {
+  FORWARD(SetIndicator2(prg, ear, indicatorindex, n, freq, amp, tonelength, silencelength));
+}
+HRESULT CProductBase::SetIndicator2Safe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, SAFEARRAY** freq,
+                                        INT amp, SAFEARRAY** tonelength, SAFEARRAY** silencelength, LONG n) {
+  FORWARD(SetIndicator2Safe(prg, ear, indicatorindex, freq, amp, tonelength, silencelength, n));
+}
+HRESULT CProductBase::ReadDVCLevel(IProgrammer2* prg, EarConstants ear, LONG* Value) {
+  FORWARD(ReadDVCLevel(prg, ear, Value));
+}
+HRESULT CProductBase::WriteDVCLevel(IProgrammer2* prg, EarConstants ear, LONG* Value) {
+  FORWARD(WriteDVCLevel(prg, ear, Value));
+}
+HRESULT CProductBase::ReadSpaceByte(IProgrammer2* prg, EarConstants ear, INT* value) {
+  FORWARD(ReadSpaceByte(prg, ear, value));
+}
+HRESULT CProductBase::ReadSWIntVersion(IProgrammer2* prg, EarConstants ear, INT* swintversion) {
+  FORWARD(ReadSWIntVersion(prg, ear, swintversion));
+}
+
+#undef FORWARD
+
+}  // namespace veltaro3

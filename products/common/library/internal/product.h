@@ -1,0 +1,235 @@
+// The product object: parameters, memories and graphs of one processor
+// model, and every device utility forwarded to its product-model adaptor.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "com/bstr.h"
+#include "com/object.h"
+#include "internal/collections.h"
+#include "internal/graph.h"
+#include "model_tables.h"
+#include "parameter_lists.h"
+#include "product_model.h"
+#include "product_params.h"
+#include "qel/core.h"
+#include "qel/products.h"
+#include "veltaro3_library.h"
+
+namespace veltaro3 {
+
+// What tells the two products apart.
+struct ProductData {
+  const char16_t* name;
+  double maxOutput;
+  double maxGain;
+  const model::ParamDef* internalRows;
+  const double* outputCurve;
+  const double* outputCeilingCurve;
+};
+
+class CProductBase
+    : public com::Object<CProductBase, IProductWithUtilities5, ICorsiveProduct9, ITempraProduct4, IOrselProduct> {
+ public:
+  // Core and lists come from the library; the product keeps the core and
+  // uses the caches only while it builds its parameters. The first failing
+  // step is returned: a product without its parameters is not offered.
+  HRESULT SetLibraryContext(ICore* core, const model::CListCache& productLists,
+                            const model::CListCache& controllerLists);
+  // Appends one internal parameter whose minimum is `value`.
+  HRESULT AddParameter(const model::ParamDef& row, LONG value, const model::CListCache& lists);
+
+  // Used by the graphs.
+  HRESULT ParamsToRecord(model::ProductParams& record) { return model::ParamsToRecord(intParameters_.Get(), record); }
+  HRESULT ControllerParamsToRecord(model::ProductParams& record) {
+    return model::ControllerParamsToRecord(extParameters_.Get(), record);
+  }
+  HRESULT CreateGraphModel(int type, std::unique_ptr<model::CGraphModelRef>* result);
+  const model::CProductModel* Model() const { return model_.get(); }
+
+  // IProduct, IProduct2
+  HRESULT get_Name(BSTR* rval) override;
+  HRESULT get_Title(BSTR* rval) override;
+  HRESULT get_IntParameters(IParameters** rval) override { return intParameters_.CopyTo(rval); }
+  HRESULT get_ExtParameters(IParameters** rval) override { return extParameters_.CopyTo(rval); }
+  HRESULT get_ControllerMemory(IMemory** rval) override;
+  HRESULT put_ControllerMemory(IMemory* value) override { return SetControllerMemoryEx(value); }
+  HRESULT get_ControllerInfo(IControllerInfo** rval) override { return controllerInfo_.CopyTo(rval); }
+  HRESULT get_Graphs(IGraphs** rval) override;
+  HRESULT get_Hybrid(BSTR* rval) override;
+  HRESULT get_IsAcoustic(VARIANT_BOOL* rval) override { return Flag(rval, VARIANT_TRUE); }
+  HRESULT get_HasWDRC(VARIANT_BOOL* rval) override { return Flag(rval, VARIANT_TRUE); }
+  HRESULT get_MaxOutput(DOUBLE* rval) override { return Number(rval, data_.maxOutput); }
+  HRESULT GetFull(MemoryConstants Type, IMemory** rval) override;
+  HRESULT GetControllerMemoryEx(LocationConstants location, MemoryConstants Type, IMemory** since,
+                                IMemory** rval) override;
+  HRESULT SetControllerMemoryEx(IMemory* mem) override;
+  HRESULT get_MaxGain(DOUBLE* rval) override { return Number(rval, data_.maxGain); }
+  HRESULT get_ParamGroups(IParamGroups** rval) override { return paramGroups_.CopyTo(rval); }
+  HRESULT get_ChannelHeadings(ITextList** rval) override { return channelHeadings_.CopyTo(rval); }
+  HRESULT get_NumChannels(LONG* rval) override { return Number(rval, LONG{8}); }
+  HRESULT get_ParameterMap(BSTR* rval) override;
+
+  // IProductWithUtilities .. 5
+  HRESULT EnableToneGenerator(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) override;
+  HRESULT ReadLevelDetectors(IProgrammer2* prg, EarConstants ear, LONG Max, DOUBLE* data, LONG* actual) override;
+  HRESULT ReadLevelDetectorsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) override;
+  HRESULT InitScratch(LONG length) override;
+  HRESULT ScratchArrayToMemory(LONG n, BYTE* data, IMemory** rval) override;
+  HRESULT MemoryToScratchArray(IMemory* mem, LONG Max, BYTE* data, LONG* actual) override;
+  HRESULT ScratchArrayToMemorySafe(SAFEARRAY** data, LONG n, IMemory** rval) override;
+  HRESULT MemoryToScratchArraySafe(IMemory* mem, LONG Max, SAFEARRAY** data) override;
+  HRESULT ReadVCLevel(IProgrammer2* prg, EarConstants ear, DOUBLE* Value) override;
+  HRESULT SetGraphFrequencies(LONG n, DOUBLE* data) override;
+  HRESULT SetGraphFrequenciesSafe(SAFEARRAY** data, LONG n) override;
+  HRESULT get_MemoryMapCompatibility(INT* rval) override;
+  HRESULT put_MemoryMapCompatibility(INT value) override;
+  HRESULT get_SourceInputType(InputTypeConstants* rval) override;
+  HRESULT put_SourceInputType(InputTypeConstants value) override;
+
+  // ICorsiveProduct .. 9
+  HRESULT Mute(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablemute) override;
+  HRESULT ReadAlgVersion(IProgrammer2* prg, EarConstants ear, INT* major, INT* minor) override;
+  HRESULT get_HybridVal(INT* rval) override { return Number(rval, INT{kKind}); }
+  HRESULT get_SampFreqIndex(INT* rval) override { return Number(rval, INT{sampleRateIndex_}); }
+  HRESULT get_ReadMemNo(IProgrammer2* prg, EarConstants ear, INT* rval) override;
+  HRESULT IsFeatureCompatible(INT feature, IProgrammer2* prg, EarConstants ear, VARIANT_BOOL* rval) override;
+  HRESULT ReadPrivacyCode(IProgrammer2* prg, EarConstants ear) override;
+  HRESULT BurnPrivacyCode(IProgrammer2* prg, EarConstants ear) override;
+  HRESULT EnableADMFreeze(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) override;
+  HRESULT SetLivePolarPlotParams(IProgrammer2* prg, EarConstants ear) override;
+  HRESULT ReadLog(IProgrammer2* prg, EarConstants ear, LONG Max, LONG* memcount, LONG* actual,
+                  VARIANT_BOOL* corruptionerror, IDataLog** log) override;
+  HRESULT ReadLogSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data, VARIANT_BOOL* corruptionerror,
+                      IDataLog** log) override;
+  HRESULT ResetLog(IProgrammer2* prg, EarConstants ear) override;
+  HRESULT StimulateNoise(IProgrammer2* prg, EarConstants ear, INT centrefreq, INT noiselevel, INT duration) override;
+  HRESULT StimulateNoiseMultiple(IProgrammer2* prg, EarConstants ear, LONG n, INT* centrefreq, INT* noiselevel,
+                                 INT duration) override;
+  HRESULT StimulateNoiseMultipleSafe(IProgrammer2* prg, EarConstants ear, SAFEARRAY** centrefreq,
+                                     SAFEARRAY** noiselevel, INT duration, LONG n) override;
+  HRESULT ReadFirmwareID(IProgrammer2* prg, EarConstants ear, BSTR* fwid) override;
+  HRESULT ReadFBPath(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, LONG* fbpath, LONG* actual) override;
+  HRESULT ReadFBPathSafe(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, SAFEARRAY** data) override;
+  HRESULT SetLogLength(LONG loglength) override;
+  HRESULT GetLogLength(LONG* loglength) override;
+  HRESULT GetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, DOUBLE* freq, LONG* amp,
+                       LONG* starttime, LONG* endtime, LONG* decay, LONG* actual, VARIANT_BOOL* isfaded,
+                       INT* totalduration) override;
+  HRESULT GetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, SAFEARRAY** freq,
+                           SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime, SAFEARRAY** decay,
+                           VARIANT_BOOL* isfaded, INT* totalduration) override;
+  HRESULT SetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG n, DOUBLE* freq, INT* amp,
+                       INT* starttime, INT* endtime, INT* decay, VARIANT_BOOL isfaded, INT totalduration) override;
+  HRESULT SetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, SAFEARRAY** freq, SAFEARRAY** amp,
+                           SAFEARRAY** starttime, SAFEARRAY** endtime, SAFEARRAY** decay, VARIANT_BOOL isfaded,
+                           INT totalduration, LONG n) override;
+  HRESULT PlayIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex) override;
+  HRESULT FadeOutAudio(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablefadeout) override;
+  HRESULT SetiAmbitGraphType(INT Type) override;
+  HRESULT DisableVCCalibrationAdjustments(VARIANT_BOOL disabled) override;
+
+  // ITempraProduct .. 4
+  HRESULT InTrimmerMode(VARIANT_BOOL* rval) override { return Flag(rval, VARIANT_FALSE); }
+  HRESULT InitializeLUTs() override;
+  HRESULT AddLUTs(SHORT memno) override;
+  HRESULT ProgramTrimmerAssignments(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL verify) override;
+  HRESULT VerifyTrimmerAssignments(IProgrammer2* prg, EarConstants ear) override;
+  HRESULT GetLUTDefinitions(LONG Max, LONG* data, LONG* actual) override;
+  HRESULT GetLUTDefinitionsSafe(LONG Max, SAFEARRAY** data) override;
+  HRESULT GetTrimmerDefinitions(LONG Max, LONG* data, LONG* actual) override;
+  HRESULT GetTrimmerDefinitionsSafe(LONG Max, SAFEARRAY** data) override;
+  HRESULT IsConfigured(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL* rval) override;
+  HRESULT EnableMMI(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enable) override;
+  HRESULT ReadTrimmerLevels(IProgrammer2* prg, EarConstants ear, LONG Max, LONG* data, LONG* actual) override;
+  HRESULT ReadTrimmerLevelsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) override;
+  HRESULT ReadTrimmerAssignments(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL readvalues) override;
+  HRESULT ResetDevice(IProgrammer2* prg, EarConstants ear) override;
+  HRESULT SetupToneGenerator(DOUBLE amp, DOUBLE freq) override;
+  HRESULT CalculateTableUpdates(IProgrammer2* prg, EarConstants ear) override;
+  HRESULT MoveParameterSpace(IProgrammer2* prg, EarConstants ear, SHORT space) override;
+  HRESULT GetParameterSpaceStatus(IProgrammer2* prg, EarConstants ear, SHORT* num_spaces, SHORT* current_space,
+                                  SHORT* num_changes_remaining) override;
+  HRESULT SetExistingTableDefinitions(LONG lut_n, LONG* lut_data, LONG trimmer_n, LONG* trimmer_data) override;
+  HRESULT SetExistingTableDefinitionsSafe(SAFEARRAY** lut_data, SAFEARRAY** trimmer_data, LONG lut_n,
+                                          LONG trimmer_n) override;
+  HRESULT ClearTrimmerAssignments(IProgrammer2* prg, EarConstants ear) override;
+  HRESULT SetMaximumWDRCGain() override;
+  HRESULT ClearMaximumWDRCGain() override;
+  HRESULT IsParameterSpaceBlank(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL* rval) override;
+  HRESULT EnableOTPWrites(IProgrammer2* prg, EarConstants ear) override;
+  HRESULT GetIndicator2(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, DOUBLE* freq, INT* amp,
+                        LONG* tonelength, LONG* silencelength, LONG* actual) override;
+  HRESULT GetIndicator2Safe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, SAFEARRAY** freq,
+                            INT* amp, SAFEARRAY** tonelength, SAFEARRAY** silencelength) override;
+  HRESULT SetIndicator2(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG n, DOUBLE* freq, INT amp,
+                        INT* tonelength, INT* silencelength) override;
+  HRESULT SetIndicator2Safe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, SAFEARRAY** freq, INT amp,
+                            SAFEARRAY** tonelength, SAFEARRAY** silencelength, LONG n) override;
+  HRESULT ReadDVCLevel(IProgrammer2* prg, EarConstants ear, LONG* Value) override;
+  HRESULT WriteDVCLevel(IProgrammer2* prg, EarConstants ear, LONG* Value) override;
+  HRESULT ReadSpaceByte(IProgrammer2* prg, EarConstants ear, INT* value) override;
+
+  // IOrselProduct
+  HRESULT ReadSWIntVersion(IProgrammer2* prg, EarConstants ear, INT* swintversion) override;
+
+ protected:
+  explicit CProductBase(const ProductData& data) : data_(data) {}
+
+ public:
+  // The final release: the graphs let go of this product and its model.
+  ~CProductBase() override;
+
+ private:
+  // The product kind of this library's products: every graph, no input
+  // switches of its own.
+  static constexpr int kKind = 1;
+
+  HRESULT Initialise(const model::CListCache& productLists, const model::CListCache& controllerLists);
+  HRESULT CreateModel();
+  HRESULT CreateGraphs();
+  HRESULT InitFrequencies();
+  HRESULT InitSourceInput();
+  // A device utility through the adaptor; E_FAIL with a text before the
+  // adaptor exists.
+  template <class F>
+  HRESULT Forward(F&& call);
+  template <class T, class V>
+  static HRESULT Number(T* out, V value) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+  }
+  static HRESULT Flag(VARIANT_BOOL* out, VARIANT_BOOL value) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+  }
+
+  const ProductData& data_;
+  std::mutex lock_;
+  com::ComPtr<ICore> core_;
+  com::ComPtr<IParameters> intParameters_;
+  com::ComPtr<IParameters> extParameters_;
+  com::ComPtr<IControllerInfo> controllerInfo_;
+  com::ComPtr<CGraphs> graphs_;
+  com::ComPtr<IParamGroups> paramGroups_;
+  com::ComPtr<ITextList> channelHeadings_;
+  std::unique_ptr<model::CProductModel> model_;
+  model::ProductParams record_;
+  int sampleRateIndex_ = 0;
+};
+
+// "Orvia2_RCB_T1" and "Orvia2_RCB_T2".
+class CProduct1 final : public CProductBase {
+ public:
+  CProduct1();
+};
+class CProduct2 final : public CProductBase {
+ public:
+  CProduct2();
+};
+
+}  // namespace veltaro3

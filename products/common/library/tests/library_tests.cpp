@@ -1,0 +1,319 @@
+// The library, its products and graphs on a real core; the device side on a
+// simulated processor behind the HI-PRO component.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "com/errorinfo.h"
+#include "internal/graph.h"
+#include "internal/library.h"
+#include "internal/product.h"
+#include "simulated_hipro.h"
+
+namespace veltaro3 {
+namespace {
+
+// A core of the first toolkit generation: ICore only.
+class COldCore final : public com::Object<COldCore, ICore> {
+ public:
+  HRESULT get_Programmers(ICatalog**) override { return E_NOTIMPL; }
+  HRESULT get_Libraries(ICatalog**) override { return E_NOTIMPL; }
+  HRESULT get_Version(BSTR*) override { return E_NOTIMPL; }
+  HRESULT CreateMemory(IControllerInfo*, IParameters*, MemoryConstants, IMemory**) override { return E_NOTIMPL; }
+  HRESULT CreateControllerInfo(BSTR, INT, IControllerInfo**) override { return E_NOTIMPL; }
+  HRESULT CreateParameter(BSTR, LONG, LONG, LONG, ParameterConstants, BSTR, ICreateParameter**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateParameterList(ICreateParameters**) override { return E_NOTIMPL; }
+  HRESULT CreateValueList(IValueList**) override { return E_NOTIMPL; }
+};
+
+std::string Text(BSTR text) { return com::ToUtf8(text); }
+template <class I>
+std::string NameOf(I* item) {
+  com::BStr name;
+  EXPECT_EQ(item->get_Name(name.Out()), S_OK);
+  return Text(name.Get());
+}
+std::vector<double> Values(IValueList* list) {
+  std::vector<double> out;
+  LONG n = 0;
+  list->get_Count(&n);
+  for (LONG i = 0; i < n; ++i) {
+    double v = 0;
+    list->get_Item(i, &v);
+    out.push_back(v);
+  }
+  return out;
+}
+
+class LibraryTest : public pal::testing::SimulatedHiProTest {
+ protected:
+  void SetUp() override {
+    SimulatedHiProTest::SetUp();
+    library_ = com::Make<CLibrary>();
+    ASSERT_TRUE(library_);
+  }
+  void TearDown() override {
+    library_.Reset();
+    SimulatedHiProTest::TearDown();
+  }
+  void ConnectLibrary() { ASSERT_EQ(library_->SetCoreConnection(Core()), S_OK) << com::TakeErrorDescription(); }
+  com::ComPtr<IProducts> Products() {
+    com::ComPtr<IProducts> products;
+    EXPECT_EQ(library_->get_Products(products.Out()), S_OK);
+    return products;
+  }
+  com::ComPtr<IProduct> Product(const char16_t* name) {
+    com::Variant key = com::Variant::Str(name);
+    com::ComPtr<IProduct> product;
+    EXPECT_EQ(Products()->get_Item(&key, product.Out()), S_OK) << com::TakeErrorDescription();
+    return product;
+  }
+  com::ComPtr<IGraph> Graph(IProduct* product, com::Variant key) {
+    com::ComPtr<IGraphs> graphs;
+    EXPECT_EQ(product->get_Graphs(graphs.Out()), S_OK);
+    com::ComPtr<IGraph> graph;
+    EXPECT_EQ(graphs->get_Item(&key, graph.Out()), S_OK) << com::TakeErrorDescription();
+    return graph;
+  }
+
+  com::ComPtr<CLibrary> library_;
+};
+
+TEST_F(LibraryTest, IdentityHoldsWithAndWithoutCoreAndProductsWaitForOne) {
+  auto identity = [&] {
+    SHORT man = -1, id = -1;
+    EXPECT_EQ(library_->get_ManID(&man), S_OK);
+    EXPECT_EQ(library_->get_LibraryID(&id), S_OK);
+    EXPECT_EQ(man, 0);
+    EXPECT_EQ(id, 9);
+  };
+  identity();
+  EXPECT_FALSE(Products());
+  EXPECT_EQ(library_->get_Products(nullptr), E_POINTER);
+  ConnectLibrary();
+  identity();
+  com::BStr version;
+  ASSERT_EQ(library_->get_Version(version.Out()), S_OK);
+  EXPECT_EQ(Text(version.Get()), "1.0.11 [2016-11-07 17:50:33]");
+  EXPECT_EQ(NameOf(library_.Get()), "VeltaroLibrary3");
+}
+
+TEST_F(LibraryTest, CoreWithoutSecondGenerationIsRefused) {
+  auto old = com::Make<COldCore>();
+  for (ICore* core : {static_cast<ICore*>(old.Get()), static_cast<ICore*>(nullptr)}) {
+    EXPECT_EQ(library_->SetCoreConnection(core), MakeHResult(0x800A0005));
+    EXPECT_EQ(com::TakeErrorDescription(),
+              "This library is not compatible with 1.x versions of the QEL Core Component.");
+    EXPECT_FALSE(Products());
+  }
+}
+
+TEST_F(LibraryTest, ProductsAreFoundByTruncatedPositionOrExactName) {
+  ConnectLibrary();
+  auto products = Products();
+  ASSERT_TRUE(products);
+  LONG count = 0;
+  ASSERT_EQ(products->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  struct Case {
+    com::Variant key;
+    HRESULT hr;
+    std::string found;  // the product's name, or the error text
+  };
+  const Case cases[] = {
+      {com::Variant::R8(1.9), S_OK, "Orvia2_RCB_T2"},
+      {com::Variant::R8(-0.5), S_OK, "Orvia2_RCB_T1"},
+      {com::Variant::I4(0), S_OK, "Orvia2_RCB_T1"},
+      {com::Variant::R8(-1), E_FAIL, "Index out of bounds."},
+      {com::Variant::I4(2), E_FAIL, "Index out of bounds."},
+      {com::Variant::Str(u"Orvia2_RCB_T2"), S_OK, "Orvia2_RCB_T2"},
+      {com::Variant::Str(u"orvia2_rcb_t1"), E_FAIL, "Element not found."},
+      {com::Variant::Str(u""), E_FAIL, "Element not found."},
+      {com::Variant::Bool(true), MakeHResult(0x800A0005), ""},
+  };
+  for (const Case& c : cases) {
+    com::ComPtr<IProduct> product;
+    com::Variant key = c.key;
+    EXPECT_EQ(products->get_Item(&key, product.Out()), c.hr) << c.found;
+    EXPECT_EQ(product ? NameOf(product.Get()) : com::TakeErrorDescription(), c.found);
+  }
+}
+
+TEST_F(LibraryTest, ProductsAnswerTheirFixedValues) {
+  ConnectLibrary();
+  for (const char16_t* name : {u"Orvia2_RCB_T1", u"Orvia2_RCB_T2"}) {
+    auto product = Product(name);
+    ASSERT_TRUE(product);
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    ASSERT_EQ(product.As<ITempraProduct>()->InTrimmerMode(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    auto corsive = product.As<ICorsiveProduct9>();
+    ASSERT_TRUE(corsive);
+    INT value = -1;
+    EXPECT_EQ(corsive->get_HybridVal(&value), S_OK);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(corsive->get_SampFreqIndex(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    auto product2 = product.As<IProduct2>();
+    LONG channels = 0;
+    EXPECT_EQ(product2->get_NumChannels(&channels), S_OK);
+    EXPECT_EQ(channels, 8);
+    com::BStr map;
+    ASSERT_EQ(product2->get_ParameterMap(map.Out()), S_OK);
+    ASSERT_NE(map.Get(), nullptr);
+    EXPECT_EQ(SysStringLen(map.Get()), 0u);
+    for (auto getter : {&IProduct::get_IsAcoustic, &IProduct::get_HasWDRC}) {
+      flag = VARIANT_FALSE;
+      EXPECT_EQ((product.Get()->*getter)(&flag), S_OK);
+      EXPECT_EQ(flag, VARIANT_TRUE);
+    }
+    com::BStr hybrid;
+    ASSERT_EQ(product->get_Hybrid(hybrid.Out()), S_OK);
+    EXPECT_EQ(Text(hybrid.Get()), "HX912_S01_PAL");
+    com::ComPtr<IParameters> internal, external;
+    ASSERT_EQ(product->get_IntParameters(internal.Out()), S_OK);
+    ASSERT_EQ(product->get_ExtParameters(external.Out()), S_OK);
+    LONG n = 0;
+    internal->get_Count(&n);
+    EXPECT_EQ(n, model::kInternalParamCount);
+    external->get_Count(&n);
+    EXPECT_EQ(n, model::kControllerParamCount);
+    // Other platform families' interfaces are not this product's.
+    EXPECT_FALSE(product.As<IBinelProduct>());
+    EXPECT_TRUE(product.As<ITempraProduct4>());
+    EXPECT_TRUE(product.As<IOrselProduct>());
+  }
+  double maxOutput = 0, maxGain = 0;
+  auto second = Product(u"Orvia2_RCB_T2").As<IProduct2>();
+  second->get_MaxOutput(&maxOutput);
+  second->get_MaxGain(&maxGain);
+  EXPECT_EQ(maxOutput, 133.16);
+  EXPECT_EQ(maxGain, 76.5);
+}
+
+TEST_F(LibraryTest, GraphsInOrderWithTheirKeyPoints) {
+  ConnectLibrary();
+  auto product = Product(u"Orvia2_RCB_T1");
+  com::ComPtr<IGraphs> graphs;
+  ASSERT_EQ(product->get_Graphs(graphs.Out()), S_OK);
+  LONG count = 0;
+  graphs->get_Count(&count);
+  ASSERT_EQ(count, 4);
+  const char* names[] = {"System", "PolarPlot", "LivePolarPlot", "NoiseShaping"};
+  for (LONG i = 0; i < count; ++i) EXPECT_EQ(NameOf(Graph(product.Get(), com::Variant::I4(i)).Get()), names[i]);
+
+  auto system = Graph(product.Get(), com::Variant::Str(u"System"));
+  EXPECT_EQ(system.Get(), Graph(product.Get(), com::Variant::I4(0)).Get());
+  com::ComPtr<IValueList> frequencies, levels;
+  ASSERT_EQ(system->get_KeyFrequencies(frequencies.Out()), S_OK);
+  ASSERT_EQ(system->get_KeyInputLevels(levels.Out()), S_OK);
+  EXPECT_EQ(Values(frequencies.Get()), (std::vector<double>{200, 500, 2000, 6000}));
+  EXPECT_EQ(Values(levels.Get()), (std::vector<double>{40, 60, 80, 100}));
+  SHORT channels = 0;
+  system->get_ChannelCount(&channels);
+  EXPECT_EQ(channels, 1);
+
+  auto polar = Graph(product.Get(), com::Variant::Str(u"PolarPlot"));
+  ASSERT_EQ(polar->get_KeyFrequencies(frequencies.Out()), S_OK);
+  ASSERT_EQ(polar->get_KeyInputLevels(levels.Out()), S_OK);
+  EXPECT_EQ(Values(frequencies.Get()), (std::vector<double>{1000}));
+  EXPECT_TRUE(Values(levels.Get()).empty());
+
+  com::Variant missing = com::Variant::Str(u"Response");
+  com::ComPtr<IGraph> none;
+  EXPECT_EQ(graphs->get_Item(&missing, none.Out()), E_FAIL);
+  EXPECT_EQ(com::TakeErrorDescription(), "Element not found.");
+}
+
+TEST_F(LibraryTest, SystemGraphFollowsTheGainAndFailsCleanlyOnceItsProductIsGone) {
+  ConnectLibrary();
+  auto product = Product(u"Orvia2_RCB_T1");
+  auto graph = Graph(product.Get(), com::Variant::I4(0));
+  auto point = [&] {
+    double value = 0;
+    EXPECT_EQ(graph->Prepare(), S_OK) << com::TakeErrorDescription();
+    EXPECT_EQ(graph->CalcPoint(60, 1000, 0, &value), S_OK) << com::TakeErrorDescription();
+    return value;
+  };
+  const double before = point();
+  com::ComPtr<IParameters> params;
+  ASSERT_EQ(product->get_IntParameters(params.Out()), S_OK);
+  com::Variant key = com::Variant::Str(u"LLGAIN3");
+  com::ComPtr<IParameter> gain;
+  ASSERT_EQ(params->get_Item(&key, gain.Out()), S_OK);
+  LONG value = 0;
+  gain->get_Value(&value);
+  ASSERT_EQ(gain->put_Value(value + 6), S_OK);
+  EXPECT_NE(point(), before);
+
+  gain.Reset();
+  params.Reset();
+  product.Reset();
+  library_.Reset();  // the last reference to the product went with the library
+  double result = 0;
+  EXPECT_EQ(graph->Prepare(), kGraphError);
+  EXPECT_EQ(com::TakeErrorDescription(), "The graph's product has been released.");
+  EXPECT_EQ(graph->CalcPoint(60, 1000, 0, &result), kGraphError);
+}
+
+TEST_F(LibraryTest, FeatureCompatibilityFollowsTheChipVersion) {
+  ConnectLibrary();
+  auto corsive = Product(u"Orvia2_RCB_T1").As<ICorsiveProduct2>();
+  VARIANT_BOOL compatible = VARIANT_TRUE;
+  // Out of range: no device access at all.
+  EXPECT_EQ(corsive->IsFeatureCompatible(5, nullptr, fLeft, &compatible), S_OK);
+  EXPECT_EQ(compatible, VARIANT_FALSE);
+  EXPECT_EQ(corsive->IsFeatureCompatible(-1, nullptr, fLeft, &compatible), S_OK);
+
+  struct Case {
+    std::array<int, 3> version;
+    VARIANT_BOOL feature4;
+  };
+  const Case cases[] = {{{1, 0, 4}, VARIANT_FALSE}, {{1, 0, 5}, VARIANT_TRUE}, {{1, 1, 0}, VARIANT_TRUE}};
+  for (const Case& c : cases) {
+    sim::ProcessorDescription description;
+    description.chipVersion = c.version;
+    Attach(fLeft, description);
+    Connect(fLeft);
+    compatible = VARIANT_TRUE - c.feature4;
+    ASSERT_EQ(corsive->IsFeatureCompatible(4, Programmer(), fLeft, &compatible), S_OK) << com::TakeErrorDescription();
+    EXPECT_EQ(compatible, c.feature4) << c.version[0] << "." << c.version[1] << "." << c.version[2];
+    ASSERT_EQ(corsive->IsFeatureCompatible(0, Programmer(), fLeft, &compatible), S_OK);
+    EXPECT_EQ(compatible, VARIANT_TRUE);
+  }
+
+  // A failed read answers false with the read's failure.
+  wire_->Detach(fLeft);
+  compatible = VARIANT_TRUE;
+  EXPECT_TRUE(FAILED(corsive->IsFeatureCompatible(4, Programmer(), fLeft, &compatible)));
+  EXPECT_EQ(compatible, VARIANT_FALSE);
+}
+
+TEST_F(LibraryTest, ControllerMemoryIsTheUntrackedProgramMemory) {
+  ConnectLibrary();
+  auto product = Product(u"Orvia2_RCB_T1").As<IProduct2>();
+  com::ComPtr<IMemory> a, b;
+  ASSERT_EQ(product->get_ControllerMemory(a.Out()), S_OK) << com::TakeErrorDescription();
+  ASSERT_EQ(product->GetControllerMemoryEx(fROM, fResistor, nullptr, b.Out()), S_OK);
+  auto requests = [](IMemory* memory) {
+    com::ComPtr<IRequests> list;
+    EXPECT_EQ(com::ComPtr<IMemory>(memory).As<IMemory2>()->get_Requests(list.Out()), S_OK);
+    LONG n = 0;
+    list->get_Count(&n);
+    return n;
+  };
+  EXPECT_GT(requests(a.Get()), 0);
+  EXPECT_EQ(requests(a.Get()), requests(b.Get()));
+}
+
+TEST_F(LibraryTest, TrimmerMembersNotYetAvailableSaySo) {
+  ConnectLibrary();
+  auto tempra = Product(u"Orvia2_RCB_T1").As<ITempraProduct>();
+  EXPECT_EQ(tempra->AddLUTs(0), E_NOTIMPL);
+  EXPECT_FALSE(com::TakeErrorDescription().empty());
+}
+
+}  // namespace
+}  // namespace veltaro3
