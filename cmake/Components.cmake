@@ -1,9 +1,27 @@
+# Every installed program and server carries the project version as a small
+# ELF note, so the installer compares versions without loading the file.
+set(QEL_VERSION_NOTE ${CMAKE_BINARY_DIR}/version_note.c)
+set(qel_version_parts)
+foreach(part MAJOR MINOR PATCH TWEAK)
+  if("${PROJECT_VERSION_${part}}" STREQUAL "")
+    list(APPEND qel_version_parts 0)
+  else()
+    list(APPEND qel_version_parts ${PROJECT_VERSION_${part}})
+  endif()
+endforeach()
+list(GET qel_version_parts 0 qel_major)
+list(GET qel_version_parts 1 qel_minor)
+list(GET qel_version_parts 2 qel_release)
+list(GET qel_version_parts 3 qel_build)
+file(CONFIGURE OUTPUT ${QEL_VERSION_NOTE} CONTENT
+  "#define QEL_VERSION_MAJOR ${qel_major}\n#define QEL_VERSION_MINOR ${qel_minor}\n#define QEL_VERSION_RELEASE ${qel_release}\n#define QEL_VERSION_BUILD ${qel_build}\n#include \"${CMAKE_CURRENT_LIST_DIR}/version_note.c\"\n")
+
 # qel_add_server(NAME SOURCES... LIBS ... [NO_INSTALL]): a component loaded by
 # path, named exactly as the catalog expects (no "lib" prefix: Qel.so), and
 # installed into the toolkit folder (lib/) unless it is a test's own.
 function(qel_add_server name)
   cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} MODULE ${ARG_SOURCES})
+  add_library(${name} MODULE ${ARG_SOURCES} ${QEL_VERSION_NOTE})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
@@ -14,6 +32,7 @@ endfunction()
 
 # qel_install_program(TARGET): a program of the suite, installed into bin/.
 function(qel_install_program target)
+  target_sources(${target} PRIVATE ${QEL_VERSION_NOTE})
   install(TARGETS ${target} RUNTIME DESTINATION ${QEL_INSTALL_BINDIR})
 endfunction()
 

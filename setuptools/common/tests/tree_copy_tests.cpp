@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "test_folder.h"
+#include "tree_copy.h"
+
+namespace setuptools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+struct Fixture {
+  TempFolder t;
+  fs::path set = t / "set";
+  fs::path dest = t / "opt/Fitting";
+  int steps = 0;
+  std::vector<std::string> messages;
+  SetupEnv env;
+  InstallLists lists;
+  Fixture() {
+    WriteFile(set / "install.ini", "[TEXT]\nCIDNO=17\n");
+    WriteFile(set / "setup", "installer");
+    WriteFile(set / "bin/fitstation", "v2");
+    WriteFile(set / "lang.ini", "[language]\n");
+    WriteFile(set / "DataC17/a.cds", "table");
+    WriteFile(set / "DataC17/deep/b.cds", "second level");
+    WriteFile(set / "DataC17/deep/deeper/c.cds", "third level");
+    WriteFile(set / "qel/Qel.so", "runtime");
+    env.step = [this] { ++steps; };
+    env.message = [this](const std::string& m, bool) { messages.push_back(m); };
+  }
+  TreeCopyResult Copy(const std::string& cidno, TreeBuild& tree) {
+    return CopyInstallTree(set, cidno, tree, lists, env);
+  }
+};
+
+TEST(TreeCopy, FreshInstallOrderListsAndFinalPaths) {
+  Fixture f;
+  {
+    TreeBuild tree(f.dest);
+    const auto r = f.Copy("17", tree);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(fs::exists(f.dest));  // nothing visible before the switch
+    ASSERT_TRUE(tree.Commit());
+  }
+  EXPECT_EQ(f.lists.copiedRootFiles, (std::vector<std::string>{"install.ini", "lang.ini", "setup"}));
+  EXPECT_EQ(f.lists.subfolderList, (std::vector<std::string>{"DataC17", "bin", "DataC17/deep"}));
+  const std::string d = f.dest.string();
+  const std::string p = d + "/share/veltaro";
+  EXPECT_EQ(f.lists.copiedFiles,
+            (std::vector<std::string>{d + "/install.ini", p + "/lang.ini", d + "/setup", p + "/DataC17/a.cds",
+                                      d + "/bin/fitstation", p + "/DataC17/deep/b.cds"}));
+  EXPECT_EQ(f.steps, 6);
+  EXPECT_EQ(ReadFile(f.dest / "bin/fitstation"), "v2");
+  // Two levels only; the runtime goes through [Regme].
+  EXPECT_FALSE(fs::exists(f.dest / "share/veltaro/DataC17/deep/deeper"));
+  EXPECT_FALSE(fs::exists(f.dest / "qel"));
+  EXPECT_FALSE(fs::exists(TreeBuild::BuildingFolderOf(f.dest)));
+  EXPECT_FALSE(fs::exists(TreeBuild::RetiredFolderOf(f.dest)));
+}
+
+TEST(TreeCopy, OverAnInstallationKeepsItUntilTheSwitch) {
+  Fixture f;
+  WriteFile(f.dest / "bin/fitstation", "v1");
+  WriteFile(f.dest / "bin/extra", "kept");
+  WriteFile(f.dest / "Data17/client.cds", "client");
+  {
+    TreeBuild tree(f.dest);
+    const auto r = f.Copy("17", tree);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(ReadFile(f.dest / "bin/fitstation"), "v1");
+    ASSERT_TRUE(tree.Commit());
+  }
+  EXPECT_EQ(ReadFile(f.dest / "bin/fitstation"), "v2");
+  EXPECT_EQ(ReadFile(f.dest / "bin/extra"), "kept");
+  EXPECT_EQ(ReadFile(f.dest / "Data17/client.cds"), "client");
+  EXPECT_FALSE(fs::exists(TreeBuild::BuildingFolderOf(f.dest)));
+}
+
+TEST(TreeCopy, OwnDataBrandsKeepOnlyTheirDataFolder) {
+  for (const std::string brand : {"10", "2"}) {
+    Fixture f;
+    WriteFile(f.dest / "old.txt", "old root file");
+    WriteFile(f.dest / "Other/x", "x");
+    WriteFile(f.dest / ("Data" + brand + "/client.cds"), "client");
+    WriteFile(f.set / ("Sounds/x.wav"), "set sound");
+    TreeBuild tree(f.dest);
+    ASSERT_TRUE(f.Copy(brand, tree).ok) << brand;
+    ASSERT_TRUE(tree.Commit()) << brand;
+    EXPECT_FALSE(fs::exists(f.dest / "old.txt")) << brand;
+    EXPECT_FALSE(fs::exists(f.dest / "Other")) << brand;
+    EXPECT_EQ(ReadFile(f.dest / ("Data" + brand + "/client.cds")), "client") << brand;
+    EXPECT_TRUE(fs::exists(f.dest / "bin/fitstation")) << brand;
+  }
+}
+
+TEST(TreeCopy, BadBrandNumberFailsBeforeCopying) {
+  for (const std::string cidno : {"", "x17", "17 "}) {
+    Fixture f;
+    WriteFile(f.dest / "bin/fitstation", "v1");
+    {
+      TreeBuild tree(f.dest);
+      const auto r = f.Copy(cidno, tree);
+      EXPECT_FALSE(r.ok) << cidno;
+      EXPECT_NE(r.error.find("CIDNO"), std::string::npos) << cidno;
+      EXPECT_EQ(f.steps, 0) << cidno;
+    }
+    EXPECT_EQ(ReadFile(f.dest / "bin/fitstation"), "v1");
+    EXPECT_FALSE(fs::exists(TreeBuild::BuildingFolderOf(f.dest)));
+  }
+}
+
+TEST(TreeCopy, LeftoversOfAKilledRunAreCleared) {
+  Fixture f;
+  WriteFile(f.dest / "bin/fitstation", "v1");
+  WriteFile(TreeBuild::BuildingFolderOf(f.dest) / "bin/fitstation", "half");
+  WriteFile(TreeBuild::BuildingFolderOf(f.dest) / "stray", "stray");
+  WriteFile(TreeBuild::RetiredFolderOf(f.dest) / "bin/fitstation", "v0");
+  TreeBuild tree(f.dest);
+  EXPECT_FALSE(fs::exists(tree.Building() / "stray"));
+  EXPECT_EQ(ReadFile(tree.Building() / "bin/fitstation"), "v1");
+  EXPECT_FALSE(fs::exists(TreeBuild::RetiredFolderOf(f.dest)));
+}
+
+TEST(ExcludeFiles, NeverOverwrite) {
+  Fixture f;
+  const fs::path program = f.dest / "share/veltaro";
+  WriteFile(f.set / "exclude/new.cds", "set new");
+  WriteFile(f.set / "exclude/mine.cds", "set mine");
+  WriteFile(f.set / "exclude/moved.cds", "set moved");
+  WriteFile(program / "Data17/mine.cds", "user mine");
+  WriteFile(program / "Data/moved.cds", "user moved");
+  {
+    TreeBuild tree(f.dest);
+    CopyExcludeFiles(f.set, program, "17", tree, f.lists, f.env);
+    ASSERT_TRUE(tree.Commit());
+  }
+  EXPECT_EQ(ReadFile(program / "Data17/new.cds"), "set new");
+  EXPECT_EQ(ReadFile(program / "Data17/mine.cds"), "user mine");
+  EXPECT_FALSE(fs::exists(program / "Data17/moved.cds"));
+  EXPECT_EQ(f.lists.copiedFiles, (std::vector<std::string>{"mine.cds", "moved.cds", "new.cds"}));
+}
+
+}  // namespace
+}  // namespace setuptools

@@ -1,0 +1,196 @@
+#include "tree_copy.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "places.h"
+
+namespace setuptools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ExchangeFolders(const fs::path& a, const fs::path& b) {
+  return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Folders keep their own copies, files are hard links to the current tree.
+void LinkClone(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  fs::create_directories(to, ec);
+  if (ec) return;
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path target = to / fs::relative(it->path(), from);
+    if (it->is_symlink())
+      fs::copy_symlink(it->path(), target, ec);
+    else if (it->is_directory())
+      fs::create_directory(target, ec);
+    else
+      fs::create_hard_link(it->path(), target, ec);
+    if (ec) return;
+  }
+}
+
+bool IsBrandWithOwnData(int brand) { return brand == 2 || (brand >= 10 && brand <= 13); }
+
+// The set keeps the program folder's data at its root; the installation
+// keeps it in the program folder.
+fs::path FinalPath(const Places& places, const std::string& cidno, const fs::path& rel) {
+  if (rel.empty()) return places.installFolder;
+  const fs::path first = *rel.begin();
+  const fs::path mapped = places.Resolve(first.string(), cidno);
+  if (mapped.parent_path() != places.ProgramFolder()) return places.installFolder / rel;
+  fs::path out = mapped;
+  for (auto it = std::next(rel.begin()); it != rel.end(); ++it) out /= *it;
+  return out;
+}
+
+}  // namespace
+
+fs::path TreeBuild::BuildingFolderOf(const fs::path& destination) {
+  return destination.parent_path() / ("." + destination.filename().string() + ".building");
+}
+fs::path TreeBuild::RetiredFolderOf(const fs::path& destination) {
+  return destination.parent_path() / ("." + destination.filename().string() + ".retired");
+}
+
+TreeBuild::TreeBuild(fs::path destination)
+    : destination_(std::move(destination)), building_(BuildingFolderOf(destination_)) {
+  std::error_code ec;
+  fs::remove_all(building_, ec);
+  fs::remove_all(RetiredFolderOf(destination_), ec);
+  if (fs::is_directory(destination_))
+    LinkClone(destination_, building_, ec);
+  else
+    fs::create_directories(building_, ec);
+  if (ec) error_ = "Could not prepare " + building_.string() + ": " + ec.message();
+}
+
+TreeBuild::~TreeBuild() {
+  std::error_code ec;
+  if (!committed_) fs::remove_all(building_, ec);
+}
+
+fs::path TreeBuild::Stage(const fs::path& finalPath) const { return building_ / fs::relative(finalPath, destination_); }
+
+bool TreeBuild::Commit() {
+  if (!Ok()) return false;
+  std::error_code ec;
+  if (fs::is_directory(destination_)) {
+    if (!ExchangeFolders(building_, destination_)) {
+      error_ = "Could not switch in " + destination_.string();
+      return false;
+    }
+    // The old tree now sits at the building name; retire it first so a
+    // killed run never mistakes it for a half-built one.
+    fs::rename(building_, RetiredFolderOf(destination_), ec);
+    fs::remove_all(ec ? building_ : RetiredFolderOf(destination_), ec);
+  } else {
+    fs::rename(building_, destination_, ec);
+    if (ec) {
+      error_ = "Could not move " + building_.string() + " to " + destination_.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  committed_ = true;
+  return true;
+}
+
+TreeCopyResult CopyInstallTree(const fs::path& installerFolder, const std::string& cidno, TreeBuild& tree,
+                               InstallLists& lists, SetupEnv& env) {
+  TreeCopyResult result;
+  int brand = 0;
+  const auto [end, ec0] = std::from_chars(cidno.data(), cidno.data() + cidno.size(), brand);
+  if (cidno.empty() || ec0 != std::errc() || end != cidno.data() + cidno.size()) {
+    result.error = "The brand number CIDNO is not a number: \"" + cidno + "\"";
+    return result;
+  }
+  if (!tree.Ok()) {
+    result.error = tree.Error();
+    return result;
+  }
+  std::error_code ec;
+  const fs::path root = tree.Building();
+  if (IsBrandWithOwnData(brand)) {
+    for (const auto& entry : fs::directory_iterator(root, ec))
+      if (!(entry.is_directory() && entry.path().filename() == "Data" + cidno)) fs::remove_all(entry.path(), ec);
+  }
+  lists.subfolderList.clear();
+  const Places places{tree.Destination()};
+  auto copyFolder = [&](const fs::path& rel) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(installerFolder / rel, ec))
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      const fs::path finalPath = FinalPath(places, cidno, rel / file.filename());
+      fs::create_directories(tree.Stage(finalPath).parent_path(), ec);
+      if (!CopyFileWithProgress(file, tree.Stage(finalPath), env)) {
+        result.error = "Could not copy " + file.string() + " to " + finalPath.string();
+        return false;
+      }
+      lists.copiedFiles.push_back(finalPath.string());
+      if (rel.empty()) lists.copiedRootFiles.push_back(file.filename().string());
+    }
+    return true;
+  };
+  if (!copyFolder({})) return result;
+  auto listSubfolders = [&](const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(installerFolder / prefix, ec))
+      if (entry.is_directory() && !entry.is_symlink()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+      if (!(prefix.empty() && name == "qel")) lists.subfolderList.push_back(prefix + name);
+  };
+  listSubfolders("");
+  const std::size_t firstLevel = lists.subfolderList.size();
+  for (std::size_t i = 0; i < firstLevel; ++i) listSubfolders(lists.subfolderList[i] + "/");
+  for (const std::string& folder : lists.subfolderList) {
+    const fs::path staged = tree.Stage(FinalPath(places, cidno, folder));
+    if (IsBrandWithOwnData(brand)) {
+      std::string upper = folder;
+      std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+      if (std::string("SOUNDSLOWVOL").find(upper) != std::string::npos ||
+          std::string("SOUNDSHIGHVOL").find(upper) != std::string::npos)
+        for (const auto& entry : fs::directory_iterator(staged, ec))
+          if (entry.is_regular_file()) fs::remove(entry.path(), ec);
+    }
+    fs::create_directories(staged, ec);
+    if (!fs::is_directory(staged)) {
+      env.message("Could not create directory " + FinalPath(places, cidno, folder).string(), true);
+      continue;
+    }
+    if (!copyFolder(folder)) return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+void CopyExcludeFiles(const fs::path& installerFolder, const fs::path& programFolder, const std::string& cidno,
+                      TreeBuild& tree, InstallLists& lists, SetupEnv& env) {
+  std::error_code ec;
+  const bool brandData = cidno != "10" && fs::is_directory(installerFolder / ("DataC" + cidno));
+  const fs::path dataFolder = programFolder / ("Data" + cidno);
+  fs::create_directories(tree.Stage(dataFolder), ec);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(installerFolder / "exclude", ec))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    const fs::path name = file.filename();
+    lists.copiedFiles.push_back(name.string());
+    const fs::path target = brandData ? dataFolder / name : programFolder / name;
+    const fs::path other = programFolder / "Data" / name;
+    if (fs::exists(tree.Stage(other)) || fs::exists(tree.Stage(target))) continue;
+    CopyFileWithProgress(file, tree.Stage(target), env);
+  }
+}
+
+}  // namespace setuptools

@@ -1,0 +1,63 @@
+// The installation tree is built beside the current one and switched in by
+// one atomic exchange of the two folders, so a killed run leaves either the
+// old tree or the new one, never a mix.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "versions.h"
+
+namespace setuptools {
+
+struct InstallLists {
+  std::vector<std::string> copiedRootFiles;  // bare names, in copy order
+  std::vector<std::string> copiedFiles;      // final paths, never the building folder
+  std::vector<std::string> subfolderList;    // relative, two levels
+};
+
+class TreeBuild {
+ public:
+  // Removes what an interrupted run left, then makes the building folder a
+  // copy of the current tree made of hard links.
+  explicit TreeBuild(std::filesystem::path destination);
+  ~TreeBuild();  // removes the building folder unless committed
+  TreeBuild(const TreeBuild&) = delete;
+  TreeBuild& operator=(const TreeBuild&) = delete;
+
+  const std::filesystem::path& Destination() const { return destination_; }
+  const std::filesystem::path& Building() const { return building_; }
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+  // Where a path of the final tree is built.
+  std::filesystem::path Stage(const std::filesystem::path& finalPath) const;
+  // Switches the new tree in and removes the old one.
+  bool Commit();
+
+  static std::filesystem::path BuildingFolderOf(const std::filesystem::path& destination);
+  static std::filesystem::path RetiredFolderOf(const std::filesystem::path& destination);
+
+ private:
+  std::filesystem::path destination_, building_;
+  std::string error_;
+  bool committed_ = false;
+};
+
+// Copies the set's root files and its subfolders (two levels) into the tree
+// being built. Brands 2 and 10 to 13 keep only the folder "Data<brand>" of
+// an earlier installation. A brand number that is not a number fails before
+// anything is copied. The set's "qel" folder reaches its places only
+// through [Regme].
+struct TreeCopyResult {
+  bool ok = false;
+  std::string error;
+};
+TreeCopyResult CopyInstallTree(const std::filesystem::path& installerFolder, const std::string& cidno, TreeBuild& tree,
+                               InstallLists& lists, SetupEnv& env);
+
+// Files of the set's "exclude" folder never overwrite one already installed.
+void CopyExcludeFiles(const std::filesystem::path& installerFolder, const std::filesystem::path& programFolder,
+                      const std::string& cidno, TreeBuild& tree, InstallLists& lists, SetupEnv& env);
+
+}  // namespace setuptools
