@@ -26,10 +26,12 @@ suite() {
 stage "plain build and tests" suite default
 stage "layering (includes, link loops)" tools/check_layering.py . build
 # The build options: a tree without tests and benchmarks configures.
-stage "configure without tests" cmake -S . -B build-notests -G Ninja -DQEL_BUILD_TESTS=OFF \
-  -DQEL_BUILD_BENCHMARKS=OFF >/dev/null
+configure_without_tests() {
+  cmake -S . -B build-notests -G Ninja -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCHMARKS=OFF >/dev/null
+}
+stage "configure without tests" configure_without_tests
 stage "AddressSanitizer and UndefinedBehaviorSanitizer" suite sanitize \
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-stage "ThreadSanitizer" suite thread TSAN_OPTIONS=second_deadlock_stack=1
+stage "ThreadSanitizer" suite thread TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp"
 printf '== %-44s %4ds\n' "total" $((SECONDS - started))
 if command -v ccache >/dev/null; then ccache --show-stats 2>/dev/null | grep -iE 'hit|miss' | head -4 || true; fi

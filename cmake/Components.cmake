@@ -59,11 +59,11 @@ endfunction()
 # stand alone: no other target of the tree is linked), and a test that runs it
 # for a bounded time from the seeded corpus that CORPUS_TOOL writes into the
 # folder it is given. A crash fails the test and leaves its input in
-# build/fuzz/NAME/. Skipped in the sanitizer build (the fuzzer carries its own
+# build/fuzz/NAME/. Skipped in the sanitizer builds (the fuzzer carries its own
 # sanitizers) and when clang is missing.
 function(qel_add_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS_TOOL;SECONDS" "SOURCES;INCLUDES" ${ARGN})
-  if(NOT QEL_BUILD_TESTS OR QEL_SANITIZE)
+  if(NOT QEL_BUILD_TESTS OR QEL_SANITIZE OR QEL_SANITIZE_THREAD)
     return()
   endif()
   find_program(QEL_CLANGXX NAMES clang++ clang++-14)

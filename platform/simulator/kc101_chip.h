@@ -67,12 +67,14 @@ class KC101Chip final : public SimulatedChip {
   // set-address command (0x10, with the bytes a freeze or release carries)
   // and every link, reset or block write outside the page images and the
   // device tables (0x20, or 0x30/0x50/0x70 by size, with the bytes written).
+  // Past kCommandLogLimit entries the older half is dropped.
   struct LoggedCommand {
     std::uint8_t command = 0;
     std::uint16_t address = 0;
     std::vector<std::uint8_t> data;
     bool operator==(const LoggedCommand&) const = default;
   };
+  static constexpr std::size_t kCommandLogLimit = 1 << 16;
   const std::vector<LoggedCommand>& CommandLog() const { return log_; }
   void ClearCommandLog() { log_.clear(); }
 
@@ -99,6 +101,7 @@ class KC101Chip final : public SimulatedChip {
   static int DataLength(std::uint8_t command);
   void Read(std::uint16_t address, std::uint8_t* out, std::size_t count) const;
   void Write(std::uint16_t address, const std::uint8_t* data, std::size_t count);
+  void Log(std::uint8_t command, std::uint16_t address, const std::uint8_t* data, std::size_t count);
   void SetAddress(std::uint16_t address, const std::uint8_t* data = nullptr, std::size_t count = 0);
   // A command 0x20 frame: the link block, or the reset at address 3.
   void LinkCommand(std::uint16_t address, const std::uint8_t* data);

@@ -21,12 +21,18 @@
 //   i2c-idle-ack off        # a single-wire part acknowledges I2C (and reads 0)
 //   nv-page 5 00 11 22 ...  # bytes (hex) of a non-volatile page; the rest 0
 //   ram-page 5 00 11 ...    # bytes of a RAM page
+//   plain-page 300 00 11 ...  # KC155: bytes of a plain (non-register) page
 //   parameter-spaces 3 1023 1023 5  # S, then up to S slots (the rest 1023)
 //
 // Byte 18 of the identity block (read at 0xF400) is the part's software
 // interface version; the KC101 controller model reads the same byte as its
 // extra-memory marker, so a hybrid-1 part with a non-zero byte 18 has six
 // memories to the model.
+//
+// A KC155 addresses its pages by 14 bits: its nv-page and ram-page take the
+// register page address (memory m's page p is m x 512 + p x 32 + 8), and
+// the identity and valid fields of the description are applied after a
+// described page 2024 or 1000.
 #pragma once
 
 #include <array>
@@ -42,8 +48,9 @@ namespace sim {
 
 struct PageContents {
   bool nonVolatile = true;
-  int page = 0;  // 0 to 127
+  int page = 0;  // 0 to 127; a KC155 page address up to 16383
   std::vector<std::uint8_t> bytes;
+  bool plain = false;  // a KC155 plain page
 };
 
 // The parameter-space status page: S spaces and one 10-bit slot per space;

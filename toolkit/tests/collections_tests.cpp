@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,7 @@ struct Maker {
   const char* label;
   Collection (*make)();
 };
+void PrintTo(const Maker& maker, std::ostream* out) { *out << maker.label; }
 
 const Maker kCollections[] = {
     {"Parameters", &Parameters},

@@ -177,7 +177,7 @@ void KC101Chip::Write(std::uint16_t address, const std::uint8_t* data, std::size
   const std::uint16_t base = address & 0xFFFE;
   if (!InImages(base)) {
     const std::uint8_t size = count <= 32 ? 0x20 : count <= 64 ? 0x40 : 0x60;
-    log_.push_back({std::uint8_t(0x10 | size), address, std::vector<std::uint8_t>(data, data + count)});
+    Log(std::uint8_t(0x10 | size), address, data, count);
   }
   if (base == 0) {
     WriteLink(data);
@@ -201,8 +201,14 @@ void KC101Chip::Write(std::uint16_t address, const std::uint8_t* data, std::size
   }
 }
 
+void KC101Chip::Log(std::uint8_t command, std::uint16_t address, const std::uint8_t* data, std::size_t count) {
+  // A long session on the simulated part keeps only the recent past.
+  if (log_.size() >= kCommandLogLimit) log_.erase(log_.begin(), log_.begin() + kCommandLogLimit / 2);
+  log_.push_back({command, address, std::vector<std::uint8_t>(data, data + count)});
+}
+
 void KC101Chip::LinkCommand(std::uint16_t address, const std::uint8_t* data) {
-  log_.push_back({0x20, address, std::vector<std::uint8_t>(data, data + 32)});
+  Log(0x20, address, data, 32);
   if (address == kResetAddress)
     PowerUp();
   else
@@ -226,7 +232,7 @@ void KC101Chip::WriteProgramWords(std::uint16_t address, const std::uint8_t* dat
 }
 
 void KC101Chip::SetAddress(std::uint16_t address, const std::uint8_t* data, std::size_t count) {
-  log_.push_back({0x10, address, std::vector<std::uint8_t>(data, data + count)});
+  Log(0x10, address, data, count);
   pointer_ = address;
   const std::uint16_t area = address & 0xF800;
   if (address == kFreeze) {

@@ -71,6 +71,13 @@ KC155Chip::KC155Chip(const ProcessorDescription& d, const KC155Options& options)
   SetBit(link_.data(), kCrcFlagBit, d.crc);
   speedCode_ = d.speedCode;
 
+  // Described pages first: the identity fields and valid bits go over them.
+  for (const PageContents& p : d.pages)
+    if (p.nonVolatile)
+      std::copy_n(p.bytes.begin(), std::min<std::size_t>(p.bytes.size(), 32), StoredPage(p.page).begin());
+    else if (p.plain)
+      std::copy_n(p.bytes.begin(), std::min<std::size_t>(p.bytes.size(), 32), PlainPage(p.page).begin());
+
   Page& identity = StoredPage(kIdentityPage);
   SetBits(identity.data(), kSerialFirst, kSerialLast, d.serial);
   SetBits(identity.data(), kHybridFirst, kHybridLast, std::uint32_t(d.hybrid) & 0xFF);
@@ -82,12 +89,9 @@ KC155Chip::KC155Chip(const ProcessorDescription& d, const KC155Options& options)
   Page& valid = StoredPage(kValidPage);
   for (int m = 0; m < 4; ++m) SetBit(valid.data(), 255 - m, d.valid[std::size_t(m)]);
 
-  for (const PageContents& p : d.pages)
-    if (p.nonVolatile)
-      std::copy_n(p.bytes.begin(), std::min<std::size_t>(p.bytes.size(), 32), StoredPage(p.page).begin());
   PowerCycle();
   for (const PageContents& p : d.pages)
-    if (!p.nonVolatile)
+    if (!p.nonVolatile && !p.plain)
       std::copy_n(p.bytes.begin(), std::min<std::size_t>(p.bytes.size(), 32), RunningPage(p.page).begin());
 }
 

@@ -96,11 +96,15 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
         if (!ParseSwitch(args[i], &flag)) return fail("bad valid flag");
         d.valid[i] = flag;
       }
-    } else if (key == "nv-page" || key == "ram-page") {
+    } else if (key == "nv-page" || key == "ram-page" || key == "plain-page") {
       if (args.empty() || args.size() > 33) return fail(key + " needs a page and up to 32 bytes");
       PageContents page;
       page.nonVolatile = key == "nv-page";
-      if (!ParseInt(args[0], &v) || v < 0 || v > 127) return fail("bad page number");
+      page.plain = key == "plain-page";
+      // A KC155 takes its 14-bit page addresses, every other part pages 0 to 127.
+      const bool kc155 = d.controller == "KC155";
+      if (page.plain && !kc155) return fail("plain-page is a KC155 setting");
+      if (!ParseInt(args[0], &v) || v < 0 || v > (kc155 ? 16383 : 127)) return fail("bad page number");
       page.page = int(v);
       for (std::size_t i = 1; i < args.size(); ++i) {
         long long byte = 0;

@@ -112,6 +112,18 @@ TEST(KC101DeviceCommands, ResetReturnsToPowerUpAndIsLogged) {
   EXPECT_TRUE(chip.CommandLog().empty());
 }
 
+TEST(KC101DeviceCommands, CommandLogKeepsTheRecentPast) {
+  ProcessorDescription d;
+  d.crc = false;
+  KC101Chip chip(d);
+  for (std::size_t i = 0; i <= KC101Chip::kCommandLogLimit; ++i) {
+    Bytes line = Header(0x10, std::uint16_t(0x7000 + (i & 0xFF))), reply(3);
+    chip.ExchangeSda({line.data(), 24, reply.data()});
+  }
+  EXPECT_LE(chip.CommandLog().size(), KC101Chip::kCommandLogLimit);
+  EXPECT_EQ(chip.CommandLog().back().address, 0x7000 + (KC101Chip::kCommandLogLimit & 0xFF));
+}
+
 TEST(KC101DeviceCommands, FreezeAndReleaseCarryThreeBytesOnBothLinks) {
   const Bytes data = {0x01, 0x02, 0x03};
   // Single wire.

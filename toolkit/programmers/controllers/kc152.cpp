@@ -1,4 +1,5 @@
 #include "kc152.h"
+#include "controller_models.h"
 
 #include <algorithm>
 #include <cstring>

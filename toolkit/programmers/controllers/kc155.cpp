@@ -1,4 +1,5 @@
 #include "kc155.h"
+#include "controller_models.h"
 
 #include <algorithm>
 #include <cstring>
@@ -483,10 +484,12 @@ HRESULT CKC155Controller::BurnIdentity(IParameters* parameters, bool checkSerial
                                        const std::vector<BYTE>* identityData) {
   HRESULT hr;
   Page page{};
-  if (checkSerial && identityRead) {
-    page = *identityRead;
-  } else if (checkSerial && identityData) {
+  // A page the caller has just burnt is the one to complete; the page read
+  // before the burn would put the old contents back over it.
+  if (checkSerial && identityData) {
     std::copy_n(identityData->begin(), page.size(), page.begin());
+  } else if (checkSerial && identityRead) {
+    page = *identityRead;
   } else {
     if (FAILED(hr = ReadPage(kReadRegisterPage | modeBits_, kIdentityPage, &page))) return hr;
     // The identity is rewritten whole, serial ID included: a part swapped

@@ -8,6 +8,7 @@
 
 #include "block_bits.h"
 #include "controller_factories.h"
+#include "controller_models.h"
 #include "model_support.h"
 #include "paramaccess/paramaccess.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controller_factories.h"
+#include "controller_models.h"
 #include "model_support.h"
 #include "paramaccess/paramaccess.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controller_factories.h"
+#include "controller_models.h"
 
 namespace kwo {
 namespace {

@@ -8,6 +8,7 @@
 // empty.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,24 +19,37 @@ namespace kwo {
 
 using ControllerFactory = HRESULT (*)(LONG ear, ModelHost& host, std::unique_ptr<CControllerModel>* out);
 
-// What the engine needs to know of one controller model beyond the controller
-// table: how to make it and, for a part the wire names with this row's name,
-// how to tell it from a look-alike (a KC150 row may answer "KRP1"). The rows
-// come in through EngineSetup, so the engine links no model but its own KC101.
+// How WhichChip knows the part on the single wire: (first byte & mask) ==
+// first, and, when `second` is not -1, the second byte of a 24-bit read.
+// A mask of 0: the part is never named by its identity bytes.
+struct SdaIdentity {
+  std::uint8_t first = 0;
+  std::uint8_t mask = 0;
+  std::int16_t second = -1;
+};
+
+// One controller model, all the engine knows of it: its constants and
+// memory layouts, how to make it, how WhichChip recognises it, and, for a part
+// the wire names with this row's name, how to tell it from a look-alike (a
+// KC150 row may answer "KRP1"). The rows come in through EngineSetup, in the
+// order of the programmer's controller collection, so the engine links no model.
 struct ControllerModelRow {
-  const char16_t* name;
-  HRESULT (*create)(LONG ear, ModelHost& host, bool usesI2C, std::unique_ptr<CControllerModel>* out);
+  const ControllerClass* cls;
+  HRESULT (*create)
+  (const ControllerClass& cls, LONG ear, ModelHost& host, bool usesI2C, std::unique_ptr<CControllerModel>* out);
+  SdaIdentity identity = {};
   HRESULT (*refine)(LONG ear, ModelHost& host, std::u16string* name) = nullptr;
 };
 
-// A factory without the I2C flag, as a row's `create`.
+// A factory that finds its class itself, as a row's `create`.
 template <ControllerFactory Make>
-HRESULT RowFactory(LONG ear, ModelHost& host, bool, std::unique_ptr<CControllerModel>* out) {
+HRESULT RowFactory(const ControllerClass&, LONG ear, ModelHost& host, bool, std::unique_ptr<CControllerModel>* out) {
   return Make(ear, host, out);
 }
 
 // The engine's own model; `usesI2C` tells whether the ear speaks I2C.
-HRESULT CreateKC101Controller(LONG ear, ModelHost& host, bool usesI2C, std::unique_ptr<CControllerModel>* out);
+HRESULT CreateKC101Controller(const ControllerClass& cls, LONG ear, ModelHost& host, bool usesI2C,
+                              std::unique_ptr<CControllerModel>* out);
 
 HRESULT CreateKC155Controller(LONG ear, ModelHost& host, std::unique_ptr<CControllerModel>* out);    // kc155.cpp
 HRESULT CreateKC120Controller(LONG ear, ModelHost& host, std::unique_ptr<CControllerModel>* out);    // kc120.cpp

@@ -61,11 +61,6 @@ struct ControllerClass {
   const MemoryLayout* layouts;  // variantCount x memoryCount entries, variant by variant
 };
 
-// Every controller class, in the order of the programmer's controller
-// collection: KR02, KP22, KP23, KC150, KRP1, KC120, KRPFPGA, KC152, KC155, KC101.
-std::span<const ControllerClass> ControllerClasses();
-// The class of that exact (case-sensitive) name, or null.
-const ControllerClass* FindControllerClass(std::u16string_view name);
 // The layout of a memory in a variant (a variant beyond the class's tables
 // takes its last one); null for a memory number below 0 or not below the count.
 const MemoryLayout* FindMemoryLayout(const ControllerClass& cls, LONG memory, LONG variant);

@@ -36,8 +36,8 @@ struct EngineSetup {
   // in and the component's own full path. Empty: the platform's toolkit
   // folder and the path of the loaded module named moduleFileName.
   std::function<HRESULT(std::string* requiredFolder, std::string* modulePath)> locations;
-  // The models WhichChip can make besides the engine's own KC101 (the
-  // components pass kwo::StandardControllerModels()).
+  // The controller models the engine knows (the components pass
+  // kwo::StandardControllerModels()); none: no controller at all.
   std::span<const ControllerModelRow> models = {};
 };
 
@@ -102,6 +102,7 @@ class CProgrammerEngine final : private ModelHost {
   HRESULT InitWith(LONG ear, IMemory* callerControl, IMemory** control, LONG* timing);
   HRESULT ReadInto(LONG ear, SHORT memoryNo, IMemory* memory);
   void SetModel(LONG ear, std::unique_ptr<CControllerModel> model);
+  const ControllerModelRow* Row(std::u16string_view name) const;
   HRESULT Connection(com::ComPtr<ICore>* core, com::ComPtr<IControllers>* controllers) const;
   HRESULT WriteOrBurn(LONG ear, SHORT memoryNo, IMemory* memory, bool burn, VARIANT_BOOL verify);
   HRESULT VerifyBurn(CControllerModel& model, SHORT memoryNo, IMemory* memory);

@@ -19,23 +19,10 @@ constexpr LONG kPageAddress = 48;
 constexpr LONG kControlAddress = 176;
 constexpr LONG kPageBase = 1024;
 
-constexpr qel::MemParamDef kProgramRows[] = {{u"Valid", 0, 1, 1, fSingleBit, 0, nullptr, u""}};
-constexpr qel::MemParamDef kControlRows[] = {
-    {u"SerialID", 0, 2147483647, 0, fData, 0, nullptr, u""}, {u"HybridID", 0, 255, 0, fData, 0, nullptr, u""},
-    {u"ManID", 0, 255, 0, fData, 0, nullptr, u""},           {u"LibraryID", 0, 32767, 0, fData, 0, nullptr, u""},
-    {u"ProductID", 0, 255, 0, fData, 0, nullptr, u""},       {u"ControllerVersion", 0, 8191, 0, fData, 0, nullptr, u""},
-};
-
 ComPtr<IMemory2> AsMemory2(IMemory* memory) {
   ComPtr<IMemory2> m;
   if (memory) memory->QueryInterface(IID_IMemory2, m.OutVoid());
   return m;
-}
-
-HRESULT RequestsOf(IMemory* memory, ComPtr<IRequests>* out) {
-  ComPtr<IMemory2> m = AsMemory2(memory);
-  if (!m) return E_NOINTERFACE;
-  return m->get_Requests(out->Out());
 }
 
 // One request's page number and up to 32 data bytes.
@@ -54,6 +41,19 @@ HRESULT Fail(int message) { return PalRaiseMessage(message, kPalDeviceError); }
 LONG WriteBase(int location) { return location == 1 ? 1024 : location == 2 ? 512 : 1536; }
 
 }  // namespace
+
+const qel::MemParamDef kProgramRows[kProgramRowCount] = {{u"Valid", 0, 1, 1, fSingleBit, 0, nullptr, u""}};
+const qel::MemParamDef kControlRows[kControlRowCount] = {
+    {u"SerialID", 0, 2147483647, 0, fData, 0, nullptr, u""}, {u"HybridID", 0, 255, 0, fData, 0, nullptr, u""},
+    {u"ManID", 0, 255, 0, fData, 0, nullptr, u""},           {u"LibraryID", 0, 32767, 0, fData, 0, nullptr, u""},
+    {u"ProductID", 0, 255, 0, fData, 0, nullptr, u""},       {u"ControllerVersion", 0, 8191, 0, fData, 0, nullptr, u""},
+};
+
+HRESULT RequestsOf(IMemory* memory, com::ComPtr<IRequests>* out) {
+  ComPtr<IMemory2> m = AsMemory2(memory);
+  if (!m) return E_NOINTERFACE;
+  return m->get_Requests(out->Out());
+}
 
 HRESULT CreateLayerMemory(const MemoryContext& ctx, int type, bool withParameters, IMemory** out) {
   *out = nullptr;

@@ -8,6 +8,7 @@
 
 #include "numerics.h"
 #include "pal_records.h"
+#include "paramaccess/paramaccess.h"
 #include "qel/core.h"
 #include "qel/memory.h"
 
@@ -37,6 +38,16 @@ struct MemoryContext {
   const int* addedPages = nullptr;
   int addedCount = 0;
 };
+
+// The parameters of a program memory ("Valid") and of the control memory
+// (the part's identity), the same for every processor family.
+inline constexpr int kProgramRowCount = 1;
+inline constexpr int kControlRowCount = 6;
+extern const qel::MemParamDef kProgramRows[kProgramRowCount];
+extern const qel::MemParamDef kControlRows[kControlRowCount];
+
+// A memory's request list; E_NOINTERFACE for a memory without one.
+HRESULT RequestsOf(IMemory* memory, com::ComPtr<IRequests>* out);
 
 // A new memory of `type` through the core, with the type's parameter rows
 // (none when `withParameters` is false).

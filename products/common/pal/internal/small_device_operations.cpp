@@ -127,7 +127,7 @@ HRESULT WriteLiveValue(IProgrammer2* programmer, EarConstants ear, double value)
 
 HRESULT MoveParameterSpace(IProgrammer2* programmer, EarConstants ear, LONG space) {
   // Outside the slot range the space would turn into a different command.
-  if (space < 0 || space > kMaxSpace) return E_INVALIDARG;
+  if (space < 0 || space > kMaxSpace) return PalReportText("The parameter space must be from 0 to 1023.", E_INVALIDARG);
   return SendDeviceRequest(programmer, ear, device::kCommand, device::kMoveParameterSpace | (space * 2));
 }
 

@@ -16,14 +16,7 @@ using testing::RecordingProgrammer;
 using testing::Request;
 using testing::Step;
 
-class DeviceRequestTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    programmer_.Reset();
-    EXPECT_EQ(com::ThisModule().objects.load(), 0) << "objects left alive";
-  }
-  com::ComPtr<RecordingProgrammer> programmer_ = com::Make<RecordingProgrammer>();
-};
+using DeviceRequestTest = testing::RecordingProgrammerTest;
 
 DevicePage Filled(BYTE seed) {
   DevicePage page{};

@@ -29,19 +29,14 @@ int Field(const RecordedRequest& block, int first, int last) {
   return image.Range(first, last).Get();
 }
 
-class ProgramWordTest : public ::testing::Test {
+class ProgramWordTest : public testing::RecordingProgrammerTest {
  protected:
-  void TearDown() override {
-    programmer_.Reset();
-    EXPECT_EQ(com::ThisModule().objects.load(), 0) << "objects left alive";
-  }
   const std::vector<RecordedRequest>& Blocks() {
     EXPECT_EQ(programmer_->Transfers().size(), 1u);
     EXPECT_EQ(programmer_->Transfers().back().method, "Write");
     EXPECT_EQ(programmer_->Transfers().back().memory, -1);
     return programmer_->Transfers().back().requests;
   }
-  com::ComPtr<RecordingProgrammer> programmer_ = com::Make<RecordingProgrammer>();
 };
 
 TEST_F(ProgramWordTest, BlocksBySizeAndLink) {

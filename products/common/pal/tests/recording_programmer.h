@@ -6,6 +6,8 @@
 // own value objects, so queues and request data behave as in the product.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "com/com.h"
 #include "qel/programmers.h"
+#include "qel/testing/servers.h"
 #include "values/values.h"
 
 namespace pal::testing {
@@ -221,6 +224,16 @@ class RecordingProgrammer final : public com::Object<RecordingProgrammer, IProgr
   bool plain_ = false;
   std::vector<std::string> calls_;
   std::vector<RecordedTransfer> transfers_;
+};
+
+// A fresh recording programmer per test; nothing may stay alive after it.
+class RecordingProgrammerTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    programmer_.Reset();
+    qel::testing::ExpectNoObjectsLeft();
+  }
+  com::ComPtr<RecordingProgrammer> programmer_ = com::Make<RecordingProgrammer>();
 };
 
 }  // namespace pal::testing

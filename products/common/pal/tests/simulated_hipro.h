@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "com/com.h"
-#include "com/registry.h"
 #include "device_clock.h"
 #include "drivers/simulated_hipro.h"
 #include "hipro_programmer.h"
 #include "kc101_chip.h"
 #include "qel/qel_core.h"
+#include "qel/testing/servers.h"
 #include "simulated_wire.h"
 #include "temp_registry.h"
 
@@ -24,7 +24,7 @@ namespace pal::testing {
 class SimulatedHiProTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(com::reg::WriteDword(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Dravik\\QEL", u"AnyLocation", 1), ERROR_SUCCESS);
+    qel::testing::AllowAnyLocation();
     drivers::SimulatedHiPro::Instance().Reset();
     drivers::SimulatedHiPro::Instance().SetWire(wire_);
     ASSERT_EQ(qel::CreateCore2Object(IID_ICore, core_.OutVoid()), S_OK);
@@ -38,7 +38,7 @@ class SimulatedHiProTest : public ::testing::Test {
     hipro_.Reset();
     core_.Reset();
     drivers::SimulatedHiPro::Instance().Reset();
-    EXPECT_EQ(com::ThisModule().objects.load(), 0) << "objects left alive";
+    qel::testing::ExpectNoObjectsLeft();
   }
 
   // A KC101 of that description on the ear; the chip stays the wire's.

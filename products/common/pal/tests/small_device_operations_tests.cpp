@@ -33,18 +33,13 @@ std::vector<BYTE> IdentityPage(const char* name, BYTE major, BYTE minor, BYTE bu
   return page;
 }
 
-class SmallDeviceOperationTest : public ::testing::Test {
+class SmallDeviceOperationTest : public testing::RecordingProgrammerTest {
  protected:
-  void TearDown() override {
-    programmer_.Reset();
-    EXPECT_EQ(com::ThisModule().objects.load(), 0) << "objects left alive";
-  }
   // The single transfer of an operation.
   RecordedTransfer Only() {
     EXPECT_EQ(programmer_->Transfers().size(), 1u);
     return programmer_->Transfers().empty() ? RecordedTransfer{} : programmer_->Transfers().back();
   }
-  com::ComPtr<RecordingProgrammer> programmer_ = com::Make<RecordingProgrammer>();
 };
 
 TEST_F(SmallDeviceOperationTest, ChipIdentityAndVersions) {
@@ -209,6 +204,7 @@ TEST_F(SmallDeviceOperationTest, MovesAndTheSpaceByte) {
   // Beyond the slot range the space would become another command.
   EXPECT_EQ(MoveParameterSpace(programmer_.Get(), fRight, 1024), E_INVALIDARG);
   EXPECT_EQ(MoveParameterSpace(programmer_.Get(), fRight, -1), E_INVALIDARG);
+  EXPECT_EQ(com::TakeErrorDescription(), "The parameter space must be from 0 to 1023.");
   EXPECT_EQ(programmer_->Transfers().size(), 1u);
 
   programmer_->ClearRecords();

@@ -1,9 +1,14 @@
+#include <dlfcn.h>
+
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
 #include "qel/internal/catalog.h"
 #include "qel/qel_core.h"
+#include "test_component.h"
 
 namespace qel::testing {
 namespace {
@@ -124,87 +129,6 @@ TEST_F(CatalogTest, ClassIdKeyNamesMustHaveTheirExactShape) {
   }
 }
 
-TEST_F(CatalogTest, ItemFollowsTheKeyedIndexRule) {
-  WriteCatalogKey(u"Programmers", u"{0E75C81D-9E96-11D3-B796-00104B6EFA25}", u"KwoHiPro", u"Standard HiPro Component",
-                  std::nullopt, std::nullopt);
-  WriteCatalogKey(u"Programmers", u"{1E75C81D-9E96-11D3-B796-00104B6EFA25}", u"KwoUSB", u"Standard USB Component",
-                  std::nullopt, std::nullopt);
-  ComPtr<ICore> core;
-  ASSERT_EQ(CreateCore2Object(IID_ICore, core.OutVoid()), S_OK);
-  ComPtr<ICatalog> catalog;
-  ASSERT_EQ(core->get_Programmers(catalog.Out()), S_OK);
-
-  struct Case {
-    const char* what;
-    com::Variant index;
-    HRESULT result;
-    const char* error;  // the error information's description; null: none
-    const char* name;   // the entry found
-  };
-  LONG one = 1;
-  BSTR usb = SysAllocString(u"KwoUSB");
-  Case cases[] = {
-      {"position", com::Variant::I2(0), S_OK, nullptr, "KwoHiPro"},
-      {"truncated real", com::Variant::R8(1.9), S_OK, nullptr, "KwoUSB"},
-      {"real just below zero", com::Variant::R4(-0.5f), S_OK, nullptr, "KwoHiPro"},
-      {"by reference", com::Variant::ByRef(VT_I4, &one), S_OK, nullptr, "KwoUSB"},
-      {"name", com::Variant::Str(u"KwoHiPro"), S_OK, nullptr, "KwoHiPro"},
-      {"name by reference", com::Variant::ByRef(VT_BSTR, &usb), S_OK, nullptr, "KwoUSB"},
-      {"negative", com::Variant::I4(-1), E_FAIL, "Index out of bounds.", nullptr},
-      {"past the end", com::Variant::I4(2), E_FAIL, "Index out of bounds.", nullptr},
-      {"other letter case", com::Variant::Str(u"kwohipro"), E_FAIL, "Element not found.", nullptr},
-      {"unsupported type", com::Variant::Bool(true), CTL_E_ILLEGALFUNCTIONCALL, nullptr, nullptr},
-      {"null reference", com::Variant::ByRef(VT_I4, nullptr), E_POINTER, nullptr, nullptr},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    com::TakeErrorDescription();
-    auto entry = Item(catalog.Get(), c.index, c.result);
-    if (c.error)
-      EXPECT_EQ(com::TakeErrorDescription(), c.error);
-    else
-      EXPECT_FALSE(com::HasErrorInfo());
-    if (c.name) {
-      ASSERT_TRUE(entry);
-      BSTR name = nullptr;
-      entry->get_Name(&name);
-      EXPECT_EQ(TakeText(&name), c.name);
-    }
-  }
-  SysFreeString(usb);
-
-  // The enumerator walks the entries in load order as dispatch pointers.
-  ComPtr<IUnknown> unknown;
-  ASSERT_EQ(catalog->get__NewEnum(unknown.Out()), S_OK);
-  auto walk = unknown.As<IEnumVARIANT>();
-  com::Variant items[3];
-  ULONG fetched = 0;
-  EXPECT_EQ(walk->Next(3, items, &fetched), S_FALSE);
-  ASSERT_EQ(fetched, 2u);
-  ComPtr<ICatalogEntry> second;
-  ASSERT_EQ(items[1].vt, VT_DISPATCH);
-  ASSERT_EQ(items[1].pdispVal->QueryInterface(IID_ICatalogEntry, second.OutVoid()), S_OK);
-  BSTR name = nullptr;
-  second->get_Name(&name);
-  EXPECT_EQ(TakeText(&name), "KwoUSB");
-
-  // Through IDispatch: Item is the default member and takes its index by value.
-  auto disp = catalog.As<IDispatch>();
-  com::Variant index = com::Variant::Str(u"KwoUSB");
-  DISPPARAMS params{&index, nullptr, 1, 0};
-  com::Variant result;
-  ASSERT_EQ(disp->Invoke(DISPID_VALUE, GUID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, nullptr, nullptr), S_OK);
-  ASSERT_EQ(result.vt, VT_DISPATCH);
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  com::Variant entryName;
-  ASSERT_EQ(
-      result.pdispVal->Invoke(DISPID_VALUE, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &entryName, nullptr, nullptr),
-      S_OK);
-  ASSERT_EQ(entryName.vt, VT_BSTR);
-  EXPECT_EQ(Utf8(entryName.bstrVal), "KwoUSB");
-}
-
-// An entry does not hold its core; one kept past its core refuses to create.
 TEST_F(CatalogTest, CreateObjectAfterTheCoreIsReleasedFailsCleanly) {
   WriteCatalogKey(u"Libraries", u"{0E75C81D-9E96-11D3-B796-00104B6EFA2F}", u"Unregistered", u"Not a class",
                   std::nullopt, std::nullopt);
@@ -225,6 +149,42 @@ TEST_F(CatalogTest, CreateObjectAfterTheCoreIsReleasedFailsCleanly) {
   EXPECT_EQ(made, sentinel);
   EXPECT_EQ(com::TakeErrorDescription(), "The core of this catalog entry has been released.");
   EXPECT_EQ(entry->CreateObject(nullptr), E_POINTER);
+}
+
+// One thread keeps creating components through an entry while another drops
+// the core's last reference: each CreateObject either connects the component
+// to a living core or reports the core released, never a freed one.
+TEST_F(CatalogTest, CreateObjectRacesTheCoresLastRelease) {
+  void* server = dlopen(TEST_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(server, nullptr) << dlerror();
+  auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(server, "DllRegisterServer"));
+  ASSERT_EQ(registerServer(), S_OK);
+  ComPtr<ICore> core;
+  auto catalog = Libraries(&core);
+  auto entry = Item(catalog.Get(), com::Variant::Str(kTestLibraryName));
+  ASSERT_TRUE(entry);
+  catalog.Reset();
+  std::atomic<int> made{0};
+  HRESULT last = S_OK;
+  std::string text;
+  std::thread creator([&] {
+    for (;;) {
+      ComPtr<IDispatch> object;
+      last = entry->CreateObject(object.Out());
+      if (FAILED(last)) {
+        text = com::TakeErrorDescription();
+        return;
+      }
+      ++made;
+    }
+  });
+  while (made.load() < 3) std::this_thread::yield();
+  core.Reset();
+  creator.join();
+  EXPECT_EQ(last, E_FAIL);
+  EXPECT_EQ(text, "The core of this catalog entry has been released.");
+  entry.Reset();
+  dlclose(server);
 }
 
 }  // namespace

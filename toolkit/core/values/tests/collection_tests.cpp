@@ -30,59 +30,13 @@ class ParametersIndexTest : public ValuesTest {
   com::ComPtr<IParameter3> last_;
 };
 
-TEST_F(ParametersIndexTest, KeyedIndexGivesPositionOrName) {
-  SHORT i2 = 2;
-  LONG i4 = 1;
-  DOUBLE r8 = 1.9;
-  com::BStr gain(u"Gain");
-  BSTR gainRef = gain.Get();
-  struct Case {
-    const char* what;
-    com::Variant index;
-    std::string name;  // empty: the failure below
-    HRESULT hr;
-    std::string error;
-  } cases[] = {
-      {"I4 0", com::Variant::I4(0), "Volume", S_OK, ""},
-      {"I2 1", com::Variant::I2(1), "Gain", S_OK, ""},
-      {"R8 1.9 truncates", com::Variant::R8(1.9), "Gain", S_OK, ""},
-      {"R4 2.7 truncates", com::Variant::R4(2.7f), "Treble", S_OK, ""},
-      {"I2 by reference", com::Variant::ByRef(VT_I2, &i2), "Treble", S_OK, ""},
-      {"I4 by reference", com::Variant::ByRef(VT_I4, &i4), "Gain", S_OK, ""},
-      {"R8 by reference", com::Variant::ByRef(VT_R8, &r8), "Gain", S_OK, ""},
-      {"name", com::Variant::Str(u"Treble"), "Treble", S_OK, ""},
-      {"name by reference", com::Variant::ByRef(VT_BSTR, &gainRef), "Gain", S_OK, ""},
-      {"I4 -1", com::Variant::I4(-1), "", E_FAIL, "Index out of bounds."},
-      {"I4 Count", com::Variant::I4(4), "", E_FAIL, "Index out of bounds."},
-      {"R8 -1.5", com::Variant::R8(-1.5), "", E_FAIL, "Index out of bounds."},
-      {"R8 huge", com::Variant::R8(1e300), "", E_FAIL, "Index out of bounds."},
-      {"R8 NaN", com::Variant::R8(std::numeric_limits<double>::quiet_NaN()), "", E_FAIL, "Index out of bounds."},
-      {"name in other case", com::Variant::Str(u"gain"), "", E_FAIL, "Element not found."},
-      {"name with a trailing blank", com::Variant::Str(u"Gain "), "", E_FAIL, "Element not found."},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    com::ComPtr<IParameter> item;
-    EXPECT_EQ(params_->get_Item(&c.index, item.Out()), c.hr);
-    EXPECT_EQ(NameOf(item.Get()), c.name.empty() ? "<none>" : c.name);
-    EXPECT_EQ(com::TakeErrorDescription(), c.error);
-  }
+// The index rule itself is the shared keyed collection's (toolkit/tests).
+TEST_F(ParametersIndexTest, ANameAddedTwiceFindsTheLatest) {
   // The last parameter added under a name wins.
   com::Variant byName = com::Variant::Str(u"Gain");
   com::ComPtr<IParameter> item;
   ASSERT_EQ(params_->get_Item(&byName, item.Out()), S_OK);
   EXPECT_EQ(Query<IUnknown>(item.Get()).Get(), Query<IUnknown>(last_.Get()).Get());
-}
-
-TEST_F(ParametersIndexTest, UnsupportedIndexTypeLeavesErrorInfoAlone) {
-  for (auto index : {com::Variant::Bool(true), com::Variant(), com::Variant::Unknown(nullptr)}) {
-    SCOPED_TRACE(index.vt);
-    com::ReportError(E_FAIL, u"earlier failure");
-    com::ComPtr<IParameter> item;
-    EXPECT_EQ(params_->get_Item(&index, item.Out()), CTL_E_ILLEGALFUNCTIONCALL);
-    EXPECT_FALSE(item);
-    EXPECT_EQ(com::TakeErrorDescription(), "earlier failure");
-  }
 }
 
 TEST_F(ParametersIndexTest, NameThatCannotBeCopiedIsAnInvalidStringIndex) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "controller_models.h"
 #include "kc101_chip.h"
 #include "paramaccess/paramaccess.h"
 #include "programmer_engine.h"
@@ -35,6 +36,7 @@ struct Bench {
     kwo::EngineSetup setup;
     setup.progId = u"KwoBench.Programmer";
     setup.clock = &clock;
+    setup.models = kwo::StandardControllerModels();
     engine = std::make_unique<kwo::CProgrammerEngine>(*box, setup);
     if (FAILED(qel::CreateCore2Object(IID_ICore, core.OutVoid()))) return false;
     if (FAILED(engine->SetCoreConnection(core.Get(), true)) || FAILED(engine->Open(0))) return false;

@@ -5,6 +5,13 @@
 
 namespace kwo {
 
+const MemoryLayout* FindMemoryLayout(const ControllerClass& cls, LONG memory, LONG variant) {
+  if (memory < 0 || memory >= cls.memoryCount) return nullptr;
+  if (variant < 0) variant = 0;
+  if (variant >= cls.variantCount) variant = cls.variantCount - 1;
+  return &cls.layouts[variant * cls.memoryCount + memory];
+}
+
 HRESULT CControllerModel::GetMemoryLayout(LONG memory, LONG variant, const MemoryLayout** layout) {
   *layout = FindMemoryLayout(class_, memory, variant);
   if (!*layout) return Fail(kMsgMemoryOutOfRange, QEL_E_LOCATION);

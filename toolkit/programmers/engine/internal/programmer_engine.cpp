@@ -21,13 +21,6 @@ HRESULT PlatformLocations(std::string* requiredFolder, std::string* modulePath) 
   return S_OK;
 }
 
-// The layout variant GetEmpty asks a named class for.
-LONG VariantForName(std::u16string_view name) {
-  if (name == u"KC150" || name == u"KRP1") return 2;
-  if (name == u"KC120" || name == u"KRPFPGA") return 1;
-  return 0;
-}
-
 // Keeps the failure's error information across the box's EndOperation.
 class ErrorInfoKeeper {
  public:
@@ -62,28 +55,22 @@ HRESULT MemoryParts(IMemory* memory, com::ComPtr<IParameters>* parameters, com::
 
 }  // namespace
 
-std::u16string_view ClassifySdaIdentity(std::uint8_t first, std::uint8_t second) {
-  switch (first >> 6) {
-    case 0:
-      if (first == 0x09) return u"KP22";
-      if (first == 0x35) return u"KP23";
-      return {};
-    case 1: return (first & 0x30) == 0x30 ? u"KR02" : std::u16string_view();
-    case 2: return {};
-    default:
-      if ((first & 7) != 2) return {};
-      switch (second) {
-        case 0x02: return u"KC152";
-        case 0x22: return u"KC150";
-        case 0x42: return u"KC155";
-        case 0x43: return u"KC101";
-        case 0x82: return u"KC120";
-        default: return {};
-      }
+std::u16string_view ClassifySdaIdentity(std::span<const ControllerModelRow> rows, std::uint8_t first,
+                                        std::uint8_t second) {
+  for (const ControllerModelRow& row : rows) {
+    const SdaIdentity& id = row.identity;
+    if (id.mask == 0 || (first & id.mask) != id.first) continue;
+    if (id.second < 0 || id.second == second) return row.cls->name;
   }
+  return {};
 }
 
-bool SdaIdentityNeedsSecondByte(std::uint8_t first) { return (first >> 6) == 3 && (first & 7) == 2; }
+bool SdaIdentityNeedsSecondByte(std::span<const ControllerModelRow> rows, std::uint8_t first) {
+  for (const ControllerModelRow& row : rows)
+    if (row.identity.mask != 0 && row.identity.second >= 0 && (first & row.identity.mask) == row.identity.first)
+      return true;
+  return false;
+}
 
 CProgrammerEngine::CProgrammerEngine(CProgrammingBox& box, EngineSetup setup)
     : box_(box),
@@ -124,7 +111,8 @@ HRESULT CProgrammerEngine::SetCoreConnection(ICore* core, bool skipLocationCheck
   }
   com::ComPtr<IControllers> controllers;
   if (FAILED(ControllerCollection::Create(&controllers))) return E_OUTOFMEMORY;
-  for (const ControllerClass& cls : ControllerClasses()) {
+  for (const ControllerModelRow& row : modelRows_) {
+    const ControllerClass& cls = *row.cls;
     com::BStr name(cls.name);
     com::ComPtr<IControllerInfo> info;
     if (!name || FAILED(core->CreateControllerInfo(name.Get(), cls.memoryCount, info.Out())) || !info)
@@ -143,6 +131,12 @@ HRESULT CProgrammerEngine::Connection(com::ComPtr<ICore>* core, com::ComPtr<ICon
   *core = core_;
   *controllers = controllers_;
   return *core && *controllers ? S_OK : E_UNEXPECTED;
+}
+
+const ControllerModelRow* CProgrammerEngine::Row(std::u16string_view name) const {
+  for (const ControllerModelRow& row : modelRows_)
+    if (name == row.cls->name) return &row;
+  return nullptr;
 }
 
 void CProgrammerEngine::SetModel(LONG ear, std::unique_ptr<CControllerModel> model) {
@@ -273,13 +267,13 @@ HRESULT CProgrammerEngine::IdentifyOverSda(LONG ear, std::u16string* name) {
   if (FAILED(hr)) return hr;
   clock_->Sleep(50);
   BYTE second = 0;
-  if (SdaIdentityNeedsSecondByte(first)) {
+  if (SdaIdentityNeedsSecondByte(modelRows_, first)) {
     BYTE three[3] = {};
     hr = box_.ReadBits(ear, three, 24);
     if (FAILED(hr)) return hr;
     second = three[1];
   }
-  const std::u16string_view found = ClassifySdaIdentity(first, second);
+  const std::u16string_view found = ClassifySdaIdentity(modelRows_, first, second);
   if (found.empty()) return ReportMessage(kMsgNoDevice, QEL_E_PROGRAMMER);
   *name = std::u16string(found);
   return S_OK;
@@ -287,10 +281,9 @@ HRESULT CProgrammerEngine::IdentifyOverSda(LONG ear, std::u16string* name) {
 
 HRESULT CProgrammerEngine::CreateModel(LONG ear, std::u16string_view name, bool usesI2C,
                                        std::unique_ptr<CControllerModel>* out) {
-  for (const ControllerModelRow& row : modelRows_)
-    if (name == row.name) return row.create(ear, *this, usesI2C, out);
-  if (name == u"KC101") return CreateKC101Controller(ear, *this, usesI2C, out);
-  return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
+  const ControllerModelRow* row = Row(name);
+  if (!row) return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
+  return row->create(*row->cls, ear, *this, usesI2C, out);
 }
 
 HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IControllerInfo** out) {
@@ -317,12 +310,10 @@ HRESULT CProgrammerEngine::WhichChip(LONG ear, BSTR forceController, IController
         hr = IdentifyOverSda(ear, &name);
         if (FAILED(hr)) return hr;
       }
-      for (const ControllerModelRow& row : modelRows_)
-        if (row.refine && name == row.name) {
-          hr = row.refine(ear, *this, &name);
-          if (FAILED(hr)) return hr;
-          break;
-        }
+      if (const ControllerModelRow* row = Row(name); row && row->refine) {
+        hr = row->refine(ear, *this, &name);
+        if (FAILED(hr)) return hr;
+      }
     }
     std::unique_ptr<CControllerModel> model;
     HRESULT hr = CreateModel(ear, name, usesI2C, &model);
@@ -362,9 +353,10 @@ HRESULT CProgrammerEngine::GetEmpty(LONG ear, SHORT memoryNo, BSTR controllerNam
   *out = nullptr;
   const std::u16string_view name = com::ViewToNul(controllerName);
   if (!name.empty()) {
-    const ControllerClass* cls = FindControllerClass(name);
-    if (!cls) return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
-    const MemoryLayout* layout = FindMemoryLayout(*cls, memoryNo, VariantForName(name));
+    const ControllerModelRow* row = Row(name);
+    if (!row) return ReportMessage(kMsgUnknownController, QEL_E_PROGRAMMER);
+    const ControllerClass* cls = row->cls;
+    const MemoryLayout* layout = FindMemoryLayout(*cls, memoryNo, cls->layoutVariant);
     if (!layout) return ReportMessage(kMsgMemoryOutOfRange, QEL_E_LOCATION);
     return CreateMemoryFromLayout(name, *layout, out);
   }

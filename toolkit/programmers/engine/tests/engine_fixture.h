@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com/com.h"
+#include "controller_models.h"
 #include "kc101_chip.h"
 #include "paramaccess/paramaccess.h"
 #include "programmer_engine.h"
@@ -61,6 +62,7 @@ class EngineFixture : public ::testing::Test {
     setup.progId = u"KwoTest.Programmer";
     setup.moduleFileName = u"KWOTEST.DLL";
     setup.clock = &clock;
+    setup.models = kwo::StandardControllerModels();
     engine = std::make_unique<CProgrammerEngine>(*box, setup);
     if (!core) {
       ASSERT_EQ(qel::CreateCore2Object(IID_ICore, core.OutVoid()), S_OK);

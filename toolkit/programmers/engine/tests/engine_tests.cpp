@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "block_bits.h"
+#include "controller_models.h"
 #include "engine_fixture.h"
 
 namespace kwo::testing {
@@ -341,6 +342,7 @@ TEST_F(EngineTest, InstallLocationCheck) {
     EngineSetup setup;
     setup.progId = u"KwoTest.Programmer";
     setup.clock = &clock;
+    setup.models = kwo::StandardControllerModels();
     setup.locations = [&](std::string* folder, std::string* module) {
       *folder = c.folder;
       *module = c.module;

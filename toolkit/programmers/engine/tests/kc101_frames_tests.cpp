@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "block_bits.h"
+#include "controller_models.h"
 #include "crc.h"
 #include "engine_fixture.h"
 #include "kc101/kc101_controller.h"
@@ -79,6 +80,7 @@ class GoldenFrames : public EngineFixture {
     EngineSetup setup;
     setup.progId = u"KwoTest.Programmer";
     setup.clock = &clock;
+    setup.models = kwo::StandardControllerModels();
     engine = std::make_unique<CProgrammerEngine>(*recorder, setup);
     ASSERT_EQ(engine->SetCoreConnection(core.Get(), true), S_OK);
     ASSERT_EQ(engine->Open(0), S_OK);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip_identification.h"
+#include "controller_models.h"
 #include "crc.h"
 #include "engine_fixture.h"
 #include "kc101/kc101_controller.h"
@@ -63,8 +64,10 @@ TEST(WhichChipClassification, FirstAndSecondByte) {
       {0xFA, 0x43, u"KC101"}, {0xD2, 0x44, u""},      {0xD3, 0x43, u""},      {0x00, 0x00, u""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ClassifySdaIdentity(c.first, c.second), c.name) << int(c.first) << " " << int(c.second);
-    EXPECT_EQ(SdaIdentityNeedsSecondByte(c.first), (c.first >> 6) == 3 && (c.first & 7) == 2);
+    EXPECT_EQ(ClassifySdaIdentity(StandardControllerModels(), c.first, c.second), c.name)
+        << int(c.first) << " " << int(c.second);
+    EXPECT_EQ(SdaIdentityNeedsSecondByte(StandardControllerModels(), c.first),
+              (c.first >> 6) == 3 && (c.first & 7) == 2);
   }
 }
 

@@ -204,6 +204,9 @@ HRESULT CHiProBox::GetPauseAfterWrite(BYTE* pause) {
 }
 
 HRESULT CHiProBox::ResetSettings(ICore*) {
+  // An open session is ended first: a driver left logged in would refuse the
+  // next Open, and the box could not be opened again.
+  if (open_) Close();
   kr02Voltage_ = 225;
   kp22Voltage_ = 233;
   kp23Voltage_ = 225;

@@ -99,6 +99,14 @@ TEST_F(HiProComponentTest, DriverNameUntilTheNextCoreConnection) {
   EXPECT_EQ(Text(name), "HIP32225.DLL");
 }
 
+TEST_F(HiProComponentTest, ANewCoreConnectionOnAnOpenBoxLeavesItReadyToOpenAgain) {
+  ASSERT_EQ(programmer_->Open(0), S_OK) << com::TakeErrorDescription();
+  ASSERT_EQ(programmer_->SetCoreConnection(core_.Get()), S_OK);
+  EXPECT_FALSE(SimulatedHiPro::Instance().LoggedIn());
+  EXPECT_EQ(programmer_->Open(0), S_OK) << com::TakeErrorDescription();
+  EXPECT_EQ(programmer_->SetPin5Voltage(150), S_OK);
+}
+
 TEST_F(HiProComponentTest, OwnMembersThroughIDispatch) {
   ComPtr<IDispatch> dispatch = ComPtr<CKwoHiProProgrammer>(programmer_).As<IDispatch>();
   ASSERT_TRUE(dispatch);

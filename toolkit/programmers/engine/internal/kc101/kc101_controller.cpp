@@ -71,9 +71,9 @@ HRESULT TakeRequest(IRequests* requests, LONG index, RequestFields* fields, com:
 
 }  // namespace
 
-HRESULT CreateKC101Controller(LONG ear, ModelHost& host, bool usesI2C, std::unique_ptr<CControllerModel>* out) {
-  const ControllerClass* cls = FindControllerClass(u"KC101");
-  out->reset(new (std::nothrow) CKC101Controller(*cls, ear, host, usesI2C));
+HRESULT CreateKC101Controller(const ControllerClass& cls, LONG ear, ModelHost& host, bool usesI2C,
+                              std::unique_ptr<CControllerModel>* out) {
+  out->reset(new (std::nothrow) CKC101Controller(cls, ear, host, usesI2C));
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

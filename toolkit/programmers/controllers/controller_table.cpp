@@ -1,7 +1,10 @@
-// The per-class constants and every memory layout of the controller models.
+// Every controller model of the programming components, one row each: the
+// class constants and memory layouts, the factory and the identity bytes.
+// Adding a model: its layouts and class here, its factory in its own source,
+// and its row in kRows.
 #include <iterator>
 
-#include "controller_model.h"
+#include "controller_models.h"
 
 namespace kwo {
 namespace {
@@ -192,7 +195,39 @@ constexpr ControllerClass kClasses[] = {
     {u"KC155", 5, 0, 7, 1, 50, 100, 5, 1, kStandardLayouts}, {u"KC101", 5, 0, 8, 0, 50, 100, 4, 1, kStandardLayouts},
 };
 
+// A part the wire names KC150 may be a KRP1.
+HRESULT RefineKC150(LONG ear, ModelHost& host, std::u16string* name) {
+  bool isKRP1 = false;
+  const HRESULT hr = KC150PartIsKRP1(ear, host, &isKRP1);
+  if (SUCCEEDED(hr) && isKRP1) *name = u"KRP1";
+  return hr;
+}
+
+constexpr const ControllerClass* Class(std::u16string_view name) {
+  for (const ControllerClass& cls : kClasses)
+    if (name == cls.name) return &cls;
+  return nullptr;
+}
+
+// The controller family answers 11xxx010 and names itself in the second byte.
+constexpr SdaIdentity Family(std::uint8_t second) { return {0xC2, 0xC7, second}; }
+
+constexpr ControllerModelRow kRows[] = {
+    {Class(u"KR02"), &RowFactory<&CreateKR02Controller>, {0x70, 0xF0}},
+    {Class(u"KP22"), &RowFactory<&CreateKP22Controller>, {0x09, 0xFF}},
+    {Class(u"KP23"), &RowFactory<&CreateKP23Controller>, {0x35, 0xFF}},
+    {Class(u"KC150"), &RowFactory<&CreateKC150Controller>, Family(0x22), &RefineKC150},
+    {Class(u"KRP1"), &RowFactory<&CreateKRP1Controller>},
+    {Class(u"KC120"), &RowFactory<&CreateKC120Controller>, Family(0x82)},
+    {Class(u"KRPFPGA"), &RowFactory<&CreateKRPFPGAController>},
+    {Class(u"KC152"), &RowFactory<&CreateKC152Controller>, Family(0x02)},
+    {Class(u"KC155"), &RowFactory<&CreateKC155Controller>, Family(0x42)},
+    {Class(u"KC101"), &CreateKC101Controller, Family(0x43)},
+};
+
 }  // namespace
+
+std::span<const ControllerModelRow> StandardControllerModels() { return kRows; }
 
 std::span<const ControllerClass> ControllerClasses() { return kClasses; }
 
@@ -200,13 +235,6 @@ const ControllerClass* FindControllerClass(std::u16string_view name) {
   for (const auto& cls : kClasses)
     if (name == cls.name) return &cls;
   return nullptr;
-}
-
-const MemoryLayout* FindMemoryLayout(const ControllerClass& cls, LONG memory, LONG variant) {
-  if (memory < 0 || memory >= cls.memoryCount) return nullptr;
-  if (variant < 0) variant = 0;
-  if (variant >= cls.variantCount) variant = cls.variantCount - 1;
-  return &cls.layouts[variant * cls.memoryCount + memory];
 }
 
 }  // namespace kwo
