@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,13 +55,17 @@ class StandInMainWindow : public ui::MainWindowServices {
   void ShowClientList() override { ++clientLists; }
   void OpenSelectedClient() override { ++openedClients; }
   // A new client row and its first session row.
+  std::function<void()> addHandler;  // the shown screen's add command
   void AddCommand() override {
+    if (addHandler) {
+      addHandler();
+      return;
+    }
     auto& clients = s->Clients();
     clients.Insert();
     clients.Post();
     s->g.CurrentClientId = static_cast<int32_t>(clients["clientidno"].AsInteger());
     ClearSessionData(s->st);
-    s->storage.EnsureSessionRecord(false);
     SetModified(true);
   }
   void SaveCommand() override {
@@ -117,7 +122,10 @@ class ClientsTest : public ::testing::Test {
     txt = std::make_unique<texts::Texts>(*dm);
     SessionTables tables = SessionTablesFor(*dm);
     tables.messageText = [this](int id) { return txt->GetMessageText(id); };
-    tables.confirm = [](const std::string&, MessageButtons) { return kAnswerYes; };
+    tables.confirm = [](const std::string& text, MessageButtons buttons) {
+      return ui::MessDlg(QString::fromStdString(text), ui::DialogType::Confirmation,
+                         buttons == MessageButtons::YesNo ? ui::mbYesNo : ui::mbYesNoCancel);
+    };
     storage = std::make_unique<SessionStorage>(st, tables);
     screens = std::make_unique<ClientScreens>(ClientScreens{st, *dm, *txt, *storage, main, g});
     main.s = screens.get();
