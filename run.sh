@@ -8,4 +8,4 @@ cmake --build --preset default
 if [[ -x build/bin/fitstation ]]; then
   exec build/bin/fitstation "$@"
 fi
-echo "Built the device toolkit and the sound capture program (build/bin/scopeview) into build/bin. The fitting program (fitstation) is not part of this build yet."
+echo "Built the device toolkit, the sound capture program (build/bin/scopeview), the fitting program's libraries and its data folder (build/bin/DataC17) into build/bin. The fitting program (fitstation) is not part of this build yet."

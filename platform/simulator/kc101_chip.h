@@ -6,21 +6,32 @@
 // the program words.
 //
 // Addresses of the block store (bit 0 of a set-address selects the read
-// pointer and is ignored for the block itself):
+// pointer and is ignored for the block itself, except in the data log):
 //   0x0000        link block (written with command 0x20)
 //   0x0003        device reset (command 0x20; over I2C first byte 0x2C): back
 //                 to the power-up link, protocol, memory 0 and audio on; RAM
 //                 cleared, the non-volatile image and the tables kept
 //   0x0200-0x03FF RAM pages, 4 addresses a page (32 bytes each)
 //   0x0400-0x05FF non-volatile pages; 0x0600-0x07FF both images
-//   0x0800-0x0FFF device tables 0 and 1 (5 bytes per address step)
+//   0x0800-0x0FFF device tables 0 and 1 (5 bytes per address step); 0x0800 is
+//                 also the second level-detector page: a 32-byte fetch there
+//                 answers the detectors, 64- and 256-byte fetches (every
+//                 table-0 read starts so) answer table 0
 //   0x1800        live value register (bits 0-15), written as a block at 0x1C00
+//   0x2800        trimmer levels: six 20-bit levels (level 1 the volume control)
 //   0x1A00/0x1E00 freeze/release; these set-addresses may carry 3 data bytes
-//   0x3000/0x3001 quiet off/on; 0x3800|n, 0x4800|n table commands
+//   0x3000/0x3001 quiet off/on (audio on/off); 0x3800|n, 0x4800|n table commands
 //   0x4000+64m    switch to memory m
 //   0x5000/0x5001 parameter-space status page (read); 0x5000|2s moves to
 //                 space s: the current slot (the first not 1023) becomes 1023
 //                 and the next takes s; with no slot left nothing changes
+//   0x5800        first level-detector page: nine 20-bit fields
+//   0x7000        feedback path: each fetch answers the next of six pages (64
+//                 coefficients, sequence number in bits 220-239), page 1 after 6
+//   0x7801        tone generator off; a block written at 0x7803 (frequency
+//                 code in bits 0-19, level code in 20-39) switches it on
+//   0xB000+p      data-log page p (1842 header, 1843-1967 ring), read by its
+//                 whole address; a block written at 0xD000|p clears page p
 //   0xF300-0xF3FF program words; 0xF400 serial block (read only)
 //   0xF600|n      I2C high-speed index; 0xF70F switch to I2C
 #pragma once
@@ -78,6 +89,36 @@ class KC101Chip final : public SimulatedChip {
   const std::vector<LoggedCommand>& CommandLog() const { return log_; }
   void ClearCommandLog() { log_.clear(); }
 
+  // The data log: pages 1842 (header) to 1967, and a logger that appends
+  // entries as the part does: six to a ring page with the page's checksum,
+  // the header's write position at the newest entry, and the header checksum.
+  static constexpr int kLogHeaderPage = 1842;
+  static constexpr int kLogLastPage = 1967;
+  Page& LogPage(int page) { return logPages_[std::size_t(page - kLogHeaderPage) % logPages_.size()]; }
+  void AppendLogEntry(const LogEntry& entry);
+  void SetLogHeader(const std::vector<int>& counters);
+  // Spoils the checksum of a log page.
+  void SpoilLogPage(int page);
+  int LogEntries() const { return logCount_; }
+
+  // The level-detector fields (nine at 0x5800, then eight at 0x0800).
+  std::array<std::uint32_t, 17>& LevelDetectors() { return detectors_; }
+  // The 64 feedback-path coefficients (20-bit fields).
+  std::array<std::int32_t, 64>& FeedbackPath() { return feedbackPath_; }
+  // The feedback page after `skip` more fetches answers this sequence number,
+  // and the part carries on from that page: it has slipped out of step.
+  void MisnumberNextFeedbackPage(int sequence, int skip = 0) {
+    misnumbered_ = sequence;
+    misnumberSkip_ = skip;
+  }
+  int NextFeedbackPage() const { return feedbackNext_ + 1; }
+  std::array<std::uint32_t, 6>& TrimmerLevels() { return trimmerLevels_; }
+  bool ToneOn() const { return toneOn_; }
+  std::uint32_t ToneFrequencyCode() const { return toneFrequency_; }
+  std::uint32_t ToneLevelCode() const { return toneLevel_; }
+  // The stimulus mode in RAM page 3 (0 off, 4 noise).
+  int StimulusMode() const;
+
   bool Frozen() const { return frozen_; }
   std::uint16_t LiveValue() const { return live_; }
   const ParameterSpaces& Spaces() const { return spaces_; }
@@ -99,7 +140,9 @@ class KC101Chip final : public SimulatedChip {
  private:
   // Bytes of data a command carries or fetches; -1 for no command.
   static int DataLength(std::uint8_t command);
-  void Read(std::uint16_t address, std::uint8_t* out, std::size_t count) const;
+  void Read(std::uint16_t address, std::uint8_t* out, std::size_t count);
+  void FeedbackPage(std::uint8_t* out, std::size_t count);
+  void WriteLogHeader();
   void Write(std::uint16_t address, const std::uint8_t* data, std::size_t count);
   void Log(std::uint8_t command, std::uint16_t address, const std::uint8_t* data, std::size_t count);
   void SetAddress(std::uint16_t address, const std::uint8_t* data = nullptr, std::size_t count = 0);
@@ -121,6 +164,19 @@ class KC101Chip final : public SimulatedChip {
   bool powerUpI2C_ = false;
   bool frozen_ = false;
   std::uint16_t live_ = 0;
+  std::array<Page, kLogLastPage - kLogHeaderPage + 1> logPages_{};
+  bool newerLog_ = true;
+  std::vector<int> logHeader_;
+  int logCount_ = 0;
+  std::array<std::uint32_t, 17> detectors_{};
+  std::array<std::int32_t, 64> feedbackPath_{};
+  int feedbackNext_ = 0;
+  int misnumbered_ = 0;
+  int misnumberSkip_ = 0;
+  std::array<std::uint32_t, 6> trimmerLevels_{};
+  bool toneOn_ = false;
+  std::uint32_t toneFrequency_ = 0;
+  std::uint32_t toneLevel_ = 0;
   ParameterSpaces spaces_;
   std::vector<LoggedCommand> log_;
   std::array<std::vector<std::uint8_t>, 2> tables_;

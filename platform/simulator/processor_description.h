@@ -23,6 +23,11 @@
 //   ram-page 5 00 11 ...    # bytes of a RAM page
 //   plain-page 300 00 11 ...  # KC155: bytes of a plain (non-register) page
 //   parameter-spaces 3 1023 1023 5  # S, then up to S slots (the rest 1023)
+//   log-format newer        # or older: how the data log packs its entries
+//   log-header 1 2 3 4 5 6  # the log header's counters (six newer, four older)
+//   log-entry 12 3 1 40 7 2 1  # time battery memory vc-step leq-code ec streaming
+//   level-detectors 0x01000 ... # up to 17 20-bit fields: nine at 0x5800, eight at 0x0800
+//   trimmer-levels 10 200 ...   # up to six 20-bit levels at 0x2800 (level 1: volume control)
 //
 // Byte 18 of the identity block (read at 0xF400) is the part's software
 // interface version; the KC101 controller model reads the same byte as its
@@ -62,6 +67,18 @@ struct ParameterSpaces {
   std::vector<int> slots;  // count entries
 };
 
+// One data-log entry as the part records it; each field is cut to its width.
+struct LogEntry {
+  int time = 0;       // 8 bits
+  int battery = 0;    // 4 bits
+  int memory = 0;     // 3 bits (2 in the older format)
+  int vc = 0;         // 6 bits: the volume-control step
+  int leq = 0;        // 4 bits: the sound-level code
+  int ec = 0;         // 4 bits: the environment class
+  int streaming = 0;  // 2 bits
+  bool operator==(const LogEntry&) const = default;
+};
+
 struct ProcessorDescription {
   std::string controller = "KC101";
   bool speaksI2C = false;
@@ -81,6 +98,11 @@ struct ProcessorDescription {
   bool i2cIdleAck = false;
   std::vector<PageContents> pages;
   ParameterSpaces parameterSpaces;
+  bool newerLogFormat = true;
+  std::vector<int> logHeader;
+  std::vector<LogEntry> logEntries;  // oldest first
+  std::vector<std::uint32_t> levelDetectors;
+  std::vector<std::uint32_t> trimmerLevels;
 };
 
 // Parses the text form; false with a message naming the line on an error.

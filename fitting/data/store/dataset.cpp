@@ -40,7 +40,7 @@ void RowStore::Remove(const Row* row) {
   if (it == rows.end()) return;
   if ((*it)->rowid != 0) deleted.push_back((*it)->rowid);
   rows.erase(it);
-  Changed();
+  Changed(ChangeKind::Remove, row);
 }
 
 }  // namespace internal
@@ -317,12 +317,24 @@ void Dataset::Rebuild() {
   const Order& o = CurrentOrder();
   auto& sorted = store_->sorted[o.cacheKey];
   if (sorted.version != store_->version) {
-    sorted.rows.clear();
-    sorted.rows.reserve(store_->rows.size());
-    for (const auto& r : store_->rows) sorted.rows.push_back(r.get());
-    if (!o.fields.empty())
-      std::stable_sort(sorted.rows.begin(), sorted.rows.end(),
-                       [&o](const Row* a, const Row* b) { return o.Compare(*a, *b) < 0; });
+    // Equal keys keep the table's natural order.
+    auto less = [&o](const Row* a, const Row* b) {
+      const int c = o.Compare(*a, *b);
+      return c != 0 ? c < 0 : a->seq < b->seq;
+    };
+    const auto& last = store_->last;
+    if (sorted.version + 1 == store_->version && last.version == store_->version &&
+        last.kind != RowStore::ChangeKind::None) {
+      auto& v = sorted.rows;
+      if (last.kind != RowStore::ChangeKind::Append) v.erase(std::find(v.begin(), v.end(), last.row));
+      if (last.kind != RowStore::ChangeKind::Remove)
+        v.insert(std::upper_bound(v.begin(), v.end(), last.row, less), last.row);
+    } else {
+      sorted.rows.clear();
+      sorted.rows.reserve(store_->rows.size());
+      for (const auto& r : store_->rows) sorted.rows.push_back(r.get());
+      if (!o.fields.empty()) std::sort(sorted.rows.begin(), sorted.rows.end(), less);
+    }
     sorted.version = store_->version;
   }
   const std::vector<Value> masterKey = MasterKey();
@@ -552,9 +564,7 @@ bool Dataset::Locate(std::string_view fields, const std::vector<Value>& values, 
     for (std::size_t i = 0; i < idx.size() && match; ++i) {
       const Value& have = view_[r]->values[idx[i]];
       if (options.partialKey && have.IsText() && want[i].IsText()) {
-        const std::string& h = have.Text();
-        const std::string& w = want[i].Text();
-        match = h.size() >= w.size() && CompareValues(Value(h.substr(0, w.size())), want[i], options.caseBlind) == 0;
+        match = StartsWith(have.Text(), want[i].Text(), options.caseBlind);
       } else {
         match = CompareValues(have, want[i], options.caseBlind) == 0;
       }
@@ -654,7 +664,8 @@ void Dataset::Insert() {
 void Dataset::Post() {
   if (state_ != DatasetState::Edit && state_ != DatasetState::Insert) return;
   std::shared_ptr<Row> row;
-  if (state_ == DatasetState::Insert) {
+  const bool inserting = state_ == DatasetState::Insert;
+  if (inserting) {
     row = std::make_shared<Row>();
     row->values = std::move(buffer_);
     row->seq = store_->nextSeq++;
@@ -672,14 +683,12 @@ void Dataset::Post() {
   for (std::size_t i = 0; i < row->values.size(); ++i)
     if (Fields()[i].calculated) row->values[i] = Value();
   row->dirty = true;
-  store_->Changed();
+  store_->Changed(inserting ? RowStore::ChangeKind::Append : RowStore::ChangeKind::Update, row.get());
   buffer_.clear();
   editing_.reset();
   state_ = DatasetState::Browse;
   current_ = row;
-  // The view is rebuilt when it is next read, so that a run of posts does not
-  // re-sort the table once per row.
-  viewStale_ = true;
+  viewStale_ = true;  // the order is brought up to date when next read
   if (AfterPost) AfterPost(*this);
 }
 

@@ -195,6 +195,7 @@ FolderRoots DefaultFolderRoots(const fs::path& exePath, int companyIdNo) {
   FolderRoots roots;
   roots.exePath = exePath;
   roots.companyIdNo = companyIdNo;
+  roots.debug = fs::exists("debug.txt");
   const char16_t* shell = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
   roots.commonAppData = HiveText(HKEY_LOCAL_MACHINE, shell, u"Common AppData");
   const std::string documents = HiveText(HKEY_LOCAL_MACHINE, shell, u"Common Documents");

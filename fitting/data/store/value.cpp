@@ -70,6 +70,14 @@ int CompareFolded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool StartsWith(std::string_view text, std::string_view prefix, bool caseBlind) {
+  if (text.size() < prefix.size()) return false;
+  if (!caseBlind) return text.substr(0, prefix.size()) == prefix;
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    if (FoldAt(text, k) != FoldAt(prefix, k)) return false;
+  return true;
+}
+
 std::string FoldCase(std::string_view text) {
   std::string out(text);
   for (std::size_t k = 0; k < out.size(); ++k) out[k] = static_cast<char>(FoldAt(text, k));

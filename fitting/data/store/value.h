@@ -66,6 +66,9 @@ bool SameName(std::string_view a, std::string_view b);
 // bytes or, case-blind, by their folded form.
 int CompareValues(const Value& a, const Value& b, bool caseBlind);
 
+// Whether the text starts with the prefix, optionally ignoring case.
+bool StartsWith(std::string_view text, std::string_view prefix, bool caseBlind);
+
 // Folds ASCII and the Latin-1 letters of UTF-8 text to lower case.
 std::string FoldCase(std::string_view text);
 

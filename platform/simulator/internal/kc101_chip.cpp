@@ -29,6 +29,31 @@ constexpr std::uint16_t kFreeze = 0x1A00;
 constexpr std::uint16_t kRelease = 0x1E00;
 constexpr std::uint16_t kSpaceArea = 0x5000;
 constexpr std::uint8_t kI2CReset = 0x2C;
+constexpr std::uint16_t kDetectorsFirst = 0x5800;
+constexpr std::uint16_t kDetectorsSecond = 0x0800;
+constexpr std::uint16_t kTrimmerLevels = 0x2800;
+constexpr std::uint16_t kFeedbackPath = 0x7000;
+constexpr std::uint16_t kToneOff = 0x7801;
+constexpr std::uint16_t kToneOn = 0x7803;
+constexpr std::uint16_t kLogRead = 0xB000;
+constexpr std::uint16_t kLogClear = 0xD000;
+constexpr int kStimulusPage = 3;
+constexpr int kRingSlots = 125 * 6;
+
+bool InLog(std::uint16_t address, std::uint16_t area) {
+  return (address & 0xF000) == area && (address & 0x0FFF) >= KC101Chip::kLogHeaderPage &&
+         (address & 0x0FFF) <= KC101Chip::kLogLastPage;
+}
+
+// 20-bit fields from bit 0 on.
+void PutFields(std::uint8_t* page, const std::uint32_t* fields, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) SetBits(page, int(20 * i), int(20 * i + 19), fields[i] & 0xFFFFF);
+}
+
+std::uint32_t Fold(std::uint32_t sum) {
+  for (int i = 0; i < 2; ++i) sum = (sum & 0xFFFF) + ((sum >> 16) & 0xFF);
+  return sum;
+}
 // The data bytes a freeze or release command may carry.
 constexpr std::size_t kCommandData = 3;
 
@@ -84,6 +109,74 @@ KC101Chip::KC101Chip(const ProcessorDescription& d) {
   spaces_ = d.parameterSpaces;
   spaces_.count = std::clamp(spaces_.count, 0, ParameterSpaces::kMaxSlots);
   spaces_.slots.resize(std::size_t(spaces_.count), ParameterSpaces::kPassed);
+  newerLog_ = d.newerLogFormat;
+  logHeader_ = d.logHeader;
+  WriteLogHeader();
+  for (const LogEntry& entry : d.logEntries) AppendLogEntry(entry);
+  std::copy_n(d.levelDetectors.begin(), std::min(d.levelDetectors.size(), detectors_.size()), detectors_.begin());
+  std::copy_n(d.trimmerLevels.begin(), std::min(d.trimmerLevels.size(), trimmerLevels_.size()), trimmerLevels_.begin());
+}
+
+void KC101Chip::WriteLogHeader() {
+  Page& header = LogPage(kLogHeaderPage);
+  header.fill(0);
+  const std::size_t words = newerLog_ ? 6 : 4;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < words && i < logHeader_.size(); ++i) {
+    SetBits(header.data(), int(20 * i), int(20 * i + 19), std::uint32_t(logHeader_[i]) & 0xFFFFF);
+    sum += std::uint32_t(logHeader_[i]) & 0xFFFFF;
+  }
+  const int checksum = newerLog_ ? 120 : 80, position = newerLog_ ? 144 : 104;
+  SetBits(header.data(), checksum, checksum + 15, Fold(sum));
+  SetBits(header.data(), position, position + 19, std::uint32_t(logCount_ == 0 ? 0 : (logCount_ - 1) % kRingSlots));
+}
+
+void KC101Chip::SetLogHeader(const std::vector<int>& counters) {
+  logHeader_ = counters;
+  WriteLogHeader();
+}
+
+void KC101Chip::AppendLogEntry(const LogEntry& e) {
+  const int slot = logCount_ % kRingSlots;
+  Page& page = LogPage(kLogHeaderPage + 1 + slot / 6);
+  std::uint32_t a = 0, b = 0;
+  a = (std::uint32_t(e.time & 0xFF) << 12) | (std::uint32_t(e.battery & 0xF) << 8) | std::uint32_t(e.vc & 0x3F);
+  b = (std::uint32_t(e.streaming & 3) << 8) | (std::uint32_t(e.ec & 0xF) << 4) | std::uint32_t(e.leq & 0xF);
+  if (newerLog_) {
+    b |= (1u << 13) | (std::uint32_t(e.memory & 7) << 10);
+  } else {
+    a |= std::uint32_t(e.memory & 3) << 6;
+    b |= 1u << 10;
+  }
+  const int k = slot % 6;
+  SetBits(page.data(), 40 * k, 40 * k + 19, a);
+  SetBits(page.data(), 40 * k + 20, 40 * k + 39, b);
+  std::uint32_t sum = 0;
+  for (int i = 0; i < 12; ++i) sum += GetBits(page.data(), 20 * i, 20 * i + 19);
+  SetBits(page.data(), 240, 255, Fold(sum));
+  ++logCount_;
+  WriteLogHeader();
+}
+
+void KC101Chip::SpoilLogPage(int page) {
+  Page& p = LogPage(page);
+  const int checksum = page == kLogHeaderPage ? (newerLog_ ? 120 : 80) : 240;
+  SetBits(p.data(), checksum, checksum + 15, (GetBits(p.data(), checksum, checksum + 15) + 1) & 0xFFFF);
+}
+
+int KC101Chip::StimulusMode() const { return int(GetBits(ram_[kStimulusPage].data(), 245, 247)); }
+
+void KC101Chip::FeedbackPage(std::uint8_t* out, std::size_t count) {
+  const bool slip = misnumbered_ && misnumberSkip_-- == 0;
+  const int page = slip ? misnumbered_ : feedbackNext_ + 1;
+  if (slip) misnumbered_ = 0;
+  Page p{};
+  const int first = 11 * ((page - 1) % 6);
+  for (int j = 0; j < 11 && first + j < 64; ++j)
+    SetBits(p.data(), 20 * j, 20 * j + 19, std::uint32_t(feedbackPath_[std::size_t(first + j)]) & 0xFFFFF);
+  SetBits(p.data(), 220, 239, std::uint32_t(page));
+  feedbackNext_ = page % 6;
+  std::memcpy(out, p.data(), std::min(count, p.size()));
 }
 
 void KC101Chip::PowerUp() {
@@ -94,6 +187,9 @@ void KC101Chip::PowerUp() {
   quiet_ = false;
   frozen_ = false;
   live_ = 0;
+  toneOn_ = false;
+  feedbackNext_ = 0;
+  misnumbered_ = 0;
   currentMemory_ = 0;
   highSpeedIndex_ = 0;
   lastBadCrc_ = false;
@@ -144,11 +240,23 @@ bool KC101Chip::MeasureTiming(std::uint32_t* bitTimeMicros) {
   return true;
 }
 
-void KC101Chip::Read(std::uint16_t address, std::uint8_t* out, std::size_t count) const {
+void KC101Chip::Read(std::uint16_t address, std::uint8_t* out, std::size_t count) {
   std::memset(out, 0, count);
   const std::uint16_t base = address & 0xFFFE;
   const std::uint16_t area = base & 0xF800;
-  if (base == 0) {
+  Page fields{};
+  if (InLog(address, kLogRead)) {
+    std::memcpy(out, LogPage(address & 0x0FFF).data(), std::min<std::size_t>(count, 32));
+  } else if (base == kDetectorsFirst || (base == kDetectorsSecond && count <= 32)) {
+    const bool first = base == kDetectorsFirst;
+    PutFields(fields.data(), detectors_.data() + (first ? 0 : 9), first ? 9 : 8);
+    std::memcpy(out, fields.data(), std::min<std::size_t>(count, 32));
+  } else if (base == kTrimmerLevels) {
+    PutFields(fields.data(), trimmerLevels_.data(), trimmerLevels_.size());
+    std::memcpy(out, fields.data(), std::min<std::size_t>(count, 32));
+  } else if (base == kFeedbackPath) {
+    FeedbackPage(out, count);
+  } else if (base == 0) {
     std::memcpy(out, link_.data(), std::min<std::size_t>(count, 32));
   } else if (base >= 0x200 && base < 0x800) {
     const auto& image = (base & 0x200) ? ram_ : nv_;
@@ -179,7 +287,15 @@ void KC101Chip::Write(std::uint16_t address, const std::uint8_t* data, std::size
     const std::uint8_t size = count <= 32 ? 0x20 : count <= 64 ? 0x40 : 0x60;
     Log(std::uint8_t(0x10 | size), address, data, count);
   }
-  if (base == 0) {
+  if (InLog(address, kLogClear)) {
+    LogPage(address & 0x0FFF).fill(0);
+    // A cleared header starts the log again from position 0.
+    if ((address & 0x0FFF) == kLogHeaderPage) logCount_ = 0, logHeader_.clear();
+  } else if (address == kToneOn) {
+    toneOn_ = true;
+    toneFrequency_ = count >= 3 ? GetBits(data, 0, 19) : 0;
+    toneLevel_ = count >= 5 ? GetBits(data, 20, 39) : 0;
+  } else if (base == 0) {
     WriteLink(data);
   } else if (base >= 0x200 && base < 0x800) {
     const std::size_t page = (base >> 2) & 0x7F;
@@ -241,6 +357,8 @@ void KC101Chip::SetAddress(std::uint16_t address, const std::uint8_t* data, std:
     frozen_ = false;
   } else if (area == kSpaceArea && !(address & 1)) {
     MoveParameterSpace((address & 0x7FF) >> 1);
+  } else if (address == kToneOff) {
+    toneOn_ = false;
   } else if (address == 0x3000) {
     quiet_ = false;
   } else if (address == 0x3001) {

@@ -123,6 +123,27 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
         if (!ParseInt(args[i], &slot) || slot < 0 || slot > 1023) return fail("bad parameter-space slot " + args[i]);
         d.parameterSpaces.slots[i - 1] = int(slot);
       }
+    } else if (key == "log-format") {
+      if (args.size() != 1 || (args[0] != "newer" && args[0] != "older")) return fail("log-format is newer or older");
+      d.newerLogFormat = args[0] == "newer";
+    } else if (key == "log-header" || key == "level-detectors" || key == "trimmer-levels") {
+      const std::size_t most = key == "log-header" ? 6 : key == "level-detectors" ? 17 : 6;
+      if (args.empty() || args.size() > most) return fail(key + " takes up to " + std::to_string(most) + " values");
+      std::vector<std::uint32_t> values;
+      for (const std::string& a : args) {
+        if (!ParseInt(a, &v) || v < 0 || v > 0xFFFFF) return fail("bad 20-bit value " + a);
+        values.push_back(std::uint32_t(v));
+      }
+      if (key == "log-header")
+        d.logHeader.assign(values.begin(), values.end());
+      else
+        (key == "level-detectors" ? d.levelDetectors : d.trimmerLevels) = values;
+    } else if (key == "log-entry") {
+      long long f[7] = {};
+      if (args.size() != 7) return fail("log-entry needs seven fields");
+      for (std::size_t i = 0; i < 7; ++i)
+        if (!ParseInt(args[i], &f[i]) || f[i] < 0 || f[i] > 255) return fail("bad log-entry field " + args[i]);
+      d.logEntries.push_back({int(f[0]), int(f[1]), int(f[2]), int(f[3]), int(f[4]), int(f[5]), int(f[6])});
     } else {
       return fail("unknown setting " + key);
     }

@@ -214,5 +214,61 @@ TEST(KC101DeviceCommands, ResetOverI2C) {
   EXPECT_EQ(chip.CommandLog().back().address, 0x0003);
 }
 
+// A fetch of `bytes` from the pointer set at address (CRC mode).
+Bytes FetchBytes(KC101Chip& chip, std::uint16_t address, std::size_t bytes) {
+  Send(chip, 0x10, address);
+  Bytes line = Header(bytes == 64 ? 0xC0 : bytes == 256 ? 0xE0 : 0xA0, 0);
+  line.resize(3 + bytes, 0);
+  line = WithCrc(line);
+  line.resize(line.size() + 2, 0);
+  Bytes reply(line.size());
+  EXPECT_TRUE(chip.ExchangeSda({line.data(), line.size() * 8, reply.data()}));
+  return Bytes(reply.begin() + 3, reply.begin() + 3 + std::ptrdiff_t(bytes));
+}
+
+TEST(KC101DeviceFeatures, DescriptionAndAddresses) {
+  ProcessorDescription d;
+  std::string error;
+  ASSERT_TRUE(
+      ParseProcessorDescription("log-format older\n"
+                                "log-header 1 2 3 4\n"
+                                "log-entry 200 15 3 63 15 15 3\n"
+                                "level-detectors 0x01000 7\n"
+                                "trimmer-levels 0x12345 9\n",
+                                &d, &error))
+      << error;
+  EXPECT_FALSE(d.newerLogFormat);
+  EXPECT_EQ(d.logEntries, (std::vector<LogEntry>{{200, 15, 3, 63, 15, 15, 3}}));
+  KC101Chip chip(d);
+  // The log pages are read by their whole address: 1842 is not 1843.
+  const Bytes header = FetchBytes(chip, 0xB732, 32), ring = FetchBytes(chip, 0xB733, 32);
+  EXPECT_EQ(kwo::GetBits(header.data(), 0, 19), 1u);
+  EXPECT_EQ(kwo::GetBits(header.data(), 80, 95), 10u);  // the counters' checksum
+  EXPECT_EQ(kwo::GetBits(ring.data(), 0, 19), (200u << 12) | (15u << 8) | (3u << 6) | 63u);
+  EXPECT_EQ(kwo::GetBits(ring.data(), 20, 39), (1u << 10) | (3u << 8) | 0xFFu);
+  // A clear frame zeroes the page.
+  Send(chip, 0x30, 0xD733, Bytes(32, 0xFF));
+  EXPECT_EQ(FetchBytes(chip, 0xB733, 32), Bytes(32, 0));
+  // 0x0800: the second detector page for a 32-byte fetch, table 0 for longer ones.
+  chip.Table(0)[0] = 0xAB;
+  chip.LevelDetectors()[9] = 0xFFFFF;
+  EXPECT_EQ(kwo::GetBits(FetchBytes(chip, 0x0801, 32).data(), 0, 19), 0xFFFFFu);
+  EXPECT_EQ(FetchBytes(chip, 0x0801, 64)[0], 0xAB);
+  EXPECT_EQ(kwo::GetBits(FetchBytes(chip, 0x5801, 32).data(), 20, 39), 7u);
+  EXPECT_EQ(kwo::GetBits(FetchBytes(chip, 0x2801, 32).data(), 0, 19), 0x12345u);
+  // The tone generator: on by its block, off by its command.
+  Bytes tone(32, 0);
+  tone[1] = 0x10;
+  tone[4] = 0x20;
+  Send(chip, 0x30, 0x7803, tone);
+  EXPECT_TRUE(chip.ToneOn());
+  EXPECT_EQ(chip.ToneFrequencyCode(), 0x100u);
+  EXPECT_EQ(chip.ToneLevelCode(), 0x20u);
+  Send(chip, 0x10, 0x7801);
+  EXPECT_FALSE(chip.ToneOn());
+  EXPECT_FALSE(ParseProcessorDescription("log-entry 1 2 3", &d, &error));
+  EXPECT_EQ(error, "line 1: log-entry needs seven fields");
+}
+
 }  // namespace
 }  // namespace sim

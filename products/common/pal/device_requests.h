@@ -96,6 +96,8 @@ class DeviceRequestFrame {
     return Add(address, subAddress, data.data(), LONG(data.size()));
   }
   HRESULT AddRead(LONG subAddress) { return Add(device::kReadPage, subAddress); }
+  // Empties the queue for the next transfer on the same memory.
+  HRESULT Clear();
   // Executes the queue as reads and hands back each request's 32 bytes, in
   // queue order; `pages` holds one entry per request and is written only
   // when everything succeeded.

@@ -12,10 +12,15 @@
 //   internal/device_ops.cpp     device requests: identity and versions,
 //                               program words, live value, parameter spaces,
 //                               reset, directional-microphone freeze
-//   internal/device_extras.cpp  tone, level detectors, data log, noise,
-//                               feedback path, indicators, privacy, mute
-//   internal/table_ops.cpp      look-up and trimmer tables, switches, levels,
-//                               one-time-programmable writes
+//   internal/device_extras.cpp  tone generator, level detectors, volume
+//                               control level, mute and fade
+//   internal/indicators.cpp     acoustic indicators
+//   internal/data_log.cpp       the device's data log and its hold-page bits
+//   internal/noise_stimulus.cpp band-noise stimuli
+//   internal/feedback_path.cpp  the feedback-path read
+//   internal/trimmer_levels.cpp the trimmer levels
+//   internal/table_ops.cpp      look-up and trimmer tables, switches, digital
+//                               volume control, one-time-programmable writes
 // A file that answers E_NOTIMPL holds operations still to be built.
 #pragma once
 
@@ -28,6 +33,10 @@
 #include "qel/core.h"
 #include "qel/datalog.h"
 #include "qel/programmers.h"
+
+namespace kwo {
+class DeviceClock;
+}
 
 namespace pal {
 
@@ -336,6 +345,39 @@ class CPal final : public CPalBase {
   HRESULT GetPalState(PalState** state) override;
   HRESULT GetStateBlock(PalState** state) override;
 
+  // Where the layer waits (stimulus lengths, the pauses between stimuli and
+  // after a log reset); null for real time. The clock must outlive the layer.
+  void SetDeviceClock(kwo::DeviceClock* clock) { clock_ = clock; }
+  // 0 for 16000 Hz, any other value 32000 Hz; the product set-up gives it
+  // through SetDeviceContext.
+  void SetSampleRateIndex(int index) { sampleRateIndex_ = index; }
+  // The chip clock in Hz that the tone generator's frequency code divides by:
+  // the record's clock rate (PalState::ClockRate).
+  void SetClockFrequency(float hertz) { state_.ClockRate = hertz; }
+  // What SetupToneGenerator keeps for the next enable.
+  int ToneLevelCode() const { return toneLevelCode_; }
+  int ToneFrequencyCode() const { return toneFrequencyCode_; }
+  // The software interface version the last log read found.
+  int SWInterfaceVersion() const { return swInterfaceVersion_; }
+
+  // The configuration page's bit 0 or bit 83: flag 0 keeps the bit and
+  // clears it on the device; any other flag sets it again when it was set.
+  HRESULT HoldPageBit0(IProgrammer2* programmer, EarConstants ear, int flag);
+  HRESULT HoldPageBit83(IProgrammer2* programmer, EarConstants ear, int flag);
+  // The log words of count ring pages (32 bytes each) whose checksums hold,
+  // in page and entry order; corrupted is -1 when a page was dropped.
+  HRESULT DecodeLogPages(const uint8_t* pages, int count, uint32_t* words, int* wordCount,
+                         VARIANT_BOOL* corrupted) const;
+  // The stimulus and tinnitus control page (RAM page 524).
+  HRESULT ReadStimulusPage(IProgrammer2* programmer, EarConstants ear, uint8_t* page);
+  // The stimulus page and four filter sections, then audio on; and audio off,
+  // then the page with its mode cleared.
+  HRESULT StartStimulus(IProgrammer2* programmer, EarConstants ear, const uint8_t* page, const FilterSection* sections);
+  HRESULT StopStimulus(IProgrammer2* programmer, EarConstants ear, uint8_t* page);
+  // Reads and drops the feedback-path pages after page `sequence`, so that the
+  // next read starts at page 1.
+  HRESULT DrainFBPathPages(IProgrammer2* programmer, EarConstants ear, int sequence);
+
   // Program words from device word address start, in blocks by link; the
   // one-time-programmable write enable hands over its patches through it.
   HRESULT WriteProgramWords(IProgrammer2* programmer, EarConstants ear, SHORT header, LONG start, const LONG* words,
@@ -376,13 +418,16 @@ class CPal final : public CPalBase {
 
   // Values the device operations keep between calls.
   int sampleRateIndex_ = 0;
-  float clockFrequency_ = 0;
   LONG logLength_ = 125;
   int swInterfaceVersion_ = 0;
   int toneLevelCode_ = 0;
   int toneFrequencyCode_ = 0;
   int savedConfigBitA_ = 0;
   int savedConfigBitB_ = 0;
+  kwo::DeviceClock* clock_ = nullptr;
+  kwo::DeviceClock& Clock() const;
+  HRESULT HoldPageBit(IProgrammer2* programmer, EarConstants ear, int flag, int bit, int& saved);
+  HRESULT PlayNoise(IProgrammer2* programmer, EarConstants ear, uint8_t* page, int centre, int level);
 
   // Response, graph and gain working values.
   int modelVariant_ = 0;

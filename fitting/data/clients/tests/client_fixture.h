@@ -19,7 +19,7 @@
 #include "session_storage.h"
 #include "store/data_module.h"
 #include "store/schemas.h"
-#include "texts/testing/test_app.h"
+#include "testing/offscreen_app.h"
 #include "texts/texts.h"
 #include "ui/message_box.h"
 
@@ -103,7 +103,7 @@ class StandInMainWindow : public ui::MainWindowServices {
 class ClientsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fitting::testing::TestApp();
+    charts::testing::OffscreenApp();
     dir = std::filesystem::temp_directory_path() / ("clients-" + std::to_string(::getpid()) + "-" +
                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);

@@ -33,6 +33,18 @@ struct RowStore {
     std::vector<const Row*> rows;
   };
   std::map<std::string, SortedRows> sorted;
+  // The one change that made the current version, so that a sorted order one
+  // version behind is mended in place rather than sorted again.
+  enum class ChangeKind { None, Append, Update, Remove };
+  struct LastChange {
+    std::uint64_t version = 0;
+    ChangeKind kind = ChangeKind::None;
+    const Row* row = nullptr;
+  } last;
+  void Changed(ChangeKind kind, const Row* row) {
+    Changed();
+    last = {version, kind, row};
+  }
 
   int FieldIndex(std::string_view name) const;
   void Changed() { ++version; }

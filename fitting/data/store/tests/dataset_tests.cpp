@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,41 @@ TEST_F(DatasetOrder, ClonesShareRowsButNotPositionOrder) {
   ds.Delete();
   EXPECT_EQ(clone->RecordCount(), 4);
   EXPECT_FALSE(clone->Locate("name", {"SMYTHE"}));
+}
+
+TEST(DatasetOrderUpkeep, OrdersMendedAfterEachChangeMatchAFreshSort) {
+  Dataset ds(People());
+  ds.CreateDataSet();
+  auto fresh = Dataset::CloneCursor(ds, "fresh_");
+  std::mt19937 rng(3);
+  for (int step = 0; step < 400; ++step) {
+    ds.SetIndexName(step % 2 ? "nameA" : "idAgeD");
+    ds.First();  // the order is up to date before each change
+    const int op = static_cast<int>(rng() % 3);
+    if (op == 0 || ds.IsEmpty()) {
+      Add(ds, static_cast<int>(rng() % 20), std::string(1, static_cast<char>('a' + rng() % 5)).c_str(),
+          static_cast<int>(rng() % 5));
+    } else {
+      for (int k = static_cast<int>(rng() % ds.RecordCount()); k > 0; --k) ds.Next();
+      if (op == 1) {
+        ds.Edit();
+        ds["name"] = std::string(1, static_cast<char>('A' + rng() % 5));
+        ds["age"] = static_cast<int>(rng() % 5);
+        ds.Post();
+      } else {
+        ds.Delete();
+      }
+    }
+    std::vector<std::string> mended, sorted;
+    for (ds.First(); !ds.Eof(); ds.Next()) mended.push_back(ds["id"].AsString() + ds["name"].AsString());
+    fresh->SetIndexFieldNames("flag");  // a different order drops nothing; then a full sort of the same one
+    fresh->AddIndex({"copy" + std::to_string(step), ds.IndexName() == "nameA" ? "name" : "id;age",
+                     ds.IndexName() == "nameA" ? "" : "age", ds.IndexName() == "nameA"});
+    fresh->SetIndexName("copy" + std::to_string(step));
+    for (fresh->First(); !fresh->Eof(); fresh->Next())
+      sorted.push_back((*fresh)["id"].AsString() + (*fresh)["name"].AsString());
+    ASSERT_EQ(mended, sorted) << "step " << step;
+  }
 }
 
 TEST(DatasetLinks, DetailShowsTheMastersRowsTakesItsKeyAndCanBeDetached) {

@@ -1,7 +1,12 @@
 #include "store/folders.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 
@@ -169,6 +174,45 @@ TEST_F(Folders, OnlyANamedEarlierInstallationAddsASecondCandidate) {
   const DataFolders got = PrepareDataFolders(roots);
   EXPECT_EQ(got.caseNumber, 6);
   EXPECT_EQ(ColumnOnDisk(Pu(), "newclient_", "clientidno"), std::vector<std::string>{"1000003"});
+}
+
+TEST_F(Folders, AMoveKilledAnywhereAndStartedAgainLeavesEveryClientOnce) {
+  MakeUsr();
+  MakePu();
+  // Kill the start after its k-th notice, for k = 0, 1, 2, ... until one start runs to its end.
+  for (int k = 0;; ++k) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      FolderRoots child = roots;
+      child.debug = true;
+      child.plainMessage = [fd = fds[1]](const std::string& m) {
+        (void)!::write(fd, (m + "\n").c_str(), m.size() + 1);
+      };
+      PrepareDataFolders(child);
+      (void)!::write(fds[1], "END\n", 4);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    FILE* in = ::fdopen(fds[0], "r");
+    char line[1024];
+    bool finished = false;
+    for (int n = 0; n < k && std::fgets(line, sizeof line, in); ++n)
+      if (std::string(line) == "END\n") finished = true;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fclose(in);
+    if (finished) break;
+    ASSERT_LT(k, 100);
+  }
+  PrepareDataFolders(roots);
+  EXPECT_EQ(ColumnOnDisk(Pu(), "newclient_", "clientidno"), (std::vector<std::string>{"5", "1000001", "1000002"}));
+  EXPECT_EQ(ColumnOnDisk(Pu(), "clientdata_", "clientidno"), (std::vector<std::string>{"5", "1000001", "1000002"}));
+  EXPECT_EQ(ColumnOnDisk(Pu(), "notes4patient_", "clientidno"), (std::vector<std::string>{"1000001"}));
+  EXPECT_TRUE(fs::exists(Usr() / "done_.cds"));
 }
 
 TEST_F(Folders, AFolderThatCannotBeMadeEndsTheStart) {

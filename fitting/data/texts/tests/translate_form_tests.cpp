@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "texts/testing/test_app.h"
+#include "testing/offscreen_app.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +16,7 @@
 namespace fitting::texts {
 namespace {
 
-QApplication& App() { return fitting::testing::TestApp(); }
+QApplication& App() { return charts::testing::OffscreenApp(); }
 
 template <typename T>
 T* Make(QWidget* parent, const char* name, int tag, bool hint = true) {

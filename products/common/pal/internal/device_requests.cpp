@@ -49,6 +49,13 @@ HRESULT DeviceRequestFrame::Add(LONG address, LONG subAddress, const BYTE* data,
   return hr;
 }
 
+HRESULT DeviceRequestFrame::Clear() {
+  if (const HRESULT hr = Ready(); FAILED(hr)) return hr;
+  const HRESULT hr = requests_->Clear();
+  if (FAILED(hr)) requests_.Reset();
+  return hr;
+}
+
 HRESULT DeviceRequestFrame::Read(std::span<DevicePage> pages) {
   if (const HRESULT hr = Ready(); FAILED(hr)) return hr;
   IMemory* slot = memory_.Get();

@@ -141,6 +141,8 @@ HRESULT CPal::SetDeviceContext(const int* programPages, const int* controlPages,
                                int deviceOption) {
   if (!programPages || !controlPages) return E_POINTER;
   pal::SetDeviceContext(expectedPage_, state_, programPages, controlPages, wideBandwidth, deviceOption);
+  // The product's sample rate: what the indicator, stimulus and tone codes are scaled to.
+  sampleRateIndex_ = wideBandwidth != 0 ? 1 : 0;
   return S_OK;
 }
 

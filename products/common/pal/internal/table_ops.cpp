@@ -1,5 +1,5 @@
-// Look-up and trimmer tables, switches, trimmer and volume levels, and the
-// one-time-programmable writes.
+// Look-up and trimmer tables, switches, the digital volume-control level and
+// the one-time-programmable writes (the trimmer levels are in trimmer_levels.cpp).
 // Still to be built: each answers E_NOTIMPL.
 #include "pal_object.h"
 
@@ -43,12 +43,6 @@ HRESULT CPal::IsParameterSpaceBlank(IProgrammer2* programmer, EarConstants ear, 
   return E_NOTIMPL;
 }
 HRESULT CPal::EnableMMI(IProgrammer2* programmer, EarConstants ear, int enable, int second) { return E_NOTIMPL; }
-HRESULT CPal::ReadTrimmerLevels(IProgrammer2* programmer, EarConstants ear, LONG max, LONG* levels, LONG* actual) {
-  return E_NOTIMPL;
-}
-HRESULT CPal::ReadTrimmerLevelsSafe(IProgrammer2* programmer, EarConstants ear, LONG max, SAFEARRAY** levels) {
-  return E_NOTIMPL;
-}
 HRESULT CPal::ReadDVCLevel(IProgrammer2* programmer, EarConstants ear, LONG* value) { return E_NOTIMPL; }
 HRESULT CPal::WriteDVCLevel(IProgrammer2* programmer, EarConstants ear, const LONG* value) { return E_NOTIMPL; }
 HRESULT CPal::EnableOTPWrites(IProgrammer2* programmer, EarConstants ear) { return E_NOTIMPL; }

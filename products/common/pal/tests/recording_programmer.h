@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -66,6 +67,12 @@ class RecordingProgrammer final : public com::Object<RecordingProgrammer, IProgr
   void Answer(LONG subAddress, std::vector<BYTE> page) {
     page.resize(32, 0);
     answers_[subAddress] = std::move(page);
+  }
+  // Successive reads at this subaddress answer these pages in turn, then the
+  // Answer page (or zeros): a register that moves on at each read.
+  void AnswerInTurn(LONG subAddress, std::vector<std::vector<BYTE>> pages) {
+    for (auto& page : pages) page.resize(32, 0);
+    inTurn_[subAddress].assign(pages.begin(), pages.end());
   }
   // Offers II2CProgrammer with this protocol on every ear.
   void OfferI2C(CommProtocolConstants protocol) { protocol_ = protocol; }
@@ -126,7 +133,12 @@ class RecordingProgrammer final : public com::Object<RecordingProgrammer, IProgr
       LONG subAddress = 0;
       request->get_SubAddress(&subAddress);
       std::vector<BYTE> page(32, 0);
-      if (auto found = answers_.find(subAddress); found != answers_.end()) page = found->second;
+      if (auto turn = inTurn_.find(subAddress); turn != inTurn_.end() && !turn->second.empty()) {
+        page = turn->second.front();
+        turn->second.pop_front();
+      } else if (auto found = answers_.find(subAddress); found != answers_.end()) {
+        page = found->second;
+      }
       request->SetData(32, page.data());
     }
     return S_OK;
@@ -219,6 +231,7 @@ class RecordingProgrammer final : public com::Object<RecordingProgrammer, IProgr
   }
 
   std::map<LONG, std::vector<BYTE>> answers_;
+  std::map<LONG, std::deque<std::vector<BYTE>>> inTurn_;
   std::optional<CommProtocolConstants> protocol_;
   std::map<Step, std::pair<int, HRESULT>> failures_;
   bool plain_ = false;

@@ -1,21 +1,25 @@
+#include "ui/controls.h"
 #include "ui/message_box.h"
 
 #include <gtest/gtest.h>
 
-#include "texts/testing/test_app.h"
+#include "testing/offscreen_app.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QTreeWidget>
 
 #include "texts/texts.h"
 
 namespace fitting::ui {
 namespace {
 
-QApplication& App() { return fitting::testing::TestApp(); }
+QApplication& App() { return charts::testing::OffscreenApp(); }
 
 class MessageBox : public ::testing::Test {
  protected:
@@ -150,6 +154,26 @@ TEST_F(MessageBox, MessDlgShowsThroughThePrompterAndReturnsTheClickedResult) {
   EXPECT_EQ(helpContext, 7);
   EXPECT_EQ(box->result(), mrNone) << "Help leaves the box open";
   SetHelpHandler(nullptr);
+}
+
+TEST(Controls, TreeNodesByTextAndRadioButtonsByIndex) {
+  App();
+  QTreeWidget tree;
+  EXPECT_EQ(FindTreeNode(&tree, "x", false), nullptr);
+  auto* a = new QTreeWidgetItem(&tree, QStringList{"Smith"});
+  auto* b = new QTreeWidgetItem(a, QStringList{"Session 1"});
+  new QTreeWidgetItem(&tree, QStringList{"session 1"});
+  EXPECT_EQ(FindTreeNode(&tree, "SESSION 1", true), b) << "the first in tree order";
+  EXPECT_EQ(FindTreeNode(&tree, "smith", false), a);
+  EXPECT_EQ(FindTreeNode(&tree, "none", false), nullptr);
+
+  QGroupBox group;
+  auto* r0 = new QRadioButton("a", &group);
+  auto* r1 = new QRadioButton("b", &group);
+  EXPECT_EQ(GetGroupRadioButton(0, &group), r0);
+  EXPECT_EQ(GetAdvGroupRadioButton(1, &group), r1);
+  EXPECT_EQ(GetGroupRadioButton(2, &group), nullptr);
+  EXPECT_EQ(GetGroupRadioButton(-1, &group), nullptr);
 }
 
 }  // namespace
