@@ -19,11 +19,13 @@
 #include "session_storage.h"
 #include "store/data_module.h"
 #include "store/schemas.h"
-#include "testing/offscreen_app.h"
 #include "texts/texts.h"
 #include "ui/message_box.h"
 
 namespace fitting::clients::testing {
+
+// The test program's one application object (test_app.cpp).
+QApplication& TestApp();
 
 // Answers every box with the next scripted answer (Yes when none is left)
 // and keeps the texts it was shown.
@@ -103,7 +105,7 @@ class StandInMainWindow : public ui::MainWindowServices {
 class ClientsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    charts::testing::OffscreenApp();
+    TestApp();
     dir = std::filesystem::temp_directory_path() / ("clients-" + std::to_string(::getpid()) + "-" +
                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
