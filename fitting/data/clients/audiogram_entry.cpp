@@ -34,10 +34,8 @@ std::optional<double> EntryPosition(double x) {
   return at;
 }
 
-AudiogramChart::AudiogramChart(int side, QWidget* parent) : charts::ChartWidget(parent), side_(side) {
-  setMouseTracking(true);
-  auto& c = chart();
-  c.xAxis = charts::Axis(-0.09, 6.1, charts::AxisScale::OctavePosition);
+void SetAudiogramAxes(charts::Chart& c, double xMin, double xMax) {
+  c.xAxis = charts::Axis(xMin, xMax, charts::AxisScale::OctavePosition);
   c.xAxis.ticks = {0, 1, 2, 3, 4, 5, 6};
   c.yAxis = charts::Axis(-5, 105, charts::AxisScale::Linear, true);
   for (int v = 0; v <= 100; v += 10) {
@@ -45,6 +43,12 @@ AudiogramChart::AudiogramChart(int side, QWidget* parent) : charts::ChartWidget(
     c.yAxis.labels.push_back({static_cast<double>(v), QString::number(v)});
   }
   c.margins = {44, 16, 14, 34};
+}
+
+AudiogramChart::AudiogramChart(int side, QWidget* parent) : charts::ChartWidget(parent), side_(side) {
+  setMouseTracking(true);
+  auto& c = chart();
+  SetAudiogramAxes(c, -0.09, 6.1);
   const QColor color = side == 1 ? QColor(0xBA, 0x27, 0x27) : QColor(0x00, 0x00, 0xFF);
   auto& air = c.addSeries("air", color, side == 1 ? charts::Symbol::Circle : charts::Symbol::Cross);
   air.lineWidth = 2;

@@ -24,6 +24,9 @@ QString AxisFrequencyLabel(double x, const QString& decimalSeparator);
 // carry no frequency.
 std::optional<double> EntryPosition(double x);
 
+// Octave positions across, -5 to 105 dB downward with a grid every 10.
+void SetAudiogramAxes(charts::Chart& chart, double xMin, double xMax);
+
 // One ear's chart. Series: air, bone, UCL, tinnitus (in that order).
 class AudiogramChart : public charts::ChartWidget {
  public:

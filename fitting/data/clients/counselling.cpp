@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "audiogram_chart.h"
+#include "audiogram_entry.h"
 #include "texts/translate_form.h"
 #include "ui/url_opener.h"
 
@@ -67,14 +68,7 @@ void TCounselingFrm::Build() {
   AudRightChart->setObjectName("AudRightChart");
   AudRightChart->setMinimumSize(420, 360);
   auto& c = AudRightChart->chart();
-  c.xAxis = charts::Axis(-0.45, 6.45, charts::AxisScale::OctavePosition);
-  c.xAxis.ticks = {0, 1, 2, 3, 4, 5, 6};
-  c.yAxis = charts::Axis(-5, 105, charts::AxisScale::Linear, true);
-  for (int v = 0; v <= 100; v += 10) {
-    c.yAxis.ticks.push_back(v);
-    c.yAxis.labels.push_back({static_cast<double>(v), QString::number(v)});
-  }
-  c.margins = {44, 16, 14, 34};
+  SetAudiogramAxes(c, -0.45, 6.45);
   const QColor range = s_.g.SchemeColors[4];
   for (const char* name : {"LS_HTLL", "LS_HTLR", "LS_BCLL", "LS_BCLR", "ls_min", "ls_mid", "ls_max"})
     c.addSeries(name, Qt::black);

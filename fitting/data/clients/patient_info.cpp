@@ -696,6 +696,23 @@ void TPatientInfoFrm::ChartMouseDown(AudiogramChart* chart, QPointF pixel, Qt::M
   SetAudiogramPoint(chart, pixel, EditKind());
 }
 
+// Air and bone go into the session and its working copy; tinnitus and UCL
+// have no working copy.
+void TPatientInfoFrm::StoreValue(int side, AudiogramKind kind, int index, int32_t value) {
+  auto& image = s_.st.SessionImage;
+  switch (kind) {
+    case AudiogramKind::Air:
+    case AudiogramKind::Bone: {
+      const int row = kind == AudiogramKind::Air ? 0 : 1;
+      image.Audiogram[side][row][index] = value;
+      s_.st.WorkAudiogram[side][row][index] = value;
+      break;
+    }
+    case AudiogramKind::Tinnitus: image.ExtraAudiometry[side][0][index] = value; break;
+    case AudiogramKind::Ucl: image.ExtraAudiometry[side][1][index] = value; break;
+  }
+}
+
 void TPatientInfoFrm::SetAudiogramPoint(AudiogramChart* chart, QPointF pixel, AudiogramKind kind) {
   const QPointF value = chart->chart().toValue(pixel, QRectF(chart->rect()));
   const auto x = EntryPosition(value.x());
@@ -713,19 +730,7 @@ void TPatientInfoFrm::SetAudiogramPoint(AudiogramChart* chart, QPointF pixel, Au
     std::sort(series.points.begin(), series.points.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
   }
   const int side = chart->Side();
-  const int index = AxisToFreqIndex(*x);
-  auto& image = s_.st.SessionImage;
-  switch (kind) {
-    case AudiogramKind::Air:
-    case AudiogramKind::Bone: {
-      const int row = kind == AudiogramKind::Air ? 0 : 1;
-      image.Audiogram[side][row][index] = level;
-      s_.st.WorkAudiogram[side][row][index] = level;
-      break;
-    }
-    case AudiogramKind::Tinnitus: image.ExtraAudiometry[side][0][index] = level; break;
-    case AudiogramKind::Ucl: image.ExtraAudiometry[side][1][index] = level; break;
-  }
+  StoreValue(side, kind, AxisToFreqIndex(*x), level);
   UpdateTinnitusArrows(side);
   chart->contentChanged();
 }
@@ -739,18 +744,7 @@ void TPatientInfoFrm::DeletePoint(AudiogramChart* chart, AudiogramKind kind, QPo
   if (!hit) return;
   auto& series = chart->Of(kind);
   const int index = AxisToFreqIndex(series.points[hit->index].x);
-  auto& image = s_.st.SessionImage;
-  switch (kind) {
-    case AudiogramKind::Air:
-    case AudiogramKind::Bone: {
-      const int row = kind == AudiogramKind::Air ? 0 : 1;
-      image.Audiogram[side][row][index] = kNoValue;
-      s_.st.WorkAudiogram[side][row][index] = kNoValue;
-      break;
-    }
-    case AudiogramKind::Tinnitus: image.ExtraAudiometry[side][0][index] = kNoValue; break;
-    case AudiogramKind::Ucl: image.ExtraAudiometry[side][1][index] = kNoValue; break;
-  }
+  StoreValue(side, kind, index, kNoValue);
   series.points.erase(series.points.begin() + hit->index);
   UpdateTinnitusArrows(side);
   chart->contentChanged();

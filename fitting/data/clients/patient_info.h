@@ -87,6 +87,7 @@ class TPatientInfoFrm : public QWidget {
   void SetFlagBoxes();
   AudiogramChart* ChartOf(int side) { return side == 1 ? AudRightChart : AudLeftChart; }
   AudiogramKind EditKind() const;
+  void StoreValue(int side, AudiogramKind kind, int index, int32_t value);
   void RefillSide(int side);
   void UpdateTinnitusArrows(int side);
   void ClearCharts();
