@@ -162,6 +162,7 @@ void Chart::paintDirect(QPainter& painter, const QRectF& rect) const {
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   painter.fillRect(rect, background);
   const QRectF plot = plotRect(rect);
+  if (!plotPicture.isNull()) painter.drawImage(plot, plotPicture);
   paintAxes(painter, rect, plot);
 
   painter.save();

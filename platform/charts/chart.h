@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -150,6 +151,8 @@ class Chart {
   Margins margins;
   QColor background = Qt::white;
   QColor frameColor = Qt::black;
+  // A picture stretched over the plot area, under the grid and the series.
+  QImage plotPicture;
   bool showLegend = false;
   std::vector<Series> series;
   // Areas are painted after the series (they mask what is already drawn).

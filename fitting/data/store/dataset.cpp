@@ -456,6 +456,17 @@ void Dataset::Prior() {
   }
 }
 
+void Dataset::MoveTo(int recNo) {
+  CheckBrowse();
+  Sync();
+  if (view_.empty()) return;
+  pos_ = std::clamp(recNo, 1, static_cast<int>(view_.size())) - 1;
+  bof_ = pos_ == 0;
+  eof_ = false;
+  Pin();
+  Scrolled();
+}
+
 bool Dataset::Eof() {
   Sync();
   return view_.empty() || eof_;

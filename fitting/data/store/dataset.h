@@ -129,6 +129,8 @@ class Dataset {
   bool IsEmpty();
   int RecordCount();
   int RecNo();  // 1-based; 0 when empty
+  // To a row by its 1-based number (clamped), as a grid reads its rows.
+  void MoveTo(int recNo);
 
   // Seeks on the fields of the current order: an exact key (leading fields
   // only when fewer values are given), or the first row at or after it.

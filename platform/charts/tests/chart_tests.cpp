@@ -62,6 +62,21 @@ TEST_F(ChartTest, PointLandsOnItsPixelInItsColourWithHighLevelsAtTheBottom) {
   EXPECT_LT(c.yToPixel(60, rect), c.yToPixel(90, rect));
 }
 
+TEST_F(ChartTest, PlotPictureFillsThePlotAreaUnderTheSeries) {
+  Chart c = audiogramChart();
+  c.xAxis.grid = c.yAxis.grid = false;
+  c.plotPicture = QImage(4, 4, QImage::Format_RGB32);
+  c.plotPicture.fill(QColor(0x00FF00));
+  auto& s = c.addSeries("air", QColor(0xFF0000), charts::Symbol::FilledCircle);
+  s.add(3, 60);
+  const QImage image = render(c);
+  const QRectF plot = c.plotRect(rect);
+  EXPECT_EQ(at(image, plot.center() + QPointF(40, 30)), 0x00FF00u);
+  EXPECT_EQ(at(image, plot.topLeft() + QPointF(2, 2)), 0x00FF00u);
+  EXPECT_EQ(at(image, QPointF(plot.left() - 10, plot.top() + 10)), 0xFFFFFFu) << "not outside the axes";
+  EXPECT_EQ(at(image, c.toPixel({3, 60}, rect)), 0xFF0000u);
+}
+
 TEST_F(ChartTest, MaskedAreasAndTheirColours) {
   Chart c = audiogramChart();
   c.xAxis.ticks.clear();
