@@ -1,29 +1,10 @@
-// Look-up and trimmer tables, switches, the digital volume-control level and
+// Trimmer configuration on the device, switches, the digital volume-control level and
 // the one-time-programmable writes (the trimmer levels are in trimmer_levels.cpp).
 // Still to be built: each answers E_NOTIMPL.
 #include "pal_object.h"
 
 namespace pal {
 
-HRESULT CPal::InitializeLUTs(LONG pairs) { return E_NOTIMPL; }
-HRESULT CPal::AddLUT(LONG id, const PalParams* records, LONG count, const PalParams& base) { return E_NOTIMPL; }
-HRESULT CPal::FindLUTIndex(LONG key, LONG* index) { return E_NOTIMPL; }
-HRESULT CPal::GetLUTDefinitions(LONG max, LONG* data, LONG* actual) { return E_NOTIMPL; }
-HRESULT CPal::GetLUTDefinitionsSafe(LONG max, SAFEARRAY** data) { return E_NOTIMPL; }
-HRESULT CPal::GetTrimmerDefinitions(LONG count, const TrimmerRecord* records, LONG max, LONG* data, LONG* actual) {
-  return E_NOTIMPL;
-}
-HRESULT CPal::GetTrimmerDefinitionsSafe(LONG count, const TrimmerRecord* records, LONG max, SAFEARRAY** data) {
-  return E_NOTIMPL;
-}
-HRESULT CPal::SetExistingTableDefinitions(LONG lutCount, const LONG* lutData, LONG trimmerCount,
-                                          const LONG* trimmerData) {
-  return E_NOTIMPL;
-}
-HRESULT CPal::SetExistingTableDefinitionsSafe(SAFEARRAY** lutData, SAFEARRAY** trimmerData, LONG lutCount,
-                                              LONG trimmerCount) {
-  return E_NOTIMPL;
-}
 HRESULT CPal::ProgramTrimmerAssignments(IProgrammer2* programmer, EarConstants ear, int verify, LONG count,
                                         const TrimmerRecord* records) {
   return E_NOTIMPL;
