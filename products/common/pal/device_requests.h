@@ -107,6 +107,8 @@ class DeviceRequestFrame {
   HRESULT ReadBlocks(std::vector<std::vector<BYTE>>& blocks, LONG maxBytes);
   // Executes the queue as writes and commands, or as raw frames.
   HRESULT Write(SHORT memory = device::kQueueTransfer);
+  // Executes the queue as writes into the device's non-volatile memory.
+  HRESULT Burn(VARIANT_BOOL verify);
 
  private:
   HRESULT Ready() const { return requests_ ? S_OK : E_UNEXPECTED; }

@@ -389,6 +389,10 @@ class CPal final : public CPalBase {
   // Nothing to check: a written table is confirmed by the status poll.
   HRESULT VerifyDeviceTable(IProgrammer2*, EarConstants, int, LONG, const LONG*) { return S_OK; }
 
+  // The configured flag of page 27 (1 after programming, 0 after clearing),
+  // read, changed and burnt.
+  HRESULT WriteConfiguredFlag(IProgrammer2* programmer, EarConstants ear, VARIANT_BOOL verify, bool set);
+
   // Look-up table storage and the adoption of existing tables.
   HRESULT StoreLUT(LONG key, LONG n, const LONG* values);
   static HRESULT SearchLUTDirectory(LONG key, LONG pairs, const LONG* directory, LONG* index);

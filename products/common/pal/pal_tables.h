@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "com/com.h"
 
@@ -55,6 +56,20 @@ bool LutFieldOf(LONG id, LutField* field);
 // A trimmer's step: 511 over its positions, truncated.
 constexpr LONG TrimmerStep(LONG positions) { return positions == 0 ? 0 : 511 / positions; }
 constexpr bool IsTagged(LONG word) { return (word & 0xF0000) == kTrimmerTag; }
+
+// The entry trimmer t currently uses (word index of its link). A walk visits
+// at most as many entries as fit in the table, so a link cycle ends.
+int ResolveTrimmerEntry(const LONG* table, int t);
+// A trimmer table whose walks and lists stay within its 102 words: links
+// point at whole entries, no link cycle, lists end by word 101.
+bool TrimmerTableSound(const LONG* table);
+
+// A page that compares equal, over its first n bytes (at most 32), with the
+// page of a blank parameter space.
+bool IsBlankPage(const BYTE* bytes, LONG n);
+// What blank device table memory holds: word i is fill-pattern word
+// (i + offset) mod 32.
+std::vector<LONG> TableFill(int words, int offset);
 
 // 20-bit words, most significant bit first, two words in five bytes; only
 // the low 20 bits of a word are sent. *count gets ceil(20 n / 8).

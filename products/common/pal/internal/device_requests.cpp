@@ -96,6 +96,11 @@ HRESULT DeviceRequestFrame::Write(SHORT memory) {
   return programmer_->Write(ear_, memory, memory_.Get());
 }
 
+HRESULT DeviceRequestFrame::Burn(VARIANT_BOOL verify) {
+  if (const HRESULT hr = Ready(); FAILED(hr)) return hr;
+  return programmer_->Burn(ear_, device::kQueueTransfer, memory_.Get(), verify);
+}
+
 HRESULT PalReportText(std::string_view text, HRESULT hr) { return ReportComError(GUID_NULL, text, GUID_NULL, hr); }
 
 HRESULT ReadDevicePage(IProgrammer2* programmer, EarConstants ear, LONG subAddress, DevicePage* page) {

@@ -76,9 +76,9 @@ constexpr FieldMap kFieldMap = BuildFieldMap();
 
 bool IsBlankWord(LONG w) { return w == 0 || w == kBlankTableWord; }
 
-// The entry trimmer t currently uses. A walk visits at most as many entries
-// as fit in the table, so a link cycle in an adopted table ends.
-int ResolveEntry(const LONG* table, int t) {
+}  // namespace
+
+int ResolveTrimmerEntry(const LONG* table, int t) {
   int p = 4 * t;
   for (int hops = 0; hops < kTrimmerTableWords / 4 && IsTagged(table[p]); ++hops) {
     const int next = int(table[p] & 0xFFFF);
@@ -88,8 +88,6 @@ int ResolveEntry(const LONG* table, int t) {
   return p;
 }
 
-// A trimmer table whose walks and lists stay within its 102 words: links
-// point at whole entries, no link cycle, lists end by word 101.
 bool TrimmerTableSound(const LONG* table) {
   for (int t = 0; t < kTrimmers; ++t) {
     int p = 4 * t;
@@ -106,6 +104,8 @@ bool TrimmerTableSound(const LONG* table) {
   }
   return true;
 }
+
+namespace {
 
 LONG FieldValue(CPal& pal, const LutField& field, PalParams& record) {
   uint8_t page[32] = {};
@@ -244,7 +244,7 @@ HRESULT CPal::BuildTrimmerTable(LONG count, const TrimmerRecord* records, std::v
   table = existingTrimmer_;
   s = 0;
   for (int t = 0; t < kTrimmers; ++t) {
-    const int p = ResolveEntry(table.data(), t);
+    const int p = ResolveTrimmerEntry(table.data(), t);
     if (IsTagged(table[p + 1]))
       s = std::max<LONG>(s, table[p + 2] + table[p + 3]);
     else
@@ -255,7 +255,7 @@ HRESULT CPal::BuildTrimmerTable(LONG count, const TrimmerRecord* records, std::v
   for (LONG q = 0; q < count && SUCCEEDED(hr); ++q) {
     const TrimmerRecord& r = records[q];
     const LONG definition = kTrimmerTag | TrimmerStep(r.Positions);
-    int p = ResolveEntry(table.data(), int(q));
+    int p = ResolveTrimmerEntry(table.data(), int(q));
     if (IsTagged(table[p + 1])) {
       const LONG start = table[p + 2], length = table[p + 3];
       const bool same = table[p + 1] == definition && length == r.IndexCount && start >= 0 &&
