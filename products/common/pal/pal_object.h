@@ -19,13 +19,17 @@
 //   internal/noise_stimulus.cpp band-noise stimuli
 //   internal/feedback_path.cpp  the feedback-path read
 //   internal/trimmer_levels.cpp the trimmer levels
-//   internal/table_ops.cpp      look-up and trimmer tables, switches, digital
-//                               volume control, one-time-programmable writes
+//   internal/lut_tables.cpp     look-up and trimmer definition tables
+//   internal/device_tables.cpp  device table transfer
+//   internal/trimmer_config.cpp trimmer configuration on the device, switches,
+//                               digital volume control
+//   internal/otp_patches.cpp    one-time-programmable write enable
 // A file that answers E_NOTIMPL holds operations still to be built.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "com/object.h"
@@ -393,6 +397,11 @@ class CPal final : public CPalBase {
   // read, changed and burnt.
   HRESULT WriteConfiguredFlag(IProgrammer2* programmer, EarConstants ear, VARIANT_BOOL verify, bool set);
 
+  // Where the one-time-programmable patch images are looked up: the
+  // toolkit folder's "otp" folder unless set.
+  void SetPatchFolder(std::string folder) { patchFolder_ = std::move(folder); }
+  std::string PatchFolder() const;
+
   // Look-up table storage and the adoption of existing tables.
   HRESULT StoreLUT(LONG key, LONG n, const LONG* values);
   static HRESULT SearchLUTDirectory(LONG key, LONG pairs, const LONG* directory, LONG* index);
@@ -459,6 +468,7 @@ class CPal final : public CPalBase {
   HRESULT HoldPageBit(IProgrammer2* programmer, EarConstants ear, int flag, int bit, int& saved);
   HRESULT PlayNoise(IProgrammer2* programmer, EarConstants ear, uint8_t* page, int centre, int level);
 
+  std::string patchFolder_;
   // The trimmer configuration being built; an empty table is absent.
   std::vector<LONG> lutTable_;
   LONG lutCapacity_ = 0;
