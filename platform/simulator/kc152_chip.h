@@ -9,22 +9,25 @@
 // ORed into the command, no CRC) whose answer carries the words and the
 // part's CRC-16 over its whole answer.
 //
-// Memory: space 0 is the non-volatile store of each bank (512 blocks of 64
-// words): it takes burns only, and only while the burn guard is open (space 1
-// block 1 written 00 06 00 00; 00 06 0C 00 closes it). Spaces 1 to 3 are the
-// running registers; a burn of a register block also stores it into the
-// space-0 block it reads back from. Fixed places: bank b block 63 the valid
-// word; bank 3 block 288 the identity block (burned through space 2, bank 3,
-// block 0); bank 3 block 346 the status word (bit 4 of its second byte:
-// static mode); space 2 bank 0 block 9 the algorithm version; space 2 bank 0
-// block 2 the link speed (00 0C 64000 bit/s, 00 18 256000, else 16000);
-// space 1 blocks 130 / 131 pause / resume; space 3 with write and burn bits
-// switches to the memory of its bank.
+// Memory: space 0 is the non-volatile store of each bank, one run of 16-bit
+// words: a read or burn at word address A of n words touches words A..A+n-1.
+// It takes burns only, and only while the burn guard is open (space 1 block 1
+// written 00 06 00 00; 00 06 0C 00 closes it). Spaces 1 to 3 are the running
+// registers, one block per register; a burn of a register block also stores
+// it at the word address it reads back from. Fixed places: bank b word 63 the
+// valid word; bank 3 word 288 the identity block (burned through space 2,
+// bank 3, block 0); bank 3 word 346 the status word (bit 4 of its second
+// byte: static mode); space 2 bank 0 block 9 the algorithm version; space 2
+// bank 0 block 2 the link speed (00 0C 64000 bit/s, 00 18 256000, else
+// 16000); space 1 blocks 130 / 131 pause / resume, 134 / 135 tone on / off;
+// space 3 with write and burn bits switches to the memory of its bank.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
+#include <vector>
 
 #include "processor_description.h"
 #include "simulated_chip.h"
@@ -55,13 +58,21 @@ class KC152Chip final : public SimulatedChip {
   // The space-0 block a burned register block is stored into; -1 for none.
   static int StoredCopyOf(int registerBlock);
 
-  Block& StoredBlock(int bank, int block) { return stored_[Key(0, bank, block)]; }
+  // The 64 stored words from word address `word` of a bank.
+  std::span<std::uint8_t, 128> StoredBlock(int bank, int word) {
+    return std::span<std::uint8_t, 128>(store_[std::size_t(bank & 3)].data() + 2 * (word & 0x1FF), 128);
+  }
   Block& RegisterBlock(int space, int bank, int block) { return registers_[Key(space, bank, block)]; }
 
   bool Paused() const { return paused_; }
   bool GuardOpen() const { return guardOpen_; }
-  bool StaticMode() const { return static_; }
-  void SetStaticMode(bool on) { static_ = on; }
+  // The status word's stored bit.
+  bool StaticMode() const;
+  void SetStaticMode(bool on);
+  bool ToneOn() const { return toneOn_; }
+  // Register blocks written without data (commands), oldest first; the
+  // recent past only.
+  const std::vector<int>& Commands() const { return commands_; }
   int CurrentMemory() const { return currentMemory_; }
   bool Valid(int memory) const;
   std::uint32_t Serial() const;
@@ -79,11 +90,15 @@ class KC152Chip final : public SimulatedChip {
   void Execute(int command, int address, const std::uint8_t* data, std::size_t count);
   void Store(int bank, int block, const std::uint8_t* data, std::size_t count);
 
-  std::map<int, Block> stored_, registers_;
+  // Words 0..511 of a bank and the 63 a read at word 511 may reach past them.
+  static constexpr std::size_t kStoreBytes = 2 * (512 + 64);
+  std::array<std::array<std::uint8_t, kStoreBytes>, 4> store_{};
+  std::map<int, Block> registers_;
+  std::vector<int> commands_;
+  bool toneOn_ = false;
   std::uint32_t rate_ = 16000;
   bool paused_ = false;
   bool guardOpen_ = false;
-  bool static_ = false;
   bool storedStuck_ = false;
   int currentMemory_ = 0;
   bool readPending_ = false;

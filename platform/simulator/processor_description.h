@@ -12,6 +12,9 @@
 //   product 3
 //   controller-version 5    # 4 bits, kept in the link block
 //   speed-code 2            # link speed code at power-up (2 = 16000 bit/s)
+//   library-version 3       # KC152: the identity block's library version
+//   algorithm-version 7     # KC152: the algorithm version word
+//   static-mode on          # KC152: the status word's static bit
 //   extra-memories 1        # byte 18 of the identity block (see below)
 //   sw-interface-version 1  # another name for extra-memories
 //   chip-name KC101A        # up to 15 characters of the identity block
@@ -53,7 +56,7 @@ namespace sim {
 
 struct PageContents {
   bool nonVolatile = true;
-  int page = 0;  // 0 to 127; a KC155 page address up to 16383
+  int page = 0;  // 0 to 127; a KC155 page address up to 16383; a KC152 word address (bank x 512 + word)
   std::vector<std::uint8_t> bytes;
   bool plain = false;  // a KC155 plain page
 };
@@ -90,6 +93,9 @@ struct ProcessorDescription {
   int product = 0;
   int controllerVersion = 1;
   int speedCode = 2;
+  int libraryVersion = 0;  // KC152 only, as the next two
+  int algorithmVersion = 0;
+  bool staticMode = false;
   int extraMemories = 0;
   std::string chipName = "KC101A";
   std::array<int, 3> chipVersion{1, 0, 40};

@@ -16,6 +16,9 @@ constexpr int kLinkBlock = 2;
 constexpr int kGuardBlock = 1;
 constexpr int kPauseBlock = 130;
 constexpr int kResumeBlock = 131;
+constexpr int kToneOnBlock = 134;
+constexpr int kToneOffBlock = 135;
+constexpr std::size_t kCommandLog = 256;
 
 // Register block : the space-0 block that keeps its burned copy.
 constexpr std::pair<int, int> kStoredCopies[] = {
@@ -49,8 +52,7 @@ int KC152Chip::StoredCopyOf(int registerBlock) {
 
 KC152Chip::KC152Chip(const ProcessorDescription& d, const KC152Options& options) {
   rate_ = RateOf(d.speedCode);
-  static_ = options.staticMode;
-  Block& id = StoredBlock(3, kIdentityBlock);
+  auto id = StoredBlock(3, kIdentityBlock);
   for (int i = 0; i < 4; ++i) id[std::size_t(i)] = std::uint8_t(d.serial >> (24 - 8 * i));
   id[4] = std::uint8_t(d.hybrid);
   id[5] = std::uint8_t(d.manufacturer);
@@ -61,27 +63,36 @@ KC152Chip::KC152Chip(const ProcessorDescription& d, const KC152Options& options)
   id[10] = std::uint8_t(d.product >> 8);
   id[11] = std::uint8_t(d.product);
   for (int m = 0; m < 4; ++m) StoredBlock(m, kValidBlock)[1] = d.valid[std::size_t(m)] ? 1 : 0;
+  SetStaticMode(options.staticMode);
   Block& algorithm = RegisterBlock(2, 0, kAlgorithmBlock);
   algorithm[0] = std::uint8_t(options.algorithmVersion >> 8);
   algorithm[1] = std::uint8_t(options.algorithmVersion);
-  // Description pages: non-volatile ones are bank-0 blocks, the others
+  // Description pages: non-volatile ones at their word address, the others
   // space-1 register blocks of bank 0.
   for (const PageContents& p : d.pages) {
-    Block& block = p.nonVolatile ? StoredBlock(0, p.page) : RegisterBlock(1, 0, p.page);
-    std::copy_n(p.bytes.begin(), std::min(p.bytes.size(), block.size()), block.begin());
+    if (p.nonVolatile) {
+      // A word address: bank x 512 + word.
+      auto block = StoredBlock(p.page / 512, p.page % 512);
+      std::copy_n(p.bytes.begin(), std::min(p.bytes.size(), block.size()), block.begin());
+    } else {
+      Block& block = RegisterBlock(1, 0, p.page);
+      std::copy_n(p.bytes.begin(), std::min(p.bytes.size(), block.size()), block.begin());
+    }
   }
 }
 
-bool KC152Chip::Valid(int memory) const {
-  const auto found = stored_.find(Key(0, memory, kValidBlock));
-  return found != stored_.end() && (found->second[1] & 1);
-}
+bool KC152Chip::Valid(int memory) const { return store_[std::size_t(memory & 3)][2 * kValidBlock + 1] & 1; }
 
 std::uint32_t KC152Chip::Serial() const {
-  const auto found = stored_.find(Key(0, 3, kIdentityBlock));
-  if (found == stored_.end()) return 0;
-  const Block& id = found->second;
+  const std::uint8_t* id = store_[3].data() + 2 * kIdentityBlock;
   return (std::uint32_t(id[0]) << 24) | (std::uint32_t(id[1]) << 16) | (std::uint32_t(id[2]) << 8) | id[3];
+}
+
+bool KC152Chip::StaticMode() const { return store_[3][2 * kStatusBlock + 1] & 0x10; }
+
+void KC152Chip::SetStaticMode(bool on) {
+  std::uint8_t& status = store_[3][2 * kStatusBlock + 1];
+  status = std::uint8_t(on ? status | 0x10 : status & ~0x10);
 }
 
 bool KC152Chip::MeasureTiming(std::uint32_t* bitTimeMicros) {
@@ -92,19 +103,18 @@ bool KC152Chip::MeasureTiming(std::uint32_t* bitTimeMicros) {
 KC152Chip::Block KC152Chip::Read(int command, int address) const {
   Block block{};
   const int space = (command >> 4) & 3, bank = command & 3, number = address >> 6;
-  if (space == 0 && bank == 3 && number == kStatusBlock) {
-    block[1] = static_ ? 0x10 : 0x00;
+  if (space == 0) {
+    std::copy_n(store_[std::size_t(bank)].begin() + 2 * number, 2 * (address & 0x3F), block.begin());
     return block;
   }
-  const auto& image = space == 0 ? stored_ : registers_;
-  if (auto found = image.find(Key(space, bank, number)); found != image.end()) block = found->second;
+  if (auto found = registers_.find(Key(space, bank, number)); found != registers_.end()) block = found->second;
   return block;
 }
 
 void KC152Chip::Store(int bank, int block, const std::uint8_t* data, std::size_t count) {
   ++storedWrites_;
   if (storedStuck_) return;
-  Block& target = StoredBlock(bank, block);
+  auto target = StoredBlock(bank, block);
   std::copy_n(data, std::min(count, target.size()), target.begin());
 }
 
@@ -128,6 +138,12 @@ void KC152Chip::Execute(int command, int address, const std::uint8_t* data, std:
     std::copy_n(data, std::min(count, target.size()), target.begin());
     if (space == 1 && block == kPauseBlock) paused_ = true;
     if (space == 1 && block == kResumeBlock) paused_ = false;
+    if (space == 1 && block == kToneOnBlock) toneOn_ = true;
+    if (space == 1 && block == kToneOffBlock) toneOn_ = false;
+    if (count == 0) {
+      if (commands_.size() == kCommandLog) commands_.erase(commands_.begin());
+      commands_.push_back(block);
+    }
     if (space == 1 && block == kGuardBlock && count == 4 && data[0] == 0x00 && data[1] == 0x06 && data[3] == 0x00) {
       if (data[2] == 0x00) guardOpen_ = true;
       if (data[2] == 0x0C) guardOpen_ = false;

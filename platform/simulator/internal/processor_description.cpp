@@ -80,6 +80,11 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
     } else if (key == "speed-code") {
       if (!one(&v, 0, 8)) return fail("bad speed-code");
       d.speedCode = int(v);
+    } else if (key == "library-version" || key == "algorithm-version") {
+      if (!one(&v, 0, 65535)) return fail("bad " + key);
+      (key == "library-version" ? d.libraryVersion : d.algorithmVersion) = int(v);
+    } else if (key == "static-mode") {
+      if (args.size() != 1 || !ParseSwitch(args[0], &d.staticMode)) return fail("static-mode is on or off");
     } else if (key == "chip-name") {
       if (args.size() != 1 || args[0].size() > 15) return fail("chip-name has up to 15 characters");
       d.chipName = args[0];
@@ -97,14 +102,18 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
         d.valid[i] = flag;
       }
     } else if (key == "nv-page" || key == "ram-page" || key == "plain-page") {
-      if (args.empty() || args.size() > 33) return fail(key + " needs a page and up to 32 bytes");
+      // A KC155 takes its 14-bit page addresses; a KC152 word addresses (bank x 512 + word) of up to 64
+      // bytes and registers up to 511; every other part pages 0 to 127.
+      const bool kc155 = d.controller == "KC155", kc152 = d.controller == "KC152";
+      const std::size_t most = kc152 ? 64 : 32;
+      if (args.empty() || args.size() > most + 1)
+        return fail(key + " needs a page and up to " + std::to_string(most) + " bytes");
       PageContents page;
       page.nonVolatile = key == "nv-page";
       page.plain = key == "plain-page";
-      // A KC155 takes its 14-bit page addresses, every other part pages 0 to 127.
-      const bool kc155 = d.controller == "KC155";
       if (page.plain && !kc155) return fail("plain-page is a KC155 setting");
-      if (!ParseInt(args[0], &v) || v < 0 || v > (kc155 ? 16383 : 127)) return fail("bad page number");
+      const long long last = kc155 ? 16383 : kc152 ? (page.nonVolatile ? 2047 : 511) : 127;
+      if (!ParseInt(args[0], &v) || v < 0 || v > last) return fail("bad page number");
       page.page = int(v);
       for (std::size_t i = 1; i < args.size(); ++i) {
         long long byte = 0;
@@ -166,7 +175,9 @@ bool LoadProcessorDescription(const std::string& path, ProcessorDescription* out
 std::unique_ptr<SimulatedChip> MakeSimulatedChip(const ProcessorDescription& description, std::string* error) {
   if (description.controller == "KC101") return std::make_unique<KC101Chip>(description);
   if (description.controller == "KC155") return std::make_unique<KC155Chip>(description);
-  if (description.controller == "KC152") return std::make_unique<KC152Chip>(description);
+  if (description.controller == "KC152")
+    return std::make_unique<KC152Chip>(
+        description, KC152Options{description.libraryVersion, description.algorithmVersion, description.staticMode});
   if (error) *error = "no simulation of controller " + description.controller;
   return nullptr;
 }

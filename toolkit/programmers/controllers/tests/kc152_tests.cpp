@@ -349,14 +349,15 @@ TEST_F(KC152Test, ClosingStepsFollowAFailure) {
     Start();
     Ready();
     com::ComPtr<IMemory> memory = Empty(0);
-    for (int i = 0; i < 3; ++i) AddRequest(memory.Get(), 0, Block(20 + i, 2), false, Pattern(BYTE(0x10 * (i + 1)), 4));
+    for (int i = 0; i < 3; ++i)
+      AddRequest(memory.Get(), 0, Block(20 + 2 * i, 2), false, Pattern(BYTE(0x10 * (i + 1)), 4));
     if (c.pausing) AddRequest(memory.Get(), 1, kc152::kPause, true);
     wire->InjectFault(c.fault);
     // A register block without a read-back block is burned unverified.
     EXPECT_EQ(engine->Burn(0, 0, memory.Get(), c.pausing ? VARIANT_FALSE : VARIANT_TRUE), c.hr);
     EXPECT_EQ(Text(), c.text);
     for (int i = 0; i < 3; ++i) {
-      const auto now = Stored(0, 20 + i, 4);
+      const auto now = Stored(0, 20 + 2 * i, 4);
       if (c.failing < 0 || i < c.failing) {
         EXPECT_EQ(now, Pattern(BYTE(0x10 * (i + 1)), 4)) << i;
       } else if (i > c.failing) {
