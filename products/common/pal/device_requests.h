@@ -102,8 +102,13 @@ class DeviceRequestFrame {
   // queue order; `pages` holds one entry per request and is written only
   // when everything succeeded.
   HRESULT Read(std::span<DevicePage> pages);
+  // As Read, for blocks of up to maxBytes each: blocks[i] gets the bytes
+  // request i answered.
+  HRESULT ReadBlocks(std::vector<std::vector<BYTE>>& blocks, LONG maxBytes);
   // Executes the queue as writes and commands, or as raw frames.
   HRESULT Write(SHORT memory = device::kQueueTransfer);
+  // Executes the queue as writes into the device's non-volatile memory.
+  HRESULT Burn(VARIANT_BOOL verify);
 
  private:
   HRESULT Ready() const { return requests_ ? S_OK : E_UNEXPECTED; }

@@ -19,13 +19,18 @@
 //   internal/noise_stimulus.cpp band-noise stimuli
 //   internal/feedback_path.cpp  the feedback-path read
 //   internal/trimmer_levels.cpp the trimmer levels
-//   internal/table_ops.cpp      look-up and trimmer tables, switches, digital
-//                               volume control, one-time-programmable writes
+//   internal/lut_tables.cpp     look-up and trimmer definition tables
+//   internal/device_tables.cpp  device table transfer
+//   internal/trimmer_config.cpp trimmer configuration on the device, switches,
+//                               digital volume control
+//   internal/otp_patches.cpp    one-time-programmable write enable
 // A file that answers E_NOTIMPL holds operations still to be built.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "com/object.h"
 #include "pal_codec.h"
@@ -45,7 +50,8 @@ class CGraphModel;
 // The response, gain and scratch state behind the memory and graph operations.
 struct PalWorkState;
 struct MemoryContext;
-// Trimmer tables: one record per trimmer, and what a device read gives back.
+// Trimmer tables: one record per trimmer, and what a device read gives back
+// (pal_tables.h).
 struct TrimmerRecord;
 struct TrimmerAssignmentRecord;
 
@@ -378,6 +384,39 @@ class CPal final : public CPalBase {
   // next read starts at page 1.
   HRESULT DrainFBPathPages(IProgrammer2* programmer, EarConstants ear, int sequence);
 
+  // Device tables (0: trimmer table, 1: look-up table) as 20-bit words. A
+  // write ends with the table command and waits until the device takes it.
+  HRESULT WriteDeviceTable(IProgrammer2* programmer, EarConstants ear, int verify, int table, LONG n,
+                           const LONG* words);
+  HRESULT ReadDeviceTable(IProgrammer2* programmer, EarConstants ear, int table, LONG first, LONG n, LONG* words);
+  HRESULT ReadDeviceTableBytes(IProgrammer2* programmer, EarConstants ear, int table, LONG n, std::vector<BYTE>* bytes);
+  // Nothing to check: a written table is confirmed by the status poll.
+  HRESULT VerifyDeviceTable(IProgrammer2*, EarConstants, int, LONG, const LONG*) { return S_OK; }
+
+  // The configured flag of page 27 (1 after programming, 0 after clearing),
+  // read, changed and burnt.
+  HRESULT WriteConfiguredFlag(IProgrammer2* programmer, EarConstants ear, VARIANT_BOOL verify, bool set);
+
+  // Where the one-time-programmable patch images are looked up: the
+  // toolkit folder's "otp" folder unless set.
+  void SetPatchFolder(std::string folder) { patchFolder_ = std::move(folder); }
+  std::string PatchFolder() const;
+
+  // Look-up table storage and the adoption of existing tables.
+  HRESULT StoreLUT(LONG key, LONG n, const LONG* values);
+  static HRESULT SearchLUTDirectory(LONG key, LONG pairs, const LONG* directory, LONG* index);
+  HRESULT AdoptExistingTables();
+  // Takes tables read from a device or given by the caller, refusing ones
+  // whose layout would lead a walk outside them (message 73).
+  HRESULT AdoptTables(std::vector<LONG> lut, std::vector<LONG> trimmer);
+  LONG LutCapacity() const { return lutCapacity_; }
+  LONG LutCount() const { return lutCount_; }
+  LONG LutNextFree() const { return lutNextFree_; }
+  bool HasLutTable() const { return !lutTable_.empty(); }
+  bool ExistingTables() const { return existingTables_; }
+  // The record as a device would take it: gains configured, filters checked.
+  HRESULT PrepareRecord(PalParams& record);
+
   // Program words from device word address start, in blocks by link; the
   // one-time-programmable write enable hands over its patches through it.
   HRESULT WriteProgramWords(IProgrammer2* programmer, EarConstants ear, SHORT header, LONG start, const LONG* words,
@@ -428,6 +467,17 @@ class CPal final : public CPalBase {
   kwo::DeviceClock& Clock() const;
   HRESULT HoldPageBit(IProgrammer2* programmer, EarConstants ear, int flag, int bit, int& saved);
   HRESULT PlayNoise(IProgrammer2* programmer, EarConstants ear, uint8_t* page, int centre, int level);
+
+  std::string patchFolder_;
+  // The trimmer configuration being built; an empty table is absent.
+  std::vector<LONG> lutTable_;
+  LONG lutCapacity_ = 0;
+  LONG lutCount_ = 0;
+  LONG lutNextFree_ = 0;
+  bool existingTables_ = false;
+  std::vector<LONG> existingLut_;
+  std::vector<LONG> existingTrimmer_;
+  HRESULT BuildTrimmerTable(LONG count, const TrimmerRecord* records, std::vector<LONG>& table, LONG* used);
 
   // Response, graph and gain working values.
   int modelVariant_ = 0;

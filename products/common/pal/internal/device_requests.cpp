@@ -57,6 +57,16 @@ HRESULT DeviceRequestFrame::Clear() {
 }
 
 HRESULT DeviceRequestFrame::Read(std::span<DevicePage> pages) {
+  std::vector<std::vector<BYTE>> blocks(pages.size());
+  if (const HRESULT hr = ReadBlocks(blocks, LONG(DevicePage().size())); FAILED(hr)) return hr;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    pages[i].fill(0);
+    std::copy(blocks[i].begin(), blocks[i].end(), pages[i].begin());
+  }
+  return S_OK;
+}
+
+HRESULT DeviceRequestFrame::ReadBlocks(std::vector<std::vector<BYTE>>& blocks, LONG maxBytes) {
   if (const HRESULT hr = Ready(); FAILED(hr)) return hr;
   IMemory* slot = memory_.Get();
   HRESULT hr = programmer_->ReadEx(ear_, device::kQueueTransfer, &slot);
@@ -67,21 +77,28 @@ HRESULT DeviceRequestFrame::Read(std::span<DevicePage> pages) {
   com::ComPtr<IRequests> requests;
   if (FAILED(hr = memory2->get_Requests(requests.Out()))) return hr;
   if (!requests) return E_POINTER;
-  std::vector<DevicePage> read(pages.size());
+  std::vector<std::vector<BYTE>> read(blocks.size());
   for (std::size_t i = 0; i < read.size(); ++i) {
     com::ComPtr<IRequest> request;
     if (FAILED(hr = requests->get_Item(LONG(i), request.Out()))) return hr;
     if (!request) return E_POINTER;
+    read[i].assign(std::size_t(maxBytes), 0);
     LONG actual = 0;
-    if (FAILED(hr = request->GetData(LONG(read[i].size()), read[i].data(), &actual))) return hr;
+    if (FAILED(hr = request->GetData(maxBytes, read[i].data(), &actual))) return hr;
+    read[i].resize(std::size_t(std::clamp<LONG>(actual, 0, maxBytes)));
   }
-  std::copy(read.begin(), read.end(), pages.begin());
+  blocks = std::move(read);
   return S_OK;
 }
 
 HRESULT DeviceRequestFrame::Write(SHORT memory) {
   if (const HRESULT hr = Ready(); FAILED(hr)) return hr;
   return programmer_->Write(ear_, memory, memory_.Get());
+}
+
+HRESULT DeviceRequestFrame::Burn(VARIANT_BOOL verify) {
+  if (const HRESULT hr = Ready(); FAILED(hr)) return hr;
+  return programmer_->Burn(ear_, device::kQueueTransfer, memory_.Get(), verify);
 }
 
 HRESULT PalReportText(std::string_view text, HRESULT hr) { return ReportComError(GUID_NULL, text, GUID_NULL, hr); }

@@ -18,6 +18,13 @@ constexpr int kMsgNotSupported = 60;
 
 }  // namespace
 
+HRESULT CPal::PrepareRecord(PalParams& record) {
+  PalNumerics& numerics = Work().numerics;
+  HRESULT hr = numerics.ConfigureGains(false, record);
+  if (SUCCEEDED(hr)) hr = numerics.CheckFilters(record);
+  return hr;
+}
+
 PalWorkState& CPal::Work() {
   if (!work_) {
     work_ = std::make_shared<PalWorkState>();

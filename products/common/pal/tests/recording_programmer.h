@@ -38,7 +38,7 @@ inline RecordedRequest Request(LONG address, LONG subAddress, std::vector<BYTE> 
 }
 
 struct RecordedTransfer {
-  std::string method;  // "ReadEx" or "Write"
+  std::string method;  // "ReadEx", "Write" or "Burn"
   LONG ear = 0;
   SHORT memory = 0;
   std::vector<RecordedRequest> requests;
@@ -56,7 +56,7 @@ inline void PrintTo(const RecordedTransfer& t, std::ostream* os) {
 }
 
 // The steps a failure can be injected at.
-enum class Step { kGetEmpty, kReadEx, kWrite, kGetProtocol };
+enum class Step { kGetEmpty, kReadEx, kWrite, kGetProtocol, kBurn };
 
 class RecordingProgrammer final : public com::Object<RecordingProgrammer, IProgrammer2, II2CProgrammer> {
  public:
@@ -179,7 +179,13 @@ class RecordingProgrammer final : public com::Object<RecordingProgrammer, IProgr
   HRESULT Init(EarConstants, IMemory**, LONG*) override { return Unexpected("Init"); }
   HRESULT Timing(EarConstants, LONG*) override { return Unexpected("Timing"); }
   HRESULT Read(EarConstants, SHORT, IMemory**) override { return Unexpected("Read"); }
-  HRESULT Burn(EarConstants, SHORT, IMemory*, VARIANT_BOOL) override { return Unexpected("Burn"); }
+  HRESULT Burn(EarConstants ear, SHORT memoryno, IMemory* values, VARIANT_BOOL verify) override {
+    calls_.push_back("Burn(" + std::to_string(ear) + ", " + std::to_string(memoryno) + ", " +
+                     std::to_string(int(verify)) + ")");
+    if (!values) return E_POINTER;
+    Record("Burn", ear, memoryno, values);
+    return Injected(Step::kBurn);
+  }
   HRESULT get_Controllers(IControllers**) override { return E_NOTIMPL; }
   HRESULT InitEx(EarConstants, IMemory**, LONG*) override { return Unexpected("InitEx"); }
   HRESULT SwitchToMemory(EarConstants, SHORT) override { return Unexpected("SwitchToMemory"); }
