@@ -210,11 +210,11 @@ const Row kTables[] = {
     {"cds_tag_", TableKind::Memory, "", "id:I tag:I", "id;tag", {}},
 };
 
-FieldDef ParseField(std::string_view spec) {
-  const auto colon = spec.rfind(':');
+FieldDef ParseField(std::string_view field) {
+  const auto colon = field.rfind(':');
   FieldDef f;
-  f.name = std::string(spec.substr(0, colon));
-  std::string_view type = spec.substr(colon + 1);
+  f.name = std::string(field.substr(0, colon));
+  std::string_view type = field.substr(colon + 1);
   if (!type.empty() && type.back() == '*') {
     f.calculated = true;
     type.remove_suffix(1);
@@ -233,7 +233,7 @@ FieldDef ParseField(std::string_view spec) {
       f.type = FieldType::String;
       f.size = std::stoi(std::string(type.substr(1)));
       break;
-    default: throw StoreError("bad field type in " + std::string(spec));
+    default: throw StoreError("bad field type in " + std::string(field));
   }
   return f;
 }
@@ -246,7 +246,7 @@ std::vector<TableSchema> Build() {
     s.def.key = r.key;
     s.def.indexes = r.indexes;
     std::istringstream in(r.fields);
-    for (std::string spec; in >> spec;) s.def.fields.push_back(ParseField(spec));
+    for (std::string field; in >> field;) s.def.fields.push_back(ParseField(field));
     s.kind = r.kind;
     s.group = r.group;
     out.push_back(std::move(s));

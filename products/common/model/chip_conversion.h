@@ -43,7 +43,7 @@ inline constexpr double kMaxCompensationPole = 10225.0;
 
 // One equaliser or band-limit section: its type, order, centre, depth and Q
 // codes at the sample rate fs, with nothing designed at or above bandLimit.
-HRESULT DesignFilterSection(const FilterSpec& spec, double fs, double bandLimit, pal::FilterSection& out);
+HRESULT DesignFilterSection(const FilterSpec& filt, double fs, double bandLimit, pal::FilterSection& out);
 
 struct FrontEndArgs {
   int Mode = 0;

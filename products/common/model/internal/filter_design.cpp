@@ -212,17 +212,17 @@ int ButterworthPrototype(int order, PrototypeSection sections[2]) {
   }
 }
 
-HRESULT DesignFilterSection(const FilterSpec& spec, double fs, double bandLimit, pal::FilterSection& out) {
+HRESULT DesignFilterSection(const FilterSpec& filt, double fs, double bandLimit, pal::FilterSection& out) {
   out = IdentitySection();
-  const int type = spec.Type;
+  const int type = filt.Type;
   if (type == 7 || type > 10 || type < 0) return Fail("Unsupported filter type. [PAL]");
   if (type == 0) return S_OK;
   const bool shelfTable = type == 5 || type == 6;
-  const double fc = FrequencyOfCode(shelfTable ? kShelfTableStart + spec.CentreCode : spec.CentreCode);
+  const double fc = FrequencyOfCode(shelfTable ? kShelfTableStart + filt.CentreCode : filt.CentreCode);
   if (fc >= bandLimit) return S_OK;
   const double theta = kPi * fc / (fs / 2);
-  const double g = std::pow(10.0, 0.05 * DepthCodeDb(spec.DepthCode));
-  const double qv = At(kQValues, 32, spec.QCode);
+  const double g = std::pow(10.0, 0.05 * DepthCodeDb(filt.DepthCode));
+  const double qv = At(kQValues, 32, filt.QCode);
   const double w0 = 2 * kPi * fc;
   pal::FilterSection s = IdentitySection();
   switch (type) {
@@ -230,7 +230,7 @@ HRESULT DesignFilterSection(const FilterSpec& spec, double fs, double bandLimit,
     case 8:
     case 10:
     case 9: {
-      const int order = spec.Order;
+      const int order = filt.Order;
       if (type == 9 ? (order != 3 && order != 4) : (order < 1 || order > 4))
         return Fail("Unsupported filter order. [PAL]");
       if (fc <= 20.0) return S_OK;
@@ -267,7 +267,7 @@ HRESULT DesignFilterSection(const FilterSpec& spec, double fs, double bandLimit,
       break;
     }
     case 3: {
-      const int order = spec.Order;
+      const int order = filt.Order;
       if (order < 1 || order > 2) return Fail("Unsupported filter order. [PAL]");
       PrototypeSection p[2];
       ButterworthPrototype(order, p);

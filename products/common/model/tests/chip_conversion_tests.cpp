@@ -68,7 +68,7 @@ TEST(FilterDesign, SectionsFollowTheListedFormulas) {
 TEST(FilterDesign, ErrorsAndIdentities) {
   pal::FilterSection s;
   struct Case {
-    FilterSpec spec;
+    FilterSpec filt;
     HRESULT hr;
     const char* text;
   } cases[] = {
@@ -78,13 +78,13 @@ TEST(FilterDesign, ErrorsAndIdentities) {
       {{1, 5, 30, 0, 0, 0}, kConversionError, "Unsupported filter order. [PAL]"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DesignFilterSection(c.spec, 16000, 8000, s), c.hr);
+    EXPECT_EQ(DesignFilterSection(c.filt, 16000, 8000, s), c.hr);
     EXPECT_EQ(com::TakeErrorDescription(), c.text);
   }
   // At or above the band limit, a unity peak and a low cut at 10 Hz stay identity.
-  for (FilterSpec spec :
+  for (FilterSpec filt :
        {FilterSpec{3, 1, 80, 0, 0, 0}, FilterSpec{2, 0, 40, 60, 3, 0}, FilterSpec{1, 2, 0, 0, 0, 0}}) {
-    ASSERT_EQ(DesignFilterSection(spec, 16000, 8000, s), S_OK);
+    ASSERT_EQ(DesignFilterSection(filt, 16000, 8000, s), S_OK);
     EXPECT_EQ(s, IdentitySection());
   }
   // Fourth-order low cut: the factors with the gain stage keep the cascade's passband gain.

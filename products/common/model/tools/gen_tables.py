@@ -336,10 +336,10 @@ def emit_lists(out, name, lists, kind):
     out.append("namespace {")
 
 
-def list_ids(spec):
-    if spec is None:
+def list_ids(filt):
+    if filt is None:
         return -1, -1
-    return (int(spec[1:]), -1) if spec[0] == "V" else (-1, int(spec[1:]))
+    return (int(filt[1:]), -1) if filt[0] == "V" else (-1, int(filt[1:]))
 
 
 def internal_rows(low_level_gain):

@@ -28,7 +28,7 @@ inline constexpr double DirectionalDelay(double spacingMm) { return spacingMm * 
 
 // One descriptor into out (which the caller has set to the identity). A
 // corner or centre outside the usable range designs nothing.
-HRESULT DesignEqSection(const FilterSpecHx850& spec, double fs, const ConversionContextHx850& context,
+HRESULT DesignEqSection(const FilterSpecHx850& filt, double fs, const ConversionContextHx850& context,
                         FilterSectionHx850& out);
 
 struct FrontEndSettingsHx850 {

@@ -133,32 +133,32 @@ const double kQTable[kQTableCount] = {0.7079,  0.7943,  0.8913,  1,      1.122, 
                                       4.4668,  5.0119,  5.6234,  6.3096, 7.0795,  7.9433,  8.9125,  10,
                                       11.2202, 12.5893, 14.1254, 15.849, 17.7828, 19.9526, 22.3872, 25.1189};
 
-HRESULT DesignEqSection(const FilterSpecHx850& spec, double fs, const ConversionContextHx850& context,
+HRESULT DesignEqSection(const FilterSpecHx850& filt, double fs, const ConversionContextHx850& context,
                         FilterSectionHx850& out) {
   const double L = context.UpperLimit;
-  switch (spec.Kind) {
+  switch (filt.Kind) {
     case 0: return S_OK;
     case 1: {
-      const double f = At(kFreqTableA, kFreqTableACount, spec.CodeB);
+      const double f = At(kFreqTableA, kFreqTableACount, filt.CodeB);
       if (f <= 20) return S_OK;
       out.Enabled = 1;
-      return CutSection(spec.CodeA, Alpha(f, fs, true), true, out);
+      return CutSection(filt.CodeA, Alpha(f, fs, true), true, out);
     }
     case 3: {
-      const double f = At(kFreqTableA, kFreqTableACount, spec.CodeB);
-      if (f >= L || spec.CodeA < 1) return S_OK;
+      const double f = At(kFreqTableA, kFreqTableACount, filt.CodeB);
+      if (f >= L || filt.CodeA < 1) return S_OK;
       out.Enabled = 1;
-      return CutSection(spec.CodeA, Alpha(f, fs, false), false, out);
+      return CutSection(filt.CodeA, Alpha(f, fs, false), false, out);
     }
     case 2:
     case 5: {
       const double f0 =
-          spec.Kind == 2 ? At(kFreqTableA, kFreqTableACount, spec.CodeB) : At(kTables.B, kFreqTableBCount, spec.CodeB);
-      const double depth = At(kTables.Depth, kDepthTableCount, spec.CodeC);
+          filt.Kind == 2 ? At(kFreqTableA, kFreqTableACount, filt.CodeB) : At(kTables.B, kFreqTableBCount, filt.CodeB);
+      const double depth = At(kTables.Depth, kDepthTableCount, filt.CodeC);
       if (f0 >= L || depth == 0) return S_OK;
       out.Enabled = 1;
       const double g = std::pow(10.0, 0.05 * depth);
-      const double q = At(kQTable, kQTableCount, spec.CodeD);
+      const double q = At(kQTable, kQTableCount, filt.CodeD);
       const double w0 = 2 * kPi * f0;
       double x1, x3;
       if (g < 1) {
@@ -174,11 +174,11 @@ HRESULT DesignEqSection(const FilterSpecHx850& spec, double fs, const Conversion
     case 4:
     case 6: {
       const double f0 =
-          spec.Kind == 4 ? At(kFreqTableA, kFreqTableACount, spec.CodeB) : At(kTables.B, kFreqTableBCount, spec.CodeB);
+          filt.Kind == 4 ? At(kFreqTableA, kFreqTableACount, filt.CodeB) : At(kTables.B, kFreqTableBCount, filt.CodeB);
       if (f0 >= L) return S_OK;
       out.Enabled = 1;
-      const double g = std::pow(10.0, 0.05 * At(kTables.Depth, kDepthTableCount, spec.CodeC));
-      const double q = At(kQTable, kQTableCount, spec.CodeD);
+      const double g = std::pow(10.0, 0.05 * At(kTables.Depth, kDepthTableCount, filt.CodeC));
+      const double q = At(kQTable, kQTableCount, filt.CodeD);
       const double w0 = 2 * kPi * f0;
       FromAnalog(0, 0, g * w0 * w0, w0 / q, w0 * w0, f0, fs, out);
       return S_OK;

@@ -49,8 +49,8 @@ FilterSpecHx850 FromShared(const model::FilterSpec& s) {
 FilterSpecHx850 ToSpec(const EqDefHx850& d) { return {d.Kind, d.Order, d.Centre, d.Depth, d.Q, d.Raw}; }
 EqDefHx850 ToDef(const FilterSpecHx850& s) { return {s.Kind, s.CodeA, s.CodeB, s.CodeC, s.CodeD, s.RawCode}; }
 
-void EncodeEqRecord(pal::BitImage& image, int n, const FilterSpecHx850& spec) {
-  const model::FilterSpec shared = ToShared(spec);
+void EncodeEqRecord(pal::BitImage& image, int n, const FilterSpecHx850& filt) {
+  const model::FilterSpec shared = ToShared(filt);
   model::EncodeTableEntry(image, n, &shared);
 }
 FilterSpecHx850 DecodeEqRecord(pal::BitImage& image, int n) {

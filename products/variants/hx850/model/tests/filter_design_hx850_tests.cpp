@@ -32,7 +32,7 @@ TEST(DesignEqSection, SkippedDesignsLeaveTheIdentity) {
   const ConversionContextHx850 context{kHybrid35, 8000.0, nullptr};
   struct Case {
     const char* what;
-    FilterSpecHx850 spec;
+    FilterSpecHx850 filt;
   } cases[] = {
       {"off", {0, 2, 40, 30, 10, 0}},
       {"low-cut at 10 Hz", {1, 2, 0, 0, 0, 0}},
@@ -43,7 +43,7 @@ TEST(DesignEqSection, SkippedDesignsLeaveTheIdentity) {
   };
   for (const Case& c : cases) {
     FilterSectionHx850 out = kIdentity;
-    EXPECT_EQ(DesignEqSection(c.spec, 32000, context, out), S_OK) << c.what;
+    EXPECT_EQ(DesignEqSection(c.filt, 32000, context, out), S_OK) << c.what;
     EXPECT_TRUE(IsIdentity(out)) << c.what;
   }
 }
@@ -52,10 +52,10 @@ TEST(DesignEqSection, PeakHasItsDepthAtTheCentre) {
   const ConversionContextHx850 context{kHybrid35, 16000.0, nullptr};
   for (int kind : {2, 5}) {
     for (int depth : {0, 40, 80, 120}) {
-      const FilterSpecHx850 spec{kind, 0, kind == 2 ? CodeOf(2000) : 30, depth, 17, 0};
+      const FilterSpecHx850 filt{kind, 0, kind == 2 ? CodeOf(2000) : 30, depth, 17, 0};
       const double f0 = kind == 2 ? 2000.0 : 500.0 + 50.0 * 30;
       FilterSectionHx850 out = kIdentity;
-      ASSERT_EQ(DesignEqSection(spec, 32000, context, out), S_OK);
+      ASSERT_EQ(DesignEqSection(filt, 32000, context, out), S_OK);
       EXPECT_EQ(out.Enabled, 1);
       EXPECT_NEAR(Magnitude(out, f0, 32000), std::pow(10.0, (-30.0 + 0.5 * depth) / 20), 1e-6) << kind << " " << depth;
     }

@@ -230,11 +230,11 @@ def texts2():
     return out
 
 
-def shift_list(spec):
+def shift_list(filt):
     # The new list 12 pushes every value list from 12 on up by one.
-    if spec and spec[0] == "V" and int(spec[1:]) >= 12:
-        return "V%d" % (int(spec[1:]) + 1)
-    return spec
+    if filt and filt[0] == "V" and int(filt[1:]) >= 12:
+        return "V%d" % (int(filt[1:]) + 1)
+    return filt
 
 
 def fitting2():

@@ -57,16 +57,16 @@ class Encoder {
   }
   void Attenuation(int first, int last, const int& dB) { Write(first, last, pal::AttenuationToCode(dB)); }
   void Biquad(int start, const FilterSectionHx850& section) { pal::EncodeBiquad(image_, start, ToShared(section)); }
-  void Spec(int s, const FilterSpecHx850& spec) {
-    Write(s, s + 3, spec.Kind);
-    if (spec.Kind == kRawFilterSpecKind) {
-      Write(s + 4, s + 19, spec.RawCode);  // s + 20 .. s + 27 stay clear
+  void Spec(int s, const FilterSpecHx850& filt) {
+    Write(s, s + 3, filt.Kind);
+    if (filt.Kind == kRawFilterSpecKind) {
+      Write(s + 4, s + 19, filt.RawCode);  // s + 20 .. s + 27 stay clear
       return;
     }
-    Write(s + 4, s + 7, spec.CodeA);
-    Write(s + 8, s + 15, spec.CodeB);
-    Write(s + 16, s + 22, spec.CodeC);
-    Write(s + 23, s + 27, spec.CodeD);
+    Write(s + 4, s + 7, filt.CodeA);
+    Write(s + 8, s + 15, filt.CodeB);
+    Write(s + 16, s + 22, filt.CodeC);
+    Write(s + 23, s + 27, filt.CodeD);
   }
 
  private:
@@ -106,16 +106,16 @@ class Decoder {
     CopyCoefficients(shared, section);
   }
   // Only the form the kind names is read; the other form keeps its values.
-  void Spec(int s, FilterSpecHx850& spec) {
-    spec.Kind = Field(s, s + 3);
-    if (spec.Kind == kRawFilterSpecKind) {
-      spec.RawCode = Field(s + 4, s + 19);
+  void Spec(int s, FilterSpecHx850& filt) {
+    filt.Kind = Field(s, s + 3);
+    if (filt.Kind == kRawFilterSpecKind) {
+      filt.RawCode = Field(s + 4, s + 19);
       return;
     }
-    spec.CodeA = Field(s + 4, s + 7);
-    spec.CodeB = Field(s + 8, s + 15);
-    spec.CodeC = Field(s + 16, s + 22);
-    spec.CodeD = Field(s + 23, s + 27);
+    filt.CodeA = Field(s + 4, s + 7);
+    filt.CodeB = Field(s + 8, s + 15);
+    filt.CodeC = Field(s + 16, s + 22);
+    filt.CodeD = Field(s + 23, s + 27);
   }
 
  private:

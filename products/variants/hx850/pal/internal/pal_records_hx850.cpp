@@ -63,14 +63,14 @@ void PalParamsHx850::Reset() {
   FeedbackMode = 7;
   TailCodeJValue = -54;
   for (auto& section : Section) ResetSection(section);
-  for (auto& spec : FilterSpec) spec = {};
+  for (auto& filt : FilterSpec) filt = {};
   NoiseReductionMin = NoiseReductionMax = 0;
   NoiseCtlA = NoiseCtlB = 120;
   NoiseCtlC = 0;
   NoiseCtlD = NoiseCtlE = 5;
   NoiseCtlF = 9;
   for (auto& section : NoiseSection) ResetSection(section);
-  for (auto& spec : NoiseSpec) spec = {};
+  for (auto& filt : NoiseSpec) filt = {};
   NoiseLevelDb = 20;
   TailCodeL = TailCodeM = 0;
   RecordFlag = 1;
