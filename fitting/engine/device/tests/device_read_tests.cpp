@@ -49,6 +49,10 @@ TEST_F(ReadTest, BothSidesAreDetectedCreatedAndRead) {
     EXPECT_TRUE(state_.BurnedMemoryImage(side, 3));
     const auto& row = state_.WorkParams[side][0];
     EXPECT_LT(std::count(row.begin(), row.begin() + 50, 0), 50) << "the preloaded values were read";
+    // The index map comes from the real product's parameter ids.
+    EXPECT_EQ(state_.ParamIndexMap[side][5], 0);      // "LTH1"
+    EXPECT_EQ(state_.ParamIndexMap[side][321], 162);  // "Noise Type"
+    EXPECT_EQ(state_.ParamIndexMap[side][0], -1);
   }
   // Memories 4 and 5 of a default part hold no program.
   EXPECT_EQ(state_.SessionImage.SideDeviceInfo[0][0], 4);
