@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   app.setApplicationName("VELTARO Fitting System");
 
   CreationEnvironment env;
-  env.exePath = QCoreApplication::applicationDirPath().toStdString();
+  env.exePath = ProgramFolderOf(QCoreApplication::applicationDirPath().toStdString());
   env.currentFolder = std::filesystem::current_path();
   env.plainMessage = [](const std::string& text) {
     fitting::ui::MessDlg(QString::fromStdString(text), fitting::ui::DialogType::Information, fitting::ui::mbOK);

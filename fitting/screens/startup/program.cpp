@@ -39,4 +39,12 @@ void ApplyLocale(const QLocale& locale) {
   std::setlocale(LC_NUMERIC, "C");
 }
 
+std::filesystem::path ProgramFolderOf(const std::filesystem::path& exeFolder) {
+  std::error_code ec;
+  if (std::filesystem::exists(exeFolder / "DataC17", ec)) return exeFolder;
+  const auto installed = exeFolder.parent_path() / "share" / "veltaro";
+  if (std::filesystem::exists(installed / "DataC17", ec)) return installed;
+  return exeFolder;
+}
+
 }  // namespace fitting::screens

@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QString>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,11 @@ ProgramGlobals& Globals();
 std::unique_ptr<QLockFile> AcquireInstanceLock(const QString& folder);
 // The user's run-time folder (the temporary folder when there is none).
 QString RuntimeFolder();
+
+// The program folder that holds "DataC17", "exclude" and "lang.ini": the
+// program's own folder in the build tree, the installation's share/veltaro
+// when installed (programs in bin/, data beside them under share/).
+std::filesystem::path ProgramFolderOf(const std::filesystem::path& exeFolder);
 
 // Keeps the locale's decimal separator for texts shown to the user and makes
 // the program's own numbers use '.'; sets the date rule from the short format.

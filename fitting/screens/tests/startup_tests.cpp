@@ -57,6 +57,17 @@ TEST(InstanceLockTest, SecondStartEndsSilentlyAndAKilledHolderIsTakenOver) {
   EXPECT_NE(AcquireInstanceLock(QString::fromStdString(runtime.Path().string())), nullptr);
 }
 
+TEST(ProgramFolderTest, TheBuildTreeAndTheInstalledLayoutBothFindTheirData) {
+  store::testing::TempFolder root;
+  const auto bin = root.Path() / "bin";
+  std::filesystem::create_directories(bin);
+  EXPECT_EQ(ProgramFolderOf(bin), bin) << "no data anywhere: the program's own folder";
+  std::filesystem::create_directories(root.Path() / "share" / "veltaro" / "DataC17");
+  EXPECT_EQ(ProgramFolderOf(bin), root.Path() / "share" / "veltaro");
+  std::filesystem::create_directories(bin / "DataC17");
+  EXPECT_EQ(ProgramFolderOf(bin), bin) << "data beside the program wins";
+}
+
 TEST(LocaleTest, CommaLocaleIsKeptForTheUserOnly) {
   ApplyLocale(QLocale(QLocale::German, QLocale::Germany));
   EXPECT_EQ(Globals().UserDecimalSeparator, ',');
