@@ -195,3 +195,19 @@ TEST(SimulatedWireFaults, TimeUnplugAndSwap) {
 
 }  // namespace
 }  // namespace sim
+
+// The processors ./run.sh starts with: two parts of the product library's
+// ids, one per product, with serials of their own.
+TEST(DemoProcessors, BothSidesParseAsDistinctPartsOfTheLibrary) {
+  sim::ProcessorDescription left, right;
+  std::string error;
+  ASSERT_TRUE(sim::LoadProcessorDescription(DEMO_PROCESSORS "/left.proc", &left, &error)) << error;
+  ASSERT_TRUE(sim::LoadProcessorDescription(DEMO_PROCESSORS "/right.proc", &right, &error)) << error;
+  for (const auto* d : {&left, &right}) {
+    EXPECT_EQ(d->manufacturer, 0);
+    EXPECT_EQ(d->library, 9);
+  }
+  EXPECT_EQ(left.product, 0);
+  EXPECT_EQ(right.product, 1);
+  EXPECT_NE(left.serial, right.serial);
+}
