@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sample_source.h"
-#include "spectrum_analyser.h"
+#include "peak_analyser.h"
 #include "ticker.h"
 
 class QLabel;

@@ -11,7 +11,7 @@
 
 #include "sample_source.h"
 #include "scope_view.h"
-#include "spectrum_analyser.h"
+#include "peak_analyser.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Memories, scratch memory and device context; input spectra, configuration
 // checks, graph models and gain configuration: the layer object's side of
-// the operations in memories.cpp, spectra.cpp, gains.cpp and graph_models.cpp.
+// the operations in memories.cpp, input_levels.cpp, gains.cpp and graph_models.cpp.
 #include "graph_models.h"
 #include "memories.h"
 #include "pal_object.h"

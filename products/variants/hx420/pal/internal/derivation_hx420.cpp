@@ -11,7 +11,7 @@
 #include "pal_bits.h"
 #include "pal_hx420.h"
 #include "pal_messages_hx420.h"
-#include "spectrum_tables_hx420.h"
+#include "input_tables_hx420.h"
 
 namespace hx420 {
 namespace {

@@ -1,7 +1,7 @@
 // The static tables of the acoustic model: the input-spectrum level, weight
 // and phase at the 80 graph points 100..8000 Hz, and the two band shapes.
 // Their first entries are the product's; what follows them is this layer's
-// own completion (see spectrum_tables_hx420.cpp).
+// own completion (see input_tables_hx420.cpp).
 #pragma once
 
 #include <array>

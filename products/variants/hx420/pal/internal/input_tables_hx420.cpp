@@ -8,7 +8,7 @@
 //   (entry 0 for the 17-band layout, between entries 2 and 3 for the stacked
 //   one), zero elsewhere. The channel input levels, and through them the
 //   threshold codes, depend on these shapes.
-#include "spectrum_tables_hx420.h"
+#include "input_tables_hx420.h"
 
 namespace pal {
 extern const double kSpeechWeights[80];

@@ -1,4 +1,4 @@
-#include "spectrum_analyser.h"
+#include "peak_analyser.h"
 
 #include <kiss_fftr.h>
 
