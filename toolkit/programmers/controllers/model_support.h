@@ -7,21 +7,12 @@
 #include <cstdint>
 
 #include "com/com.h"
+#include "com/errorinfo.h"
 #include "controller_model.h"
 
 namespace kwo {
 
-// Keeps the first failure's error information while a closing step runs.
-class KeepErrorInfo {
- public:
-  KeepErrorInfo() { GetErrorInfo(0, info_.Out()); }
-  ~KeepErrorInfo() { SetErrorInfo(0, info_.Get()); }
-  KeepErrorInfo(const KeepErrorInfo&) = delete;
-  KeepErrorInfo& operator=(const KeepErrorInfo&) = delete;
-
- private:
-  com::ComPtr<IErrorInfo> info_;
-};
+using com::KeepErrorInfo;
 
 // Runs a closing step after an operation that ended with `hr`; `close` is
 // told whether the operation succeeded. The first failure is the one

@@ -34,6 +34,22 @@ HRESULT WithOwnErrorInfo(F&& method) {
   return hr;
 }
 
+// Keeps the first failure's error information while a closing step runs:
+// whatever the step reports, the thread holds the earlier text afterwards.
+class KeepErrorInfo {
+ public:
+  KeepErrorInfo() { GetErrorInfo(0, &info_); }
+  ~KeepErrorInfo() {
+    SetErrorInfo(0, info_);
+    if (info_) info_->Release();
+  }
+  KeepErrorInfo(const KeepErrorInfo&) = delete;
+  KeepErrorInfo& operator=(const KeepErrorInfo&) = delete;
+
+ private:
+  IErrorInfo* info_ = nullptr;
+};
+
 // Takes the thread's error information (clearing it) and returns its description;
 // empty when there is none. For tests and diagnostics.
 COM_API std::string TakeErrorDescription();

@@ -107,7 +107,9 @@ TEST_F(DeviceTableTest, StatusPoll) {
     EXPECT_EQ(layer.WriteDeviceTable(programmer_.Get(), fLeft, 0, 0, 1, &word), c.expected);
     EXPECT_EQ(clock_.SleepCount(), c.polls);
     EXPECT_EQ(clock_.Slept(), 100 * c.polls);
-    if (FAILED(c.expected)) EXPECT_EQ(com::TakeErrorDescription(), PalMessageText(74));
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(com::TakeErrorDescription(), PalMessageText(74));
+    }
   }
   // A device that stays busy is given up on.
   CPal& layer = Layer(6);
