@@ -115,3 +115,19 @@ function(qel_add_fuzzer name)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_corpus LABELS fuzz
                        TIMEOUT ${ARG_SECONDS}0)
 endfunction()
+
+# qel_add_benchmark(NAME SOURCES... LIBS ... INCLUDES ...): a Google Benchmark
+# program, built when benchmarks are on and the library is installed.
+function(qel_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT QEL_BUILD_BENCHMARKS)
+    return()
+  endif()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
