@@ -134,7 +134,8 @@ void Tpreviewer::btn_printClick() {
   hide();
   QPrinter target(QPrinter::HighResolution);
   if (host_.printDialog && host_.printDialog(target, host_.owner)) {
-    if (target.outputFormat() == QPrinter::NativeFormat && !HasPrinter()) {
+    // Paper asked for, and no printer to put it on.
+    if (target.outputFileName().isEmpty() && !HasPrinter()) {
       if (host_.inform) host_.inform(kMessageNoPrinter);
     } else if (!PrintReport(model_, target)) {
       if (host_.error) host_.error(tr("The report could not be printed on \"%1\".").arg(target.printerName()));
