@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGraphicsView>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -71,6 +72,7 @@ Tpreviewer::Tpreviewer(ReportModel model, PreviewHost host, QWidget* parent)
   bar->setContentsMargins(6, 2, 6, 2);
   btn_prior = ToolButton(pnl_top, "btn_prior", QStyle::SP_ArrowLeft, tr("Previous page"));
   btn_print = ToolButton(pnl_top, "btn_print", QStyle::SP_FileDialogDetailedView, tr("Print"));
+  btn_print->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), btn_print->icon()));
   btn_next = ToolButton(pnl_top, "btn_next", QStyle::SP_ArrowRight, tr("Next page"));
   btn_prior->setEnabled(false);
   bar->addWidget(btn_prior);

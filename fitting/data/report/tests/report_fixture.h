@@ -109,6 +109,13 @@ inline std::vector<ScriptedParameter> ParametersFor(std::span<const ReportRow> r
   return params;
 }
 
+// Renders a window offscreen into the build's screenshot folder.
+inline void SaveScreenshot(QWidget& w, const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::path(QEL_BUILD_DIR) / "screenshots";
+  std::filesystem::create_directories(folder);
+  w.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+}
+
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,6 +161,15 @@ class ReportTest : public ::testing::Test {
     t.Set("SortView", 0.0);
     t.Set("Name", name);
     t.Set("inactiveflag", 0);
+    t.Post();
+  }
+  void Label(int id, const std::string& text) {
+    auto& t = dm->Table("label_");
+    t.Insert();
+    t.Set("COMPANYIDNO", 17);
+    t.Set("LANGIDNO", 1);
+    t.Set("Code", id);
+    t.Set("item", text);
     t.Post();
   }
   void AddClient(const std::string& mi = "") {

@@ -147,6 +147,7 @@ TEST_F(PreviewTest, PageButtonsFollowThePage) {
   EXPECT_EQ(three.size(), QSize(984, 664));
   EXPECT_TRUE(three.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(three.pnl_top->height(), 38);
+  SaveScreenshot(three, "report-preview");
   ASSERT_EQ(three.PageCount(), 3);
   // The first four pointer moves refresh the buttons; later ones do nothing.
   for (int i = 0; i < 4; ++i) {
