@@ -150,8 +150,8 @@ charts::Chart AudiogramChart(const ReportModel& model, int side) {
 
 void ThresholdTable(QPainter& p, const ReportModel& model, const ReportSide& s, double x, double y) {
   static const char* kFreq[] = {"125", "250", "500", "750", "1k", "1.5k", "2k", "3k", "4k", "6k", "8k"};
-  constexpr double w = 40, h = 17;
-  p.setFont(Font(9, true));
+  constexpr double w = 48, h = 17;
+  p.setFont(Font(7.5, true));
   p.setPen(Qt::black);
   const int heads[] = {kFrequencyColumn, kAirColumn, kBoneColumn};
   for (int c = 0; c < 3; ++c)
@@ -216,8 +216,8 @@ void EarHalf(QPainter& p, const ReportModel& model, int side) {
     p.drawText(QRectF(x + 112, y, 290, 18), Qt::AlignLeft | Qt::AlignVCenter, Q(facts[i].second));
   }
   p.setFont(Font(9));
-  AudiogramChart(model, side).paint(p, QRectF(x, 256, 290, 210));
-  ThresholdTable(p, model, s, x + 296, 256);
+  AudiogramChart(model, side).paint(p, QRectF(x, 256, 268, 210));
+  ThresholdTable(p, model, s, x + 272, 256);
   const QRectF device(x, kDeviceLabelTop, kCaptionWidth + kMemoryColumns * kCellWidth, 22);
   p.fillRect(device, FromTColor(s.deviceColor));
   p.setPen(Qt::black);

@@ -67,13 +67,22 @@ TEST_F(ReportRenderTest, PdfAndImagePages) {
   st.SessionImage.Audiogram[1][0] = {20, 20, 30, 40, 45, 55, 60, 70, 80, 85, 90};
   st.SerialNoL = "AB1234";
   st.SerialNoR = "AB5678";
+  st.UclValues = {105, 110};
+  // The shipped texts, so the pages read as printed.
+  dm->InstallDataPath = QEL_INSTALL_DATA_DIR;
+  dm->LoadTable("label_");
+  dm->LoadTable("tsitem_");
+  Item(3, 12, "Orvia 860");
+  auto sources = Sources();
+  sources.label = [this](int id) { return txt->GetLabelText(id); };
   const auto pdfFolder = BuildFolder("report-pages");
   const auto shots = BuildFolder("screenshots");
   for (const Case& c : cases) {
     if (c.devices >= 1) Device(0);
     if (c.devices >= 2) Device(1);
-    const ReportModel m = Build();
+    const ReportModel m = BuildReport(sources);
     EXPECT_EQ(ReportPageCount(m), c.pages) << c.name;
+    EXPECT_EQ(m.Text(kTitle), "Fitting report");
 
     const auto pdf = pdfFolder / (std::string(c.name) + ".pdf");
     {
