@@ -60,7 +60,9 @@ int RunServerEntry(const std::string& given, const char* entry, bool silent) {
     return kLoadFailed;
   }
   // By full path only, so that the module path a server records is absolute.
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded until the tool ends: a server's own dependencies (a GUI
+  // library, say) may not survive being unloaded and loaded again.
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!library) {
     const char* why = ::dlerror();
     std::fprintf(stderr, "regsvr: cannot load %s: %s\n", path.c_str(), why ? why : "unknown error");
