@@ -18,15 +18,6 @@ namespace {
 
 constexpr int kInputModeParamId = 48;
 
-com::ComPtr<IParameter> ItemAt(IParameters* params, int index) {
-  if (!params) throw ToolkitError(E_POINTER, "The product has no parameter list.");
-  com::Variant at = com::Variant::I4(index);
-  com::ComPtr<IParameter> p;
-  Check(params->get_Item(&at, p.Out()));
-  if (!p) throw ToolkitError(E_POINTER, "The product has no parameter " + std::to_string(index) + ".");
-  return p;
-}
-
 LONG CountOf(IParameters* params) {
   LONG n = 0;
   Check(params->get_Count(&n));
@@ -43,32 +34,6 @@ com::ComPtr<IParameters> ExtParams(IProduct2* product) {
   com::ComPtr<IParameters> list;
   Check(product->get_ExtParameters(list.Out()));
   return list;
-}
-
-std::string TextListItem(IParameter* p, int position) {
-  const auto p2 = com::ComPtr<IParameter>(p).As<IParameter2>();
-  if (!p2) throw ToolkitError(E_NOINTERFACE, "The parameter has no text list.");
-  com::ComPtr<ITextList> list;
-  Check(p2->get_TextList(list.Out()));
-  if (!list) throw ToolkitError(E_POINTER, "The parameter has no text list.");
-  com::BStr text;
-  Check(list->get_Item(position, text.Out()));
-  return text.Utf8();
-}
-
-double ListItem(IParameter* p, int position) {
-  com::ComPtr<IValueList> list;
-  Check(p->get_List(list.Out()));
-  if (!list) throw ToolkitError(E_POINTER, "The parameter has no value list.");
-  double x = 0;
-  Check(list->get_Item(position, &x));
-  return x;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 }  // namespace
@@ -219,14 +184,14 @@ void ReportSettingsTable::FillRow(int side, const ReportRow& row, int t, int c, 
 
   switch (KindOf(row, family)) {
     case RowKind::kValue: {
-      current_ = ItemAt(IntParams(product.Get()).Get(), index);
+      current_ = ParameterAt(IntParams(product.Get()).Get(), index);
       limits(current_);
       BuildReportIntTexts(side, t);
       for (int m = 0; m < count; ++m) cell(m + 1, CellText(t, st.WorkParams[side][m].at(index)));
       break;
     }
     case RowKind::kSpecial: {
-      const auto param = ItemAt(IntParams(product.Get()).Get(), index);
+      const auto param = ParameterAt(IntParams(product.Get()).Get(), index);
       LONG max = 0;
       Check(param->get_Max(&max));
       for (int m = 0; m < count; ++m) {
@@ -238,7 +203,7 @@ void ReportSettingsTable::FillRow(int side, const ReportRow& row, int t, int c, 
     case RowKind::kExt: {
       int e = row.paramId;
       if (family == ProductFamily::kHX910 && st.SideHas28ExtParams[side]) e = st.HX910ExtKeyMap.at(row.paramId);
-      current_ = ItemAt(ExtParams(product.Get()).Get(), e);
+      current_ = ParameterAt(ExtParams(product.Get()).Get(), e);
       limits(current_);
       BuildReportExtTexts(side, t);
       int slot = -1;
@@ -266,7 +231,7 @@ std::string ReportSettingsTable::SpecialText(int side, const ReportRow& row, int
     case 112: return src_.label(kOffWord + v);
     case 114: {
       const int index = src_.st.ParamIndexMap[side][kInputModeParamId];
-      const auto param = ItemAt(IntParams(Product(side).Get()).Get(), index);
+      const auto param = ParameterAt(IntParams(Product(side).Get()).Get(), index);
       const auto item = InputModeItem(TextListItem(param.Get(), v));
       return item ? src_.dm.GetItemName(kInputModeItemType, *item) : std::string("---");
     }
@@ -292,8 +257,7 @@ void ReportSettingsTable::BuildTexts(int row, bool ext) {
   for (int i = std::max(min_, 0); i <= max_; ++i) {
     std::string text;
     if (type == fList || type == fData) {
-      const double x = ListItem(current_.Get(), i);
-      text = std::fabs(x) == std::fabs(std::trunc(x)) ? FloatText(x) : FloatText(RoundDecimals(x, 2));
+      text = ListValueText(ValueListItem(current_.Get(), i));
       if (!ext && separator != "." && text.find('.') != std::string::npos) {
         std::string out;
         for (char ch : text) out += ch == '.' ? separator : std::string(1, ch);
@@ -304,7 +268,7 @@ void ReportSettingsTable::BuildTexts(int row, bool ext) {
         text = src_.label(kOffWord + i);
       } else {
         const std::string t = TextListItem(current_.Get(), i);
-        const std::string u = Upper(t);
+        const std::string u = UpperAscii(t);
         if (u.find("OFF") != std::string::npos)
           text = src_.label(kOffWord);
         else if (u.find("ON W/") != std::string::npos)
