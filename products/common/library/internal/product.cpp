@@ -24,15 +24,10 @@ constexpr int kModelVariant = 0;
 // The lookup tables' directory size this product kind uses.
 constexpr LONG kLutDirectoryPairs = 73;
 
-constexpr ProductData kProduct1{u"Orvia2_RCB_T1",           129.0, 73.0, model::kInternalParams1, model::kOutputCurve1,
-                                model::kOutputCeilingCurve1};
-constexpr ProductData kProduct2{u"Orvia2_RCB_T2",           133.16, 76.5, model::kInternalParams2, model::kOutputCurve2,
-                                model::kOutputCeilingCurve2};
-
 }  // namespace
 
-CProduct1::CProduct1() : CProductBase(kProduct1) {}
-CProduct2::CProduct2() : CProductBase(kProduct2) {}
+CProduct1::CProduct1(const model::DataSet& set) : CProductBase(set, set.Products[0]) {}
+CProduct2::CProduct2(const model::DataSet& set) : CProductBase(set, set.Products[1]) {}
 
 CProductBase::~CProductBase() {
   std::lock_guard guard(lock_);
@@ -61,12 +56,12 @@ HRESULT CProductBase::SetLibraryContext(ICore* core, const model::CListCache& pr
 
 HRESULT CProductBase::Initialise(const model::CListCache& productLists, const model::CListCache& controllerLists) {
   if (HRESULT hr = CreateModel(); FAILED(hr)) return hr;
-  if (HRESULT hr = model::BuildControllerParameters(core_.Get(), controllerLists, extParameters_.Out(),
-                                                    CLSID_VeltaroLibrary3, IID_IProduct);
+  if (HRESULT hr = model::BuildControllerParameters(core_.Get(), controllerLists, extParameters_.Out(), set_.Clsid,
+                                                    IID_IProduct);
       FAILED(hr))
     return hr;
-  return model::BuildInternalParameters(core_.Get(), productLists, data_.internalRows, controllerInfo_.Out(),
-                                        intParameters_.Out(), CLSID_VeltaroLibrary3, IID_IProduct);
+  return model::BuildInternalParameters(core_.Get(), productLists, data_.InternalRows, controllerInfo_.Out(),
+                                        intParameters_.Out(), set_.Clsid, IID_IProduct);
 }
 
 HRESULT CProductBase::CreateModel() {
@@ -97,7 +92,7 @@ HRESULT CProductBase::CreateGraphs() {
 }
 
 HRESULT CProductBase::InitFrequencies() {
-  return model_->SetupFrequencies(model::kInputCurve, data_.outputCurve, data_.outputCeilingCurve);
+  return model_->SetupFrequencies(data_.InputCurve, data_.OutputCurve, data_.OutputCeilingCurve);
 }
 
 HRESULT CProductBase::InitSourceInput() {
@@ -119,10 +114,10 @@ HRESULT CProductBase::AddParameter(const model::ParamDef& row, LONG value, const
   return hr;
 }
 
-HRESULT CProductBase::get_Name(BSTR* rval) { return CopyText(data_.name, rval); }
-HRESULT CProductBase::get_Title(BSTR* rval) { return CopyText(data_.name, rval); }
+HRESULT CProductBase::get_Name(BSTR* rval) { return CopyText(data_.Name, rval); }
+HRESULT CProductBase::get_Title(BSTR* rval) { return CopyText(data_.Name, rval); }
 HRESULT CProductBase::get_Hybrid(BSTR* rval) { return CopyText(kHybrid, rval); }
-HRESULT CProductBase::get_ParameterMap(BSTR* rval) { return CopyText(u"", rval); }
+HRESULT CProductBase::get_ParameterMap(BSTR* rval) { return CopyText(data_.ParameterMap, rval); }
 HRESULT CProductBase::get_Graphs(IGraphs** rval) {
   if (!rval) return E_POINTER;
   *rval = graphs_.Get();
@@ -144,7 +139,7 @@ HRESULT CProductBase::GetControllerMemoryEx(LocationConstants location, MemoryCo
   std::lock_guard guard(lock_);
   model::ProductParams record;
   if (Type == fResistor) {
-    if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record); FAILED(hr)) return hr;
+    if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record, data_.Codes); FAILED(hr)) return hr;
   } else if (Type == fControl) {
     if (HRESULT hr = model::ControllerParamsToRecord(extParameters_.Get(), record); FAILED(hr)) return hr;
   }
@@ -159,7 +154,8 @@ HRESULT CProductBase::SetControllerMemoryEx(IMemory* mem) {
   if (HRESULT hr = mem->get_Type(&type); FAILED(hr)) return hr;
   if (HRESULT hr = Forward([&](model::CProductModel& m) { return m.SetControllerMemoryEx(mem, record); }); FAILED(hr))
     return hr;
-  if (type == fResistor) return record.Unconverted == 0 ? model::RecordToParams(intParameters_.Get(), record) : S_OK;
+  if (type == fResistor)
+    return record.Unconverted == 0 ? model::RecordToParams(intParameters_.Get(), record, data_.Codes) : S_OK;
   if (type == fControl) return model::RecordToControllerParams(extParameters_.Get(), record);
   return S_OK;
 }
@@ -183,7 +179,7 @@ HRESULT CProductBase::IsFeatureCompatible(INT feature, IProgrammer2* prg, EarCon
 
 HRESULT CProductBase::SetMaximumWDRCGain() {
   model::ProductParams record;
-  if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record); FAILED(hr)) return hr;
+  if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record, data_.Codes); FAILED(hr)) return hr;
   return Forward([&](model::CProductModel& m) { return m.SetMaximumWDRCGain(record); });
 }
 
