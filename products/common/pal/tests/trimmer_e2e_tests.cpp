@@ -1,12 +1,17 @@
-// Device tables, the trimmer configuration, the switches and the volume
-// level end to end: the layer drives a simulated KC101 through the HI-PRO
+// Device tables, the trimmer configuration, the switches, the volume level
+// and the program-word patches end to end: the layer drives a simulated KC101 through the HI-PRO
 // component, over the single wire or I2C, on the programmer's manual clock.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <vector>
 
+#include "box/block_bits.h"
+#include "otp_test_images.h"
 #include "pal_messages.h"
 #include "pal_object.h"
 #include "pal_tables.h"
@@ -224,6 +229,64 @@ TEST_F(TrimmerEndToEnd, SwitchesAndTheVolumeLevel) {
   ASSERT_EQ(Layer().ReadDVCLevel(Programmer(), fLeft, &back), S_OK) << com::TakeErrorDescription();
   EXPECT_EQ(back, level);
   EXPECT_EQ(chip.TableWordsTaken(1), 0) << "the volume register is no table command";
+}
+
+// The patch a part gets follows its chip name and version; its words land in
+// the program-word memory, image A before image B.
+TEST_F(TrimmerEndToEnd, PatchesLandInTheProgramWords) {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "otp-e2e";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::vector<LONG> shortA = testing::ImageWords(testing::Kind::kAShort, 1),
+                          a = testing::ImageWords(testing::Kind::kA, 3), b = testing::ImageWords(testing::Kind::kB, 4);
+  testing::InstallImage(folder, "HX731-0.0.21-A", shortA);
+  testing::InstallImage(folder, "HX732-1.3.1-A", a);
+  testing::InstallImage(folder, "HX732-1.3.1-B", b);
+  struct Image {
+    std::uint32_t start;
+    const std::vector<LONG>* words;
+  };
+  struct Case {
+    const char* name;
+    std::array<int, 3> version;
+    HRESULT expected;
+    std::vector<Image> images;
+  };
+  const Case cases[] = {
+      {"HX731", {0, 0, 21}, S_OK, {{0x9B00, &shortA}}},
+      {"HX731", {0, 0, 36}, kPalConfigError, {}},
+      {"HX732", {1, 3, 1}, S_OK, {{0x9B00, &a}, {0x9900, &b}}},
+      {"HX912", {1, 3, 1}, kPalConfigError, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << c.version[0] << "." << c.version[1] << "." << c.version[2]);
+    sim::ProcessorDescription d;
+    d.chipName = c.name;
+    d.chipVersion = c.version;
+    sim::KC101Chip& chip = Part(6, d);
+    Layer().SetPatchFolder(folder.string());
+    chip.ClearCommandLog();
+    EXPECT_EQ(Layer().EnableOTPWrites(Programmer(), fLeft), c.expected);
+    if (FAILED(c.expected)) EXPECT_EQ(com::TakeErrorDescription(), PalMessageText(75));
+    std::map<std::uint32_t, std::uint32_t> expected;
+    for (const Image& image : c.images)
+      for (std::size_t i = 0; i < image.words->size(); ++i)
+        expected[image.start + std::uint32_t(i)] = std::uint32_t((*image.words)[i]);
+    EXPECT_EQ(chip.ProgramWords(), expected);
+    // The first program-word block of the log starts image A.
+    std::vector<std::uint32_t> starts;
+    for (const auto& logged : chip.CommandLog())
+      if ((logged.address & 0xFF00) == 0xF300 && logged.data.size() >= 3)
+        starts.push_back(kwo::GetBits(logged.data.data(), 4, 19));
+    if (!c.images.empty()) {
+      ASSERT_FALSE(starts.empty());
+      EXPECT_EQ(starts.front(), c.images.front().start);
+      EXPECT_EQ(starts.back() < 0x9B00, c.images.size() == 2);
+    } else {
+      EXPECT_TRUE(starts.empty());
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
