@@ -388,6 +388,16 @@ TEST_F(LibraryTest, TrimmerMembersWorkOnAProductWithoutTrimmerParameters) {
   EXPECT_TRUE(std::all_of(std::begin(words), std::end(words), [](LONG w) { return w == 0; }));
   EXPECT_EQ(tempra->VerifyTrimmerAssignments(nullptr, fLeft), S_OK);
   EXPECT_EQ(tempra->ReadTrimmerAssignments(nullptr, fLeft, VARIANT_TRUE), S_OK);
+
+  // Programming writes the words in use of both tables and marks the part.
+  sim::KC101Chip& chip = Attach(fLeft, {});
+  Connect(fLeft);
+  ASSERT_EQ(tempra->ProgramTrimmerAssignments(Programmer(), fLeft, VARIANT_FALSE), S_OK) << com::TakeErrorDescription();
+  EXPECT_EQ(chip.TableWordsTaken(1), 146);
+  EXPECT_EQ(chip.TableWordsTaken(0), 16);
+  VARIANT_BOOL configured = VARIANT_FALSE;
+  ASSERT_EQ(tempra->IsConfigured(Programmer(), fLeft, &configured), S_OK);
+  EXPECT_EQ(configured, VARIANT_TRUE);
 }
 
 }  // namespace
