@@ -7,6 +7,7 @@
 #include "com/errorinfo.h"
 #include "internal/graph.h"
 #include "internal/text.h"
+#include "trimmer_support.h"
 
 namespace veltaro3 {
 namespace {
@@ -22,11 +23,6 @@ constexpr int kInputEnableDefault = 1;
 constexpr int kModelVariant = 0;
 // The lookup tables' directory size this product kind uses.
 constexpr LONG kLutDirectoryPairs = 73;
-
-// Trimmer support arrives with the look-up table work of the chip layer.
-HRESULT TrimmersNotAvailable() {
-  return com::ReportError(E_NOTIMPL, u"Trimmer assignments are not supported by this version of the library.");
-}
 
 }  // namespace
 
@@ -190,15 +186,32 @@ HRESULT CProductBase::SetMaximumWDRCGain() {
 HRESULT CProductBase::InitializeLUTs() {
   return Forward([&](model::CProductModel& m) { return m.InitializeLUTs(kLutDirectoryPairs); });
 }
-HRESULT CProductBase::AddLUTs(SHORT) { return TrimmersNotAvailable(); }
-HRESULT CProductBase::ProgramTrimmerAssignments(IProgrammer2*, EarConstants, VARIANT_BOOL) {
-  return TrimmersNotAvailable();
+HRESULT CProductBase::AddLUTs(SHORT memno) {
+  std::lock_guard guard(lock_);
+  return Forward([&](model::CProductModel& m) { return model::AddLUTs(intParameters_.Get(), m, memno); });
 }
-HRESULT CProductBase::VerifyTrimmerAssignments(IProgrammer2*, EarConstants) { return TrimmersNotAvailable(); }
-HRESULT CProductBase::GetTrimmerDefinitions(LONG, LONG*, LONG*) { return TrimmersNotAvailable(); }
-HRESULT CProductBase::GetTrimmerDefinitionsSafe(LONG, SAFEARRAY**) { return TrimmersNotAvailable(); }
-HRESULT CProductBase::ReadTrimmerAssignments(IProgrammer2*, EarConstants, VARIANT_BOOL) {
-  return TrimmersNotAvailable();
+HRESULT CProductBase::ProgramTrimmerAssignments(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL verify) {
+  // The layer builds the trimmer table from the LUTs alone: no records.
+  return Forward([&](model::CProductModel& m) { return m.ProgramTrimmerAssignments(prg, ear, verify, 0, nullptr); });
+}
+// The product is never in trimmer mode: there is nothing to verify or read.
+HRESULT CProductBase::VerifyTrimmerAssignments(IProgrammer2*, EarConstants) { return S_OK; }
+HRESULT CProductBase::ReadTrimmerAssignments(IProgrammer2*, EarConstants, VARIANT_BOOL) { return S_OK; }
+HRESULT CProductBase::GetTrimmerDefinitions(LONG Max, LONG* data, LONG* actual) {
+  std::lock_guard guard(lock_);
+  return Forward([&](model::CProductModel& m) {
+    pal::TrimmerRecord records[pal::kTrimmers];
+    if (HRESULT hr = model::BuildTrimmerRecords(intParameters_.Get(), m, records); FAILED(hr)) return hr;
+    return m.GetTrimmerDefinitions(pal::kTrimmers, records, Max, data, actual);
+  });
+}
+HRESULT CProductBase::GetTrimmerDefinitionsSafe(LONG Max, SAFEARRAY** data) {
+  std::lock_guard guard(lock_);
+  return Forward([&](model::CProductModel& m) {
+    pal::TrimmerRecord records[pal::kTrimmers];
+    if (HRESULT hr = model::BuildTrimmerRecords(intParameters_.Get(), m, records); FAILED(hr)) return hr;
+    return m.GetTrimmerDefinitionsSafe(pal::kTrimmers, records, Max, data);
+  });
 }
 
 // Forwarded unchanged to the adaptor operation of the same name.
