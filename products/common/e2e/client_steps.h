@@ -285,4 +285,30 @@ inline void Setup(const std::string& toolkit, const std::vector<std::string>& se
   Expect(Run({toolkit + "/qel_simulated_drivers", "on"}) == 0, "qel_simulated_drivers on");
 }
 
+// The second run: the expected values saved under WORK and this program run
+// again on the processor file the first run left, with --reread.
+inline void RunAgain(const char* self, const std::string& toolkit, const std::string& which, const std::string& work,
+                     const Table& expected) {
+  const std::string expectedPath = work + "/expected_table.txt";
+  SaveTable(expectedPath, expected);
+  const std::string saved = work + "/processor.txt";
+  setenv("QEL_SIMULATED_LEFT", saved.c_str(), 1);
+  setenv("QEL_SIMULATED_LEFT_SAVE", (work + "/processor_after_restart.txt").c_str(), 1);
+  Expect(Run({self, toolkit, which, saved, expectedPath, work, "--reread"}) == 0, "the second run failed");
+}
+
+// The body's exit code; a failed step ends the program with its text.
+template <class Body>
+int Guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "e2e: %s\n", failure.what.c_str());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "e2e: %s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace e2e

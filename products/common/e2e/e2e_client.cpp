@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   }
   const std::string toolkit = argv[1], programmer = argv[2], processor = argv[3], table = argv[4], work = argv[5];
   const std::string mode = argc > 6 ? argv[6] : "";
-  try {
+  return Guarded([&] {
     fs::create_directories(work);
     if (mode == "--write-fixture") {
       Expect(argc == 8, "--write-fixture needs the data folder");
@@ -160,18 +160,7 @@ int main(int argc, char** argv) {
     }
     Setup(toolkit, kServers, processor, work);
     const Table expected = FirstRun(programmer, LoadTable(table));
-    const std::string expectedPath = work + "/expected_table.txt";
-    SaveTable(expectedPath, expected);
-    const std::string saved = work + "/processor.txt";
-    setenv("QEL_SIMULATED_LEFT", saved.c_str(), 1);
-    setenv("QEL_SIMULATED_LEFT_SAVE", (work + "/processor_after_restart.txt").c_str(), 1);
-    Expect(Run({argv[0], toolkit, programmer, saved, expectedPath, work, "--reread"}) == 0, "the second run failed");
+    RunAgain(argv[0], toolkit, programmer, work, expected);
     return 0;
-  } catch (const Failure& failure) {
-    std::fprintf(stderr, "e2e: %s\n", failure.what.c_str());
-    return 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "e2e: %s\n", e.what());
-    return 1;
-  }
+  });
 }
