@@ -205,13 +205,5 @@ TEST_F(ClientFinderTest, ButtonsSetTheScreenAndTheBrandLayout) {
   EXPECT_EQ(again->patntgrid->columnWidth(3), w - 25 - 3 * ((w - 20) / 4));
 }
 
-TEST_F(ClientFinderTest, Screenshot) {
-  for (int i = 0; i < 12; ++i) AddClient("Client" + std::to_string(i), "First", "555-01" + std::to_string(i));
-  AddSession(EmptyImage(), "Visit");
-  auto form = Show();
-  form->show();
-  testing::SaveScreenshot(*form, "client-finder");
-}
-
 }  // namespace
 }  // namespace fitting::clients
