@@ -152,6 +152,7 @@ class ClientsTest : public ::testing::Test {
       for (int i = 0; i < 9; ++i)
         g.SchemeColors[i] =
             FromTColor(static_cast<uint32_t>(colors.FindKey({17, i}) ? colors["color"].AsInteger() : 0xFFFFFF));
+      for (int n = 1; n < 88; ++n) switches[n] = dm->GetItemSortView(99, n) != -1;
       g.AudiogramAxisMin = dm->GetItemSortView(72, 4);
       g.AudiogramAxisMax = dm->GetItemSortView(72, 5);
       g.ExePath = BuildBin();
@@ -254,6 +255,7 @@ class ClientsTest : public ::testing::Test {
 inline void SaveScreenshot(QWidget& w, const std::string& name) {
   const std::filesystem::path folder = std::filesystem::path(QEL_BUILD_DIR) / "screenshots";
   std::filesystem::create_directories(folder);
+  QApplication::processEvents();  // the layouts catch up with what was shown or hidden
   w.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
 }
 

@@ -1,13 +1,18 @@
 // The screens over the reference tables and pictures the build installs, as a
 // fresh installation shows them; each screen is also rendered to be looked at.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+
+#include <cmath>
 
 #include "client_finder.h"
 #include "client_fixture.h"
@@ -47,6 +52,7 @@ class InstalledDataTest : public testing::ClientsTest {
     image.Audiogram[1][0] = {15, 20, 25, 30, 40, 45, 50, 55, 65, 70, 70};
     image.Audiogram[0][0] = {10, 15, 25, 30, 35, 40, 50, 55, 60, 70, 75};
     image.Audiogram[1][1] = {-66, 15, 20, 25, 35, 40, 45, 50, 60, -66, -66};
+    image.DeviceCodes[1] = {7, 6, 52, 0, 0, 0, 2, 0, 0, 0};  // the counselled device
     AddSession(EmptyImage(), "first visit");
     AddSession(image, "fitting", "AB1234");
     storage->LoadSession(true);
@@ -79,6 +85,24 @@ TEST_F(InstalledDataTest, ClientInformationShowsTheBrandPictureAndTheAudiogramAx
     EXPECT_EQ(chart->chart().yAxis.max, 120);
     EXPECT_EQ(chart->chart().yAxis.title, "Hearing level (dB HL)");
   }
+  // The brand's layout: three rows of fields from one left edge, the picture
+  // as far from the right edge, single-sided deafness under previous user, and
+  // only the air and bone choices.
+  QApplication::processEvents();
+  auto at = [&](const QWidget* w) { return w->mapTo(form.pnl_top, QPoint(0, 0)); };
+  for (QLineEdit* e : {form.ed_fname, form.ed_mi, form.ed_dob, form.ed_phone})
+    EXPECT_EQ(at(e).y(), at(form.ed_lname).y());
+  EXPECT_EQ(at(form.ed_email).y(), at(form.ed_address).y());
+  EXPECT_GT(at(form.ed_address).y(), at(form.ed_lname).y());
+  EXPECT_GT(at(form.ed_city).y(), at(form.ed_address).y());
+  for (QLineEdit* e : {form.ed_address, form.ed_city}) EXPECT_EQ(at(e).x(), at(form.ed_lname).x());
+  EXPECT_EQ(form.pnl_top->width() - at(form.Image1).x() - form.Image1->width(), at(form.ed_lname).x());
+  EXPECT_EQ(form.Image1->width(), std::lround(form.Image1->height() * 56.0 / 27));
+  EXPECT_GT(form.cb_SSD->y(), form.cb_prevuser->y());
+  for (const QWidget* w : std::initializer_list<const QWidget*>{form.rb_ucl, form.rb_tinnitus, form.ed_uclR,
+                                                                form.findChild<QLabel*>("lbl_uclR")})
+    EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+  EXPECT_TRUE(form.rb_bcR->isChecked());
   testing::SaveScreenshot(form, "client-information");
 }
 

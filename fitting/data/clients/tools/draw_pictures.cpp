@@ -3,6 +3,7 @@
 // processor in each colour and the video tiles. The output is kept in data/;
 // run again after a change:
 //   build/bin/draw_pictures data/pictures data/program
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -154,11 +155,14 @@ void Wordmark(QPainter& p, QRectF box, int pointSize) {
     const double a = r * k / 3.0;
     p.drawArc(QRectF(c.x() - a, c.y() - a, 2 * a, 2 * a), -45 * 16, 90 * 16);
   }
+  const QRectF text(c.x() + r + 6, box.top(), box.right() - c.x() - r - 6, box.height());
   QFont font("DejaVu Sans", pointSize, QFont::Bold);
   font.setLetterSpacing(QFont::PercentageSpacing, 108);
+  while (font.pointSize() > 6 && QFontMetricsF(font).horizontalAdvance("VELTARO") > text.width())
+    font.setPointSize(font.pointSize() - 1);
   p.setFont(font);
   p.setPen(QColor(0x1F, 0x5C, 0x99));
-  p.drawText(QRectF(c.x() + r + 6, box.top(), box.right() - c.x() - r - 6, box.height()), Qt::AlignVCenter, "VELTARO");
+  p.drawText(text, Qt::AlignVCenter, "VELTARO");
 }
 
 QImage Brand(int w, int h, int pointSize) {
