@@ -232,7 +232,9 @@ bool TMainFrm::FormCreate() {
   State.CompanyIdNo = company;
   State.CoreObject.Reset();
   State.ActiveProgrammer.Reset();
+  relations_ = std::make_unique<device::TdmRelations>(*dm_);
   device::DeviceHost host;
+  host.relations = relations_.get();
   host.programFolder = ExePath;
   host.currentFolder = env_.currentFolder;
   Link = std::make_unique<device::DeviceLink>(State, host);

@@ -91,6 +91,7 @@ class TMainFrm : public QMainWindow {
 
   CreationEnvironment env_;
   std::unique_ptr<store::Tdm> dm_;
+  std::unique_ptr<device::TdmRelations> relations_;
   std::unique_ptr<texts::Texts> texts_;
   bool debug_ = false;
   bool endRequested_ = false;
