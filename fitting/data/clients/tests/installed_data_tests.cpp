@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <cmath>
 
@@ -68,6 +69,9 @@ TEST_F(InstalledDataTest, ClientListHasEveryCaption) {
   EXPECT_EQ(MissingCaptions(form), std::vector<std::string>{});
   EXPECT_EQ(form.patntgrid->model()->headerData(0, Qt::Horizontal).toString(), "Last name");
   EXPECT_FALSE(form.image1->isVisible()) << "the brand shows no picture here";
+  const QTreeWidgetItem* fitting = form.tv_->topLevelItem(0);
+  ASSERT_EQ(fitting->childCount(), 1);
+  EXPECT_EQ(fitting->child(0)->text(0), "Right: Orvia2 RCB T1 Receiver in canal HX912 T1 Serial No. AB-1234");
   testing::SaveScreenshot(form, "client-finder");
 }
 
@@ -80,6 +84,8 @@ TEST_F(InstalledDataTest, ClientInformationShowsTheBrandPictureAndTheAudiogramAx
   form.FormShow();
   EXPECT_EQ(MissingCaptions(form), std::vector<std::string>{});
   EXPECT_TRUE(HasPicture(form.Image1));
+  EXPECT_EQ(form.pnl_ProdR->text(), "HX912 T1") << "the circuit's name";
+  EXPECT_EQ(form.pnl_ProdL->text(), "---");
   for (AudiogramChart* chart : {form.AudRightChart, form.AudLeftChart}) {
     EXPECT_EQ(chart->chart().yAxis.min, -10);
     EXPECT_EQ(chart->chart().yAxis.max, 120);
@@ -116,9 +122,7 @@ TEST_F(InstalledDataTest, CounsellingShowsTheModelsTheirPicturesTheRangeAndTheSp
   QStringList names;
   const auto items = form.rg_modcolor->findChildren<QRadioButton*>();
   for (const QRadioButton* r : items) names << r->text();
-  ASSERT_GE(names.size(), 4);
-  EXPECT_EQ(names.mid(names.size() - 4),
-            (QStringList{"Orvia2 beige", "Orvia2 silver", "Orvia2 graphite", "Orvia2 bronze"}));
+  EXPECT_EQ(names, (QStringList{"No device", "Orvia2 beige", "Orvia2 silver", "Orvia2 graphite", "Orvia2 bronze"}));
   for (const QLabel* tile : {form.img_veltaro, form.img_proc, form.img_attach}) EXPECT_TRUE(HasPicture(tile));
   EXPECT_FALSE(form.AudRightChart->chart().plotPicture.isNull()) << "speech area for the axis up to 120 dB";
   EXPECT_TRUE(HasPicture(form.img_)) << "the family picture before a choice";
