@@ -199,7 +199,10 @@ TFindPtntFrm::TFindPtntFrm(ClientScreens& screens, QWidget* parent) : QWidget(pa
   };
 }
 
-TFindPtntFrm::~TFindPtntFrm() { s_.dm.context.clientScrolled = nullptr; }
+TFindPtntFrm::~TFindPtntFrm() {
+  DetachChildren(this);
+  s_.dm.context.clientScrolled = nullptr;
+}
 
 void TFindPtntFrm::Build() {
   auto button = [this](const char* name, int tag) {

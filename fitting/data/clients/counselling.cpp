@@ -59,7 +59,10 @@ TCounselingFrm::TCounselingFrm(ClientScreens& screens, QWidget* parent)
   LoadVideoPictures();
 }
 
-TCounselingFrm::~TCounselingFrm() { s_.main.SetScreen(1, nullptr); }
+TCounselingFrm::~TCounselingFrm() {
+  DetachChildren(this);
+  s_.main.SetScreen(1, nullptr);
+}
 
 void TCounselingFrm::Build() {
   AudRightChart = new charts::ChartWidget(this);

@@ -70,7 +70,10 @@ TPatientInfoFrm::TPatientInfoFrm(ClientScreens& screens, QWidget* parent)
   s_.st.UpdatingControls = false;
 }
 
-TPatientInfoFrm::~TPatientInfoFrm() { s_.main.SetScreen(0, nullptr); }
+TPatientInfoFrm::~TPatientInfoFrm() {
+  DetachChildren(this);
+  s_.main.SetScreen(0, nullptr);
+}
 
 QLineEdit* TPatientInfoFrm::BoundEdit(const char* name, const char* table, const char* field, int label) {
   auto* edit = new QLineEdit(this);
