@@ -78,8 +78,8 @@ void DeviceLink::ReadDevices(int side) {
     if (statusWindow) {
       for (int i = first; i <= last; ++i)
         s_.SideFitLocked[i] =
-            host_.relations && host_.relations->FindRelationDetail(3, s_.SessionImage.DeviceCodes[i][2], 0, 0, 0, 0, 0,
-                                                                   0, 81, 0) == 1;
+            host_.relations &&
+            host_.relations->FindRelationDetail(3, s_.SessionImage.DeviceCodes[i][2], 0, 0, 0, 0, 0, 0, 81, 0) == 1;
       s_.RereadRequested = false;
       ui::DeviceStatusResult result;
       result.detectedCodes = s_.DetectedDeviceCodes;
