@@ -1,6 +1,9 @@
 // One memory between the working table and a real product of the library
 // (a side simulated from the brand's rows): stored values the product cannot
 // take, kept values and the ext slots.
+#include <fstream>
+#include <sstream>
+
 #include "device_fixture.h"
 #include "internal/toolkit_helpers.h"
 
@@ -102,6 +105,67 @@ TEST_F(TransferTest, NoMemoryIsSelectedWithoutAForm) {
   link_->SelectMemory(0, 1);
   EXPECT_EQ(state_.CurrentMemory[0], 1);
   EXPECT_TRUE(ui_.messageIds.empty());
+}
+
+// The dump's lines, each of which must end in CR LF.
+std::vector<std::string> DumpLines(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::vector<std::string> lines;
+  std::string text = all.str(), line;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a line without CR LF: " << text.substr(at);
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST_F(TransferTest, TheParameterDumpInBothModes) {
+  link_->Host().userDataFolder = folder_;
+  const LONG ints = Count(IntParameters(Product().Get()).Get());
+  const LONG exts = Count(ExtParameters(Product().Get()).Get());
+
+  link_->WriteParamDump(0, "LeftBadData.txt", true);
+  auto lines = DumpLines(folder_ / "LeftBadData.txt");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(ints + 1 + exts));
+  EXPECT_EQ(lines[0], std::to_string(Int(0)));
+  EXPECT_EQ(lines[ints], "----------ext----------");
+  EXPECT_TRUE(ui_.plains.empty()) << "values only: no message";
+
+  link_->WriteParamDump(0, "LeftBadData.txt", false);
+  lines = DumpLines(folder_ / "LeftBadData.txt");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(2 + ints + 2 + exts + 2 + 316));
+  EXPECT_EQ(lines[1], "Index\tName\tVal\t");
+  EXPECT_EQ(lines[2].substr(0, 7), "0\tLTH1\t");
+  EXPECT_EQ(lines[2 + ints + 1], "Index\tName\tVal\tDflt");
+  EXPECT_EQ(lines[2 + ints + 2 + exts], "----------:::--------");
+  EXPECT_EQ(lines[2 + ints + 2 + exts + 1], "Frequency Response @ 65dB Input");
+  const std::string& low = lines[2 + ints + 2 + exts + 2];
+  EXPECT_EQ(low.substr(0, 4), "125\t");
+  EXPECT_EQ(low.find(','), std::string::npos) << "a '.' for the decimals";
+  EXPECT_EQ(lines.back().substr(0, 5), "8000\t");
+  EXPECT_EQ(ui_.plains, std::vector<std::string>{"File saved as: " + (folder_ / "LeftBadData.txt").string()});
+
+  // A single bit is "On" for any value but 0.
+  auto list = IntParameters(Product().Get());
+  for (LONG i = 0; i < ints; ++i) {
+    auto p = Item(list.Get(), i);
+    ParameterConstants type{};
+    p->get_Type(&type);
+    if (type != fSingleBit) continue;
+    LONG id = 0;
+    p.As<IParameter3>()->get_ParamID(&id);
+    EXPECT_EQ(link_->DescribeParamValue(0, id, 3), "1: On");
+    EXPECT_EQ(link_->DescribeParamValue(0, id, 0), "0: Off");
+    break;
+  }
+  EXPECT_EQ(link_->DescribeParamValue(0, 0, 1), std::string(24, '?')) << "an id the product lacks";
 }
 
 }  // namespace
