@@ -64,36 +64,6 @@ sim::ProcessorDescription Part(int library) {
   return d;
 }
 
-// Answers ICore2 through a real core, except that its value lists cannot be made.
-class CNoListsCore final : public com::Object<CNoListsCore, ICore2> {
- public:
-  HRESULT get_Programmers(ICatalog** r) override { return inner_->get_Programmers(r); }
-  HRESULT get_Libraries(ICatalog** r) override { return inner_->get_Libraries(r); }
-  HRESULT get_Version(BSTR* r) override { return inner_->get_Version(r); }
-  HRESULT CreateMemory(IControllerInfo* i, IParameters* p, MemoryConstants t, IMemory** r) override {
-    return inner_->CreateMemory(i, p, t, r);
-  }
-  HRESULT CreateControllerInfo(BSTR n, INT m, IControllerInfo** r) override {
-    return inner_->CreateControllerInfo(n, m, r);
-  }
-  HRESULT CreateParameter(BSTR n, LONG a, LONG b, LONG i, ParameterConstants t, BSTR u, ICreateParameter** r) override {
-    return inner_->CreateParameter(n, a, b, i, t, u, r);
-  }
-  HRESULT CreateParameterList(ICreateParameters** r) override { return inner_->CreateParameterList(r); }
-  HRESULT CreateValueList(IValueList** r) override { return inner_->CreateValueList(r); }
-  HRESULT CreateParameter2(BSTR n, LONG a, LONG b, LONG i, ParameterConstants t, BSTR u, LONG c, LONG g, LONG s,
-                           IParameter2** r) override {
-    return inner_->CreateParameter2(n, a, b, i, t, u, c, g, s, r);
-  }
-  HRESULT CreateParamGroupList(IParamGroups** r) override { return inner_->CreateParamGroupList(r); }
-  HRESULT CreateTextList(ITextList** r) override { return inner_->CreateTextList(r); }
-  HRESULT CreateFastValueList(LONG, DOUBLE*, IValueList**) override { return E_OUTOFMEMORY; }
-  HRESULT CreateFastTextList(LONG n, BSTR* d, ITextList** r) override { return inner_->CreateFastTextList(n, d, r); }
-
- private:
-  ComPtr<ICore2> inner_ = model::testing::MakeCore().As<ICore2>();
-};
-
 // The KC155 keeps its control pages as memory 4.
 SHORT MemoryNumber(MemoryConstants type) { return type == fControl ? 4 : 0; }
 
@@ -238,7 +208,7 @@ TEST_F(Hx850Library, CoresThatCannotServeTheLibrary) {
   EXPECT_FALSE(products);
 
   // A list the core cannot make fails the connection instead of reaching a parameter.
-  auto noLists = com::Make<CNoListsCore>();
+  auto noLists = com::Make<model::testing::CCore2Only>(/*failValueLists*/ true);
   EXPECT_EQ(library->SetCoreConnection(noLists.Get()), E_OUTOFMEMORY);
   EXPECT_EQ(library->get_Products(products.Out()), S_OK);
   EXPECT_FALSE(products);
