@@ -124,8 +124,11 @@ TEST_F(TrimmerEndToEnd, TheStatusPollWaitsForThePart) {
     const std::vector<LONG> words = Words(16, 1);
     EXPECT_EQ(Layer().WriteDeviceTable(Programmer(), fLeft, 0, 0, 16, words.data()), c.expected);
     const std::string text = com::TakeErrorDescription();
-    if (c.polls == 1) EXPECT_EQ(text, PalMessageText(74));
-    if (c.polls == 100) EXPECT_EQ(text, "The device did not take the trimmer table within 10 seconds.");
+    if (c.polls == 1) {
+      EXPECT_EQ(text, PalMessageText(74));
+    } else if (c.polls == 100) {
+      EXPECT_EQ(text, "The device did not take the trimmer table within 10 seconds.");
+    }
     EXPECT_EQ(chip.StatusPolls(), c.polls);
     // The words are in the part whatever it answers.
     EXPECT_EQ(ChipWords(chip, 0, 0, 16), words);
@@ -295,7 +298,9 @@ TEST_F(TrimmerEndToEnd, PatchesLandInTheProgramWords) {
     Layer().SetPatchFolder(folder.string());
     chip.ClearCommandLog();
     EXPECT_EQ(Layer().EnableOTPWrites(Programmer(), fLeft), c.expected);
-    if (FAILED(c.expected)) EXPECT_EQ(com::TakeErrorDescription(), PalMessageText(75));
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(com::TakeErrorDescription(), PalMessageText(75));
+    }
     std::map<std::uint32_t, std::uint32_t> expected;
     for (const Image& image : c.images)
       for (std::size_t i = 0; i < image.words->size(); ++i)
