@@ -128,6 +128,7 @@ class ScriptedProduct final : public com::Object<ScriptedProduct, IProduct2, ICo
     if (IParameter* p = Find(name)) p->put_Value(v);
   }
   IParameter* Find(const std::string& name) {
+    if (auto at = byName_.find(name); at != byName_.end()) return at->second;
     for (auto* list : {&ints_, &exts_}) {
       LONG n = 0;
       (*list)->get_Count(&n);
@@ -137,7 +138,7 @@ class ScriptedProduct final : public com::Object<ScriptedProduct, IProduct2, ICo
         (*list)->get_Item(&key, p.Out());
         com::BStr nm;
         p->get_Name(nm.Out());
-        if (com::ToUtf8(nm.Get()) == name) return p.Get();  // the list keeps it alive
+        if (com::ToUtf8(nm.Get()) == name) return byName_[name] = p.Get();  // the list keeps it alive
       }
     }
     return nullptr;
@@ -220,6 +221,7 @@ class ScriptedProduct final : public com::Object<ScriptedProduct, IProduct2, ICo
   long channels_;
   com::ComPtr<IParameters> ints_, exts_;
   com::ComPtr<ScriptedGraphs> graphs_;
+  std::map<std::string, IParameter*> byName_;
 };
 
 inline HRESULT ScriptedGraph::Prepare() {
