@@ -163,7 +163,11 @@ class ScriptedProduct final : public com::Object<ScriptedProduct, IProduct2, ICo
   HRESULT get_MaxOutput(DOUBLE*) override { return E_NOTIMPL; }
   // IProduct2
   HRESULT GetFull(MemoryConstants, IMemory**) override { return E_NOTIMPL; }
-  HRESULT GetControllerMemoryEx(LocationConstants, MemoryConstants, IMemory**, IMemory**) override { return E_NOTIMPL; }
+  // No image: the starting settings keep none.
+  HRESULT GetControllerMemoryEx(LocationConstants, MemoryConstants, IMemory**, IMemory** r) override {
+    *r = nullptr;
+    return S_OK;
+  }
   HRESULT SetControllerMemoryEx(IMemory*) override { return E_NOTIMPL; }
   HRESULT get_MaxGain(DOUBLE*) override { return E_NOTIMPL; }
   HRESULT get_ParamGroups(IParamGroups**) override { return E_NOTIMPL; }
