@@ -1,17 +1,22 @@
 #include "standin_host.h"
 
 #include <dlfcn.h>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QtEndian>
 
 #include "com/activation.h"
 #include "com/registry.h"
+#include "module_list.h"
 #include "noah_adapter.h"
 
 namespace noah::standin {
@@ -38,9 +43,9 @@ QJsonValue BytesJson(const std::optional<QByteArray>& b) {
   return b ? QJsonValue(QString::fromLatin1(b->toBase64())) : QJsonValue();
 }
 
-}  // namespace
+constexpr int kBarHeight = 32;
 
-QString ModuleRecord::Key() const { return QStringLiteral("%1-%2").arg(manufacturer).arg(product); }
+}  // namespace
 
 // ---- COM objects over the host's state --------------------------------------
 
@@ -623,34 +628,16 @@ com::ComPtr<IModuleServer> Host::NewModuleServer(std::function<void()> closeRequ
   return com::ComPtr<IModuleServer>(com::Make<ModuleServerObj>(this, std::move(closeRequest)).Get());
 }
 
-void Host::LoadModuleList() {
-  modules.clear();
-  for (const std::u16string& key : com::reg::SubKeyNames(HKEY_LOCAL_MACHINE, kModulesKey)) {
-    const std::u16string path = std::u16string(kModulesKey) + u"\\" + key;
-    ModuleRecord m;
-    m.name = Q(com::reg::ReadString(HKEY_LOCAL_MACHINE, path, u"Name").value_or(u""));
-    com::TryParseGuid(com::ToUtf8(com::reg::ReadString(HKEY_LOCAL_MACHINE, path, u"CLSID").value_or(u"")), &m.clsid);
-    m.folder = Q(com::reg::ReadString(HKEY_LOCAL_MACHINE, path, u"Folder").value_or(u""));
-    m.manufacturer = static_cast<LONG>(com::reg::ReadDword(HKEY_LOCAL_MACHINE, path, u"Manufacturer").value_or(0));
-    m.product = static_cast<LONG>(com::reg::ReadDword(HKEY_LOCAL_MACHINE, path, u"Product").value_or(0));
-    modules.push_back(m);
-  }
-}
+void Host::LoadModuleList() { modules = ReadModuleList(); }
 
 LONG Host::SaveModule(const ModuleRecord& m) {
-  const std::u16string path = std::u16string(kModulesKey) + u"\\" + U16(m.Key());
-  LONG r = com::reg::WriteString(HKEY_LOCAL_MACHINE, path, u"Name", U16(m.name));
-  if (r == ERROR_SUCCESS)
-    r = com::reg::WriteString(HKEY_LOCAL_MACHINE, path, u"CLSID", com::FromUtf8(com::FormatGuid(m.clsid)));
-  if (r == ERROR_SUCCESS) r = com::reg::WriteString(HKEY_LOCAL_MACHINE, path, u"Folder", U16(m.folder));
-  if (r == ERROR_SUCCESS) r = com::reg::WriteDword(HKEY_LOCAL_MACHINE, path, u"Manufacturer", DWORD(m.manufacturer));
-  if (r == ERROR_SUCCESS) r = com::reg::WriteDword(HKEY_LOCAL_MACHINE, path, u"Product", DWORD(m.product));
+  const LONG r = WriteModuleEntry(m);
   LoadModuleList();
   return r;
 }
 
 LONG Host::RemoveModule(const QString& key) {
-  const LONG r = com::reg::DeleteTree(HKEY_LOCAL_MACHINE, std::u16string(kModulesKey) + u"\\" + U16(key));
+  const LONG r = RemoveModuleEntry(key);
   LoadModuleList();
   return r;
 }
@@ -660,10 +647,52 @@ LONG Host::RemoveModule(const QString& key) {
 StandInWindow::StandInWindow(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName("StandInWindow");
   setWindowTitle("Hearing-care host (stand-in)");
+  lbl_client = new QLabel(this);
+  lbl_client->setObjectName("lbl_client");
+  cmb_modules = new QComboBox(this);
+  cmb_modules->setObjectName("cmb_modules");
+  btn_open = new QPushButton("Open", this);
+  btn_open->setObjectName("btn_open");
+  btn_close = new QPushButton("Close", this);
+  btn_close->setObjectName("btn_close");
   area = new QWidget(this);
   area->setObjectName("area");
-  resize(1024, 738);
-  area->setGeometry(rect());
+  connect(btn_open, &QPushButton::clicked, this, [this] { OpenChosen(); });
+  connect(btn_close, &QPushButton::clicked, this, [this] { RequestClose(); });
+  resize(1024, 738 + kBarHeight);
+  Refresh();
+}
+
+HRESULT StandInWindow::OpenChosen() {
+  const int i = cmb_modules->currentIndex();
+  if (i < 0 || i >= int(host_.modules.size())) return E_INVALIDARG;
+  return OpenModule(host_.modules[std::size_t(i)].clsid);
+}
+
+void StandInWindow::Refresh() {
+  QString client = "No client";
+  if (host_.currentClient >= 0) {
+    const ClientRecord& c = host_.clients[std::size_t(host_.currentClient)];
+    client = "Client: " + c.firstName + ' ' + c.lastName;
+  }
+  lbl_client->setText(client);
+  cmb_modules->clear();
+  for (const ModuleRecord& m : host_.modules) cmb_modules->addItem(m.name + " (" + m.Key() + ")");
+  btn_open->setEnabled(!object_ && !host_.modules.empty());
+  btn_close->setEnabled(bool(object_));
+}
+
+void StandInWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  lbl_client->setGeometry(8, 4, 400, kBarHeight - 8);
+  cmb_modules->setGeometry(width() - 440, 4, 260, kBarHeight - 8);
+  btn_open->setGeometry(width() - 172, 4, 80, kBarHeight - 8);
+  btn_close->setGeometry(width() - 88, 4, 80, kBarHeight - 8);
+  area->setGeometry(0, kBarHeight, width(), height() - kBarHeight);
+}
+
+void StandInWindow::closeEvent(QCloseEvent* e) {
+  if (!RequestClose()) e->ignore();
 }
 
 StandInWindow::~StandInWindow() {
@@ -697,6 +726,7 @@ HRESULT StandInWindow::OpenModule(const CLSID& clsid) {
     return hr;
   }
   object_ = object;
+  Refresh();
   return S_OK;
 }
 
@@ -715,6 +745,7 @@ void StandInWindow::CloseModule() {
   object.Reset();
   site_.Reset();
   CoFreeUnusedLibraries();
+  Refresh();
 }
 
 // ---- Installation -------------------------------------------------------------

@@ -10,11 +10,16 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
 #include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "module_list.h"
 #include "noah_host.h"
 #include "ole.h"
 
@@ -43,16 +48,6 @@ struct ClientRecord {
   QString firstName, lastName;
   DATE date = 0;
   std::vector<SessionRecord> sessions;
-};
-
-struct ModuleRecord {
-  QString name;
-  CLSID clsid{};
-  QString folder;
-  LONG manufacturer = 196;
-  LONG product = 196;
-  LONG number = 0;  // the module number; 65543 is the journal
-  QString Key() const;
 };
 
 // A conversion the host can make: data type `code` in `from` format becomes
@@ -117,8 +112,6 @@ class Host {
   QString dumpFile_;
 };
 
-inline constexpr char16_t kModulesKey[] = u"SOFTWARE\\NoahStandIn\\Modules";
-
 // The window with the area a module is embedded in, and its client site.
 class StandInWindow final : public QWidget {
  public:
@@ -126,6 +119,14 @@ class StandInWindow final : public QWidget {
   ~StandInWindow() override;
 
   QWidget* area;
+  QLabel* lbl_client;
+  QComboBox* cmb_modules;
+  QPushButton* btn_open;
+  QPushButton* btn_close;
+  // Fills the client caption and the module list from the host.
+  void Refresh();
+  // Opens the module chosen in the list.
+  HRESULT OpenChosen();
   // Creates the module's object by class id, gives it the site and shows it
   // in the area. E_* from the module, or S_OK.
   HRESULT OpenModule(const CLSID& clsid);
@@ -136,6 +137,10 @@ class StandInWindow final : public QWidget {
   void CloseModule();
   bool ModuleOpen() const { return bool(object_); }
   IOleObject* Object() const { return object_.Get(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   Host& host_;
