@@ -41,9 +41,9 @@ class AudiogramFitTest : public AutofitTest {
       for (auto& row : side) row.fill(kNoAudiogramValue);
   }
   ScriptedProduct& UseHX910() {
-    std::vector<ParamSpec> ints = {P("WidebandGain", 49, 30, 4), P("LLGAIN1", 13, 30, 0), P("HLGAIN1", 17, 30, 0),
-                                   P("EQ2Centre", 204, 9, 0, 3), P("EQ7Q", 226, 9, 0, 5)};
-    ParamSpec mode = P("FEMode", 48, 3, 0);
+    std::vector<ScriptedParam> ints = {P("WidebandGain", 49, 30, 4), P("LLGAIN1", 13, 30, 0), P("HLGAIN1", 17, 30, 0),
+                                       P("EQ2Centre", 204, 9, 0, 3), P("EQ7Q", 226, 9, 0, 5)};
+    ScriptedParam mode = P("FEMode", 48, 3, 0);
     mode.texts = {"1 mic omni", "adaptive directional", "2 mic omni", "dai mode"};
     ints.push_back(mode);
     for (int k = 1; k <= 16; ++k) {

@@ -19,9 +19,9 @@ struct Shape {
   bool company6 = false;
 };
 
-std::vector<ParamSpec> NewerParams(const Shape& shape) {
-  std::vector<ParamSpec> p = {P("AGCO", 67, 5, 0, 3), P("WidebandGain", 49, 30, 0), P("EQ1Centre", 200, 9, 4),
-                              P("EQ8Centre", 228, 9, 4), P("FEMode", 48, 4, 0)};
+std::vector<ScriptedParam> NewerParams(const Shape& shape) {
+  std::vector<ScriptedParam> p = {P("AGCO", 67, 5, 0, 3), P("WidebandGain", 49, 30, 0), P("EQ1Centre", 200, 9, 4),
+                                  P("EQ8Centre", 228, 9, 4), P("FEMode", 48, 4, 0)};
   for (int id : {216, 217, 218}) p.push_back(P(N("EQ5_", id), id, 9, 0, 2));
   if (shape.company6)
     for (int id : {70, 71}) p.push_back(P(N("Slow", id), id, 9, 0, 6));

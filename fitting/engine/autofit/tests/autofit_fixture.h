@@ -17,11 +17,11 @@
 
 namespace fitting::autofit::testing {
 
-using fitting::testing::ParamSpec;
+using fitting::testing::ScriptedParam;
 using fitting::testing::ScriptedProduct;
 
-inline ParamSpec P(std::string name, long id, long max, long value = 0, long dflt = 0) {
-  ParamSpec s;
+inline ScriptedParam P(std::string name, long id, long max, long value = 0, long dflt = 0) {
+  ScriptedParam s;
   s.name = std::move(name);
   s.id = id;
   s.max = max;
@@ -30,8 +30,8 @@ inline ParamSpec P(std::string name, long id, long max, long value = 0, long dfl
   return s;
 }
 // A crossover with its value list in kHz.
-inline ParamSpec Crossover(std::string name, long id, double firstKHz, long value) {
-  ParamSpec s = P(std::move(name), id, 15, value);
+inline ScriptedParam Crossover(std::string name, long id, double firstKHz, long value) {
+  ScriptedParam s = P(std::move(name), id, 15, value);
   for (int i = 0; i <= 15; ++i) s.values.push_back(firstKHz + 0.25 * i);
   return s;
 }
@@ -57,7 +57,8 @@ class AutofitTest : public ::testing::Test {
   }
 
   // The side-0 product; `best` holds the fitted parameters' best values.
-  ScriptedProduct& Use(const std::vector<ParamSpec>& ints, long channels = 4, const std::vector<ParamSpec>& exts = {}) {
+  ScriptedProduct& Use(const std::vector<ScriptedParam>& ints, long channels = 4,
+                       const std::vector<ScriptedParam>& exts = {}) {
     product_ = com::Make<ScriptedProduct>(ints, exts, channels);
     state_.SideProducts[0] = product_.As<IDispatch>();
     com::ComPtr<IParameters> list;

@@ -112,8 +112,9 @@ TEST_F(AutofitTest, MarkerFileRedrawsEveryStep) {
   EXPECT_EQ(redraw_.redraws, 2 + 11) << "its steps redraw";
 }
 
-std::vector<ParamSpec> HX420Params(bool withRatios) {
-  std::vector<ParamSpec> p = {P("WidebandGain", 38, 30, 0), P("LowCutCorner", 57, 7, 3), P("HighCutCorner", 59, 7, 3)};
+std::vector<ScriptedParam> HX420Params(bool withRatios) {
+  std::vector<ScriptedParam> p = {P("WidebandGain", 38, 30, 0), P("LowCutCorner", 57, 7, 3),
+                                  P("HighCutCorner", 59, 7, 3)};
   const int lth[] = {3, 4, 90, 91}, hl[] = {9, 10, 96, 97}, cr[] = {11, 12, 98, 99};
   for (int i = 0; i < 4; ++i) {
     p.push_back(P("LTH" + std::to_string(i + 1), lth[i], 12, 0));

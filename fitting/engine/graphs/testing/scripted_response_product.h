@@ -17,7 +17,7 @@
 
 namespace fitting::testing {
 
-struct ParamSpec {
+struct ScriptedParam {
   std::string name;
   long id = -1;
   long min = 0;
@@ -92,7 +92,7 @@ class ScriptedGraphs final : public com::Object<ScriptedGraphs, IGraphs> {
 
 class ScriptedProduct final : public com::Object<ScriptedProduct, IProduct2, ICorsiveProduct4> {
  public:
-  ScriptedProduct(const std::vector<ParamSpec>& ints, const std::vector<ParamSpec>& exts, long channels)
+  ScriptedProduct(const std::vector<ScriptedParam>& ints, const std::vector<ScriptedParam>& exts, long channels)
       : channels_(channels) {
     ints_ = Make(ints);
     exts_ = Make(exts);
@@ -196,11 +196,11 @@ class ScriptedProduct final : public com::Object<ScriptedProduct, IProduct2, ICo
   }
 
  private:
-  static com::ComPtr<IParameters> Make(const std::vector<ParamSpec>& specs) {
+  static com::ComPtr<IParameters> Make(const std::vector<ScriptedParam>& params) {
     com::ComPtr<IParameters> list;
     qel::values::CreateParameterListObject(IID_IParameters, list.OutVoid());
     const auto add = list.As<ICreateParameters>();
-    for (const ParamSpec& s : specs) {
+    for (const ScriptedParam& s : params) {
       com::BStr name = com::BStr::FromUtf8(s.name);
       com::BStr units(u"");
       com::ComPtr<IParameter3> p;

@@ -13,7 +13,7 @@
 
 namespace fitting::graphs::testing {
 
-using fitting::testing::ParamSpec;
+using fitting::testing::ScriptedParam;
 using fitting::testing::ScriptedProduct;
 
 class RecordingMessages : public ui::IUserMessages {
@@ -25,8 +25,8 @@ class RecordingMessages : public ui::IUserMessages {
   std::string LabelText(int) override { return {}; }
 };
 
-inline ParamSpec P(std::string name, long id, long max, long value = 0) {
-  ParamSpec s;
+inline ScriptedParam P(std::string name, long id, long max, long value = 0) {
+  ScriptedParam s;
   s.name = std::move(name);
   s.id = id;
   s.max = max;
@@ -58,14 +58,14 @@ class GraphsTest : public ::testing::Test {
   // 5, ExtVCRange at 6 with its list in dB, DigVCRange at 12). Output = level
   // + 20 + f / 1000.
   ScriptedProduct& Use(long channels = 4) {
-    std::vector<ParamSpec> ints = {P("VC", 50, 20, 7)};
+    std::vector<ScriptedParam> ints = {P("VC", 50, 20, 7)};
     const long cfIds[] = {1, 2, 3};
     for (int k = 0; k < 3; ++k) {
-      ParamSpec cf = P("CF" + std::to_string(k + 1), cfIds[k], 7, k);
+      ScriptedParam cf = P("CF" + std::to_string(k + 1), cfIds[k], 7, k);
       for (int i = 0; i <= 7; ++i) cf.values.push_back(1.0 + 0.5 * i);
       ints.push_back(cf);
     }
-    std::vector<ParamSpec> exts;
+    std::vector<ScriptedParam> exts;
     for (int i = 0; i <= 13; ++i) exts.push_back(P("ext" + std::to_string(i), -1, 10, 0));
     exts[5] = P("ExtVC", -1, 1, 1);
     exts[6] = P("ExtVCRange", -1, 3, 2);
