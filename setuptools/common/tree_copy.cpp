@@ -136,6 +136,7 @@ TreeCopyResult CopyInstallTree(const fs::path& installerFolder, const std::strin
         return false;
       }
       lists.copiedFiles.push_back(finalPath.string());
+      lists.Add("file", finalPath.string());
       if (rel.empty()) lists.copiedRootFiles.push_back(file.filename().string());
     }
     return true;
@@ -188,8 +189,10 @@ void CopyExcludeFiles(const fs::path& installerFolder, const fs::path& programFo
     lists.copiedFiles.push_back(name.string());
     const fs::path target = brandData ? dataFolder / name : programFolder / name;
     const fs::path other = programFolder / "Data" / name;
-    if (fs::exists(tree.Stage(other)) || fs::exists(tree.Stage(target))) continue;
-    CopyFileWithProgress(file, tree.Stage(target), env);
+    // Placed once; from then on the user's, whichever run put it there.
+    if (!fs::exists(tree.Stage(other)) && !fs::exists(tree.Stage(target)))
+      CopyFileWithProgress(file, tree.Stage(target), env);
+    if (fs::exists(tree.Stage(target))) lists.Add("datafile", target.string());
   }
 }
 

@@ -11,10 +11,19 @@
 
 namespace setuptools {
 
+// What an installation made, as its record lists it for the uninstaller.
+struct InstalledItem {
+  std::string kind;  // "file", "folder", "datafile", "datafolder", "launcher", "rule", "hive", "key"
+  std::string path;  // absolute; a registry key of the machine hive for "key"
+  bool operator==(const InstalledItem&) const = default;
+};
+
 struct InstallLists {
   std::vector<std::string> copiedRootFiles;  // bare names, in copy order
   std::vector<std::string> copiedFiles;      // final paths, never the building folder
   std::vector<std::string> subfolderList;    // relative, two levels
+  std::vector<InstalledItem> installed;      // in the order made
+  void Add(std::string kind, std::string path) { installed.push_back({std::move(kind), std::move(path)}); }
 };
 
 class TreeBuild {
