@@ -174,6 +174,20 @@ TreeCopyResult CopyInstallTree(const fs::path& installerFolder, const std::strin
   return result;
 }
 
+std::optional<fs::path> TooDeepFolder(const fs::path& installerFolder) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(installerFolder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_directory() || it->is_symlink()) continue;
+    if (it.depth() == 0 && it->path().filename() == "qel") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it.depth() >= 2) return it->path();
+  }
+  return std::nullopt;
+}
+
 void CopyExcludeFiles(const fs::path& installerFolder, const fs::path& programFolder, const std::string& cidno,
                       TreeBuild& tree, InstallLists& lists, SetupEnv& env) {
   std::error_code ec;

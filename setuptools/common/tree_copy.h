@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct TreeCopyResult {
 };
 TreeCopyResult CopyInstallTree(const std::filesystem::path& installerFolder, const std::string& cidno, TreeBuild& tree,
                                InstallLists& lists, SetupEnv& env);
+
+// A folder of the set deeper than the two levels the copy takes (the "qel"
+// folder aside), which would be left behind.
+std::optional<std::filesystem::path> TooDeepFolder(const std::filesystem::path& installerFolder);
 
 // Files of the set's "exclude" folder never overwrite one already installed.
 void CopyExcludeFiles(const std::filesystem::path& installerFolder, const std::filesystem::path& programFolder,

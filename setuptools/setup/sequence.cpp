@@ -81,6 +81,12 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
   const std::string uninstallDir = s.Text("uninstalldir");
   InstallLists& lists = result.lists;
   std::error_code ec;
+  auto placeRegme = [&] {
+    hooks.log("InstallRegmeFiles");
+    // The toolkit's catalog finds its servers in the toolkit folder.
+    hooks.machine.write("SOFTWARE\\Dravik\\QEL", "ToolkitFolder", in.regme.toolkit.string());
+    InstallRegmeFiles(in.installerFolder, {}, in.regme, lists, env);
+  };
   auto launcher = [&](bool desktop, const Launcher& l) {
     if (auto file = CreateLauncher(in.launchers, desktop, l, dest.string(), s.cidno))
       lists.Add("launcher", file->string());
@@ -93,6 +99,10 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
                    "\" is missing. A system installation gives its data folders to that group; create it "
                    "(groupadd " +
                    kDataGroup + ") and add the users of the program to it, then run the installer again.";
+    return result;
+  }
+  if (const auto deep = TooDeepFolder(in.installerFolder); deep && !s.appExeName.empty()) {
+    result.error = "The installation set holds a folder deeper than two levels: " + deep->string();
     return result;
   }
   if (!s.appExeName.empty()) {
@@ -124,8 +134,7 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
       if (item.kind == "key" || fs::exists(fs::symlink_status(item.path, ec))) lists.installed.push_back(item);
     // The runtime and servers are not part of the tree: they come from the
     // set, newer-only, and are registered where they land.
-    hooks.log("InstallRegmeFiles");
-    InstallRegmeFiles(in.installerFolder, {}, in.regme, lists, env);
+    placeRegme();
 
     hooks.log("CreateProgramShortcuts");
     RemoveSuiteGroup(in.launchers, s.displayName, s.cidno);
@@ -194,8 +203,7 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
       if (!old.empty()) RemoveLauncher(in.launchers, true, old, "", s.cidno);
     }
   } else {
-    hooks.log("InstallRegmeFiles");
-    InstallRegmeFiles(in.installerFolder, {}, in.regme, lists, env);
+    placeRegme();
   }
 
   setGauge(gauge.min, gauge.max, 2);
