@@ -65,7 +65,9 @@ TEST_F(DialogsTest, OptionsSelectTheStoredKindOrTheFourthEntry) {
     ProgrammerSettings s{c.kind, true, false};
     Tprogoptfrm f(main->Texts(), {&s, c.switch5, nullptr, nullptr}, main.get());
     for (auto [b, kind] : f.Entries())
-      if (b->isChecked()) EXPECT_EQ(kind, c.expectedKind) << c.kind;
+      if (b->isChecked()) {
+        EXPECT_EQ(kind, c.expectedKind) << c.kind;
+      }
     if (c.switch5 && c.kind == 3) Shot(f, "options.png");
   }
 }

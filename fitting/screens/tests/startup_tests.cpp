@@ -92,7 +92,9 @@ TEST_F(CreationTest, FirstStartFillsTheUserFolderAndTranslatesTheMenus) {
   EXPECT_EQ(w->windowTitle().toStdString(), w->Texts().GetLabelText(1));
   for (QAction* a : w->findChildren<QAction*>()) {
     const int tag = a->property("tag").toInt();
-    if (tag > 0) EXPECT_EQ(a->text().toStdString(), w->Texts().GetLabelText(tag)) << a->objectName().toStdString();
+    if (tag > 0) {
+      EXPECT_EQ(a->text().toStdString(), w->Texts().GetLabelText(tag)) << a->objectName().toStdString();
+    }
   }
   ASSERT_EQ(w->ToolbarButtons.size(), 30u);
   for (QToolButton* b : w->ToolbarButtons) EXPECT_EQ(b->parentWidget(), w->pnl_top);

@@ -105,9 +105,15 @@ TEST_F(FeedbackPathTest, TrimmerLevelsAndTheVolumeControl) {
     LONG actual = -1;
     ASSERT_EQ(layer.ReadTrimmerLevels(programmer_.Get(), fLeft, c.max, levels, &actual), S_OK);
     EXPECT_EQ(actual, c.actual);
-    if (c.actual > 0) EXPECT_EQ(levels[0], 0x12345);
-    if (c.actual > 1) EXPECT_EQ(levels[1], 0xFFFF0);
-    if (c.actual > 2) EXPECT_EQ(levels[2], 0x00001);
+    if (c.actual > 0) {
+      EXPECT_EQ(levels[0], 0x12345);
+    }
+    if (c.actual > 1) {
+      EXPECT_EQ(levels[1], 0xFFFF0);
+    }
+    if (c.actual > 2) {
+      EXPECT_EQ(levels[2], 0x00001);
+    }
     EXPECT_EQ(levels[c.actual], -1) << c.max;
   }
   EXPECT_EQ(Take().back(), (RecordedTransfer{"ReadEx", 0, -1, {Request(176, 0x2800)}}));

@@ -164,9 +164,15 @@ TEST_F(NoiseTest, LevelDetectors) {
     EXPECT_EQ(t[0].requests.at(0).subAddress, 524);
     EXPECT_EQ(values[0], 2.0);
     EXPECT_EQ(values[1], 1.0);
-    if (c.n > 8) EXPECT_DOUBLE_EQ(values[8], 0x40000 / double(0x7FFFF));
-    if (c.n > 16) EXPECT_EQ(values[16], 1.0);
-    if (c.n > 17) EXPECT_EQ(values[17], 0.0);
+    if (c.n > 8) {
+      EXPECT_DOUBLE_EQ(values[8], 0x40000 / double(0x7FFFF));
+    }
+    if (c.n > 16) {
+      EXPECT_EQ(values[16], 1.0);
+    }
+    if (c.n > 17) {
+      EXPECT_EQ(values[17], 0.0);
+    }
   }
   programmer_->Answer(0x5800, PageOf({{0, 19, 0x1F000}}));
   double values[4];

@@ -111,7 +111,9 @@ TEST_F(OtpPatchTest, ThePatchOfEachHybridAndFirmware) {
     SCOPED_TRACE(::testing::Message() << c.hybrid << " " << c.major << "." << c.minor << "." << c.revision);
     CPal& layer = Device(c.hybrid, c.major, c.minor, c.revision);
     EXPECT_EQ(layer.EnableOTPWrites(programmer_.Get(), fLeft), c.expected);
-    if (FAILED(c.expected)) EXPECT_EQ(com::TakeErrorDescription(), PalMessageText(75));
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(com::TakeErrorDescription(), PalMessageText(75));
+    }
     EXPECT_EQ(Written(), c.writes);
   }
 }

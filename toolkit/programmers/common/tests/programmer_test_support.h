@@ -72,8 +72,12 @@ inline void IdentifyReadWriteBurn(IProgrammer2* programmer, EarConstants ear, BY
 inline com::ComPtr<IProgrammer2> FromCatalog(const char16_t* name, const char* title, com::ComPtr<ICore>* core) {
   auto programmer = qel::testing::FromCatalog<IProgrammer2>(qel::testing::Catalog::kProgrammers, name, core);
   BSTR entryTitle = nullptr;
-  if (programmer) EXPECT_EQ(programmer->get_Title(&entryTitle), S_OK);
-  if (programmer) EXPECT_EQ(Text(entryTitle), title);
+  if (programmer) {
+    EXPECT_EQ(programmer->get_Title(&entryTitle), S_OK);
+  }
+  if (programmer) {
+    EXPECT_EQ(Text(entryTitle), title);
+  }
   return programmer;
 }
 

@@ -94,7 +94,9 @@ TEST_F(HiProBoxTest, OutOfDateDriverOrFirmwareRefusesToOpen) {
     // A refused session is logged out again.
     EXPECT_EQ(driver().LoggedIn(), c.hr == S_OK);
     EXPECT_EQ(box_.IsOpen(), c.hr == S_OK);
-    if (box_.IsOpen()) EXPECT_EQ(box_.Close(), S_OK);
+    if (box_.IsOpen()) {
+      EXPECT_EQ(box_.Close(), S_OK);
+    }
   }
 }
 
@@ -312,7 +314,9 @@ TEST_F(HiProBoxTest, DriverLibraryNotFoundOrIncomplete) {
     box_.put_DriverName(c.name);
     EXPECT_EQ(box_.Open(0), c.hr) << com::ToUtf8(c.name);
     EXPECT_EQ(com::TakeErrorDescription(), c.text);
-    if (box_.IsOpen()) EXPECT_EQ(box_.Close(), S_OK);
+    if (box_.IsOpen()) {
+      EXPECT_EQ(box_.Close(), S_OK);
+    }
   }
   setenv("QEL_SIMULATED_DRIVERS", "1", 1);
 }
