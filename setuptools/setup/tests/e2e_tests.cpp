@@ -161,10 +161,10 @@ TEST_F(SetupEndToEnd, StandAloneInstallStartsAndItsLaunchersNameItsPrograms) {
 }
 
 TEST_F(SetupEndToEnd, NoahInstallRegistersTheModuleThroughItsRegistrationProgram) {
-  // Until the module and its registration program are built, stand-ins.
+  // Until the registration program is built, a stand-in that notes its call.
   const fs::path noahSet = t / "noah-set";
   LinkTree(set, noahSet);
-  WriteFile(noahSet / "lib/fitmod_17.so", "module");
+  ASSERT_TRUE(fs::is_regular_file(noahSet / "lib/fitmod_17.so"));
   const fs::path calls = t / "modreg-calls";
   WriteFile(noahSet / "lib/modreg_17", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\n");
   fs::permissions(noahSet / "lib/modreg_17", fs::perms::owner_all);
