@@ -21,6 +21,7 @@ namespace setuptools {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ExecTarget;
 using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -127,12 +128,6 @@ class SetupEndToEnd : public ::testing::Test {
   }
 };
 
-std::string ExecTarget(const fs::path& launcher) {
-  const std::string text = ReadFile(launcher);
-  const auto at = text.find("Exec=\"");
-  if (at == std::string::npos) return {};
-  return text.substr(at + 6, text.find('"', at + 6) - at - 6);
-}
 
 TEST_F(SetupEndToEnd, StandAloneInstallStartsAndItsLaunchersNameItsPrograms) {
   ASSERT_TRUE(Exited0(Install(set)));

@@ -12,6 +12,7 @@ namespace setuptools {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ExecTarget;
 using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -175,14 +176,6 @@ TEST(InstallSequence, OnlyRegmeWithoutMainProgramAndBadBrandStopsBeforeCopying) 
   EXPECT_FALSE(fs::exists(bad.t / "home"));
 }
 
-// Exec="..." of a launcher, unquoted (our paths hold no escapes).
-std::string ExecTarget(const fs::path& launcher) {
-  const std::string text = ReadFile(launcher);
-  const auto at = text.find("Exec=\"");
-  if (at == std::string::npos) return {};
-  const auto end = text.find('"', at + 6);
-  return text.substr(at + 6, end - at - 6);
-}
 
 TEST(InstallSequence, RecordAndUninstallKeyOfAStandAloneRun) {
   SequenceRun r(false);
