@@ -128,7 +128,6 @@ class SetupEndToEnd : public ::testing::Test {
   }
 };
 
-
 TEST_F(SetupEndToEnd, StandAloneInstallStartsAndItsLaunchersNameItsPrograms) {
   ASSERT_TRUE(Exited0(Install(set)));
   EXPECT_TRUE(ProgramStarts());
@@ -155,20 +154,20 @@ TEST_F(SetupEndToEnd, StandAloneInstallStartsAndItsLaunchersNameItsPrograms) {
   ExpectNothingStray();
 }
 
-TEST_F(SetupEndToEnd, NoahInstallRegistersTheModuleThroughItsRegistrationProgram) {
-  // Until the registration program is built, a stand-in that notes its call.
-  const fs::path noahSet = t / "noah-set";
-  LinkTree(set, noahSet);
-  ASSERT_TRUE(fs::is_regular_file(noahSet / "lib/fitmod_17.so"));
-  const fs::path calls = t / "modreg-calls";
-  WriteFile(noahSet / "lib/modreg_17", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\n");
-  fs::permissions(noahSet / "lib/modreg_17", fs::perms::owner_all);
-  ASSERT_TRUE(Exited0(Install(noahSet, {"--noah"})));
-  EXPECT_EQ(ReadFile(calls), "-i " + (prefix / "lib/fitmod_17.so").string() + "\n");
-  EXPECT_NE(Hive().find("\"fitmod+path\"=s:\"" + (prefix / "share/veltaro/").string() + "\""), std::string::npos);
-  EXPECT_EQ(Hive().find("StandAlonePath"), std::string::npos);
+TEST_F(SetupEndToEnd, NoahInstallRegistersTheModuleWithTheHost) {
+  ASSERT_TRUE(Exited0(Install(set, {"--noah"})));
+  const std::string hive = Hive();
+  // The module's class, registered from its installed file, and the host's
+  // list of modules naming it.
+  const auto clsid = hive.find("[SOFTWARE\\Classes\\CLSID\\{3EA834B7-CA6C-4220-B596-E420629DA6B7}\\InprocServer32]");
+  ASSERT_NE(clsid, std::string::npos);
+  EXPECT_EQ(hive.find("@=s:\"" + (prefix / "lib/fitmod_17.so").string() + "\"", clsid), hive.find("\n", clsid) + 1);
+  EXPECT_NE(hive.find("[SOFTWARE\\NoahStandIn\\Modules\\196-196]"), std::string::npos);
+  EXPECT_NE(hive.find("\"fitmod+path\"=s:\"" + (prefix / "share/veltaro/").string() + "\""), std::string::npos);
+  EXPECT_EQ(hive.find("StandAlonePath"), std::string::npos);
   for (const fs::path& l : Launchers()) EXPECT_NE(ExecTarget(l), (prefix / "bin/fitstation").string()) << l;
   EXPECT_EQ(fitting::texts::IniFile::Load(prefix / "uninstall.ini").Read("TEXT", "isFmMod"), "1");
+  ExpectNothingStray();
 }
 
 TEST_F(SetupEndToEnd, ReinstallKeepsTheNewerServersAndTheUsersData) {
