@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -174,11 +175,15 @@ void TMainFrm::BuildPanels() {
   pnl_sidebar->setObjectName("pnl_sidebar");
   pnl_sidebar->setAutoFillBackground(true);
   row->addWidget(pnl_sidebar);
-  auto* screen = new QLabel(central);
+  // Page 0 is the background picture; each screen form is a page of its own.
+  pnl_screens = new QStackedWidget(central);
+  pnl_screens->setObjectName("pnl_screens");
+  auto* screen = new QLabel(pnl_screens);
   screen->setObjectName("pnl_screen");
   screen->setAlignment(Qt::AlignCenter);
   screen->setScaledContents(true);
-  row->addWidget(screen, 1);
+  pnl_screens->addWidget(screen);
+  row->addWidget(pnl_screens, 1);
   column->addLayout(row, 1);
   // Designed on three panels; creation moves every button onto the top panel.
   auto* fitting = new QWidget(central);
@@ -284,7 +289,7 @@ bool TMainFrm::FormCreate() {
   dm_->Table("cloneclient_").SetIndexName("accountA");
   dm_->Table("clientdata_").First();
   dm_->Table("clonedata_").SetIndexFieldNames("clientidno");
-  NoClientOpenedYet = true;
+  Screens.NoClientOpenedYet = true;
   setWindowTitle(QString::fromStdString(texts_->GetLabelText(1)));
   for (QAction* a : findChildren<QAction*>()) {
     const int tag = a->property("tag").toInt();
@@ -347,6 +352,7 @@ bool TMainFrm::FormCreate() {
   pnl_top->hide();
   const QPixmap background = LocatePicture(*texts_, 1);
   if (!background.isNull()) findChild<QLabel*>("pnl_screen")->setPixmap(background);
+  BuildScreenServices();
   Debug("FC complete");
   RedoOption = false;
   return true;

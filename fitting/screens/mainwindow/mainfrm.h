@@ -15,6 +15,8 @@
 #include "device_link.h"
 #include "dialogs/small_windows.h"
 #include "fitting_state.h"
+#include "mainwindow/screen_state.h"
+#include "session_storage.h"
 #include "startup/settings.h"
 #include "store/data_module.h"
 #include "store/folders.h"
@@ -23,8 +25,15 @@
 
 class QAction;
 class QMenu;
+class QStackedWidget;
 class QToolButton;
 class QWidget;
+
+namespace fitting::clients {
+class TFindPtntFrm;
+class TPatientInfoFrm;
+class TCounselingFrm;
+}  // namespace fitting::clients
 
 namespace fitting::screens {
 
@@ -38,7 +47,7 @@ struct CreationEnvironment {
   std::function<void(const std::string&)> plainMessage;
 };
 
-class TMainFrm : public QMainWindow {
+class TMainFrm : public QMainWindow, public ui::MainWindowServices {
  public:
   explicit TMainFrm(CreationEnvironment env, QWidget* parent = nullptr);
   ~TMainFrm() override;
@@ -51,7 +60,61 @@ class TMainFrm : public QMainWindow {
   texts::Texts& Texts() { return *texts_; }
   QAction* Action(const char* name) const;
   // The options dialog, modal; a changed interface is tried at once.
-  void OptionsCommand();
+  void OptionsCommand() override;
+
+  // Screens and navigation.
+  void ShowClientInfoScreen();
+  void ShowCounsellingScreen();
+  void ShowFittingScreen();
+  // Keep 3 keeps the fitting screen, -2 the client list; -99 closes all.
+  void CloseScreens(int keep);
+  bool ConfirmLeaveClient();
+  void GoToCounselling();
+  void GoToClientInfo();
+  void ApplyCounsellingChoice();
+  void UpdateCounselSideButtons();
+  void btn_findClick(QObject* sender = nullptr);
+  void btn_PIClick();
+  void btn_counselClick();
+  void btn_fitClick(QObject* sender = nullptr);
+  void btn_fit2Click();
+  void btn_RcClick();
+  void btn_LcClick();
+  // Reads both sides before the fitting screen opens; tests replace it.
+  std::function<void()> ReadDevicesForFitting;
+  // Makes the fitting screen; a stand-in until that screen exists.
+  std::function<FittingScreenForm*(QWidget* parent)> MakeFittingScreen;
+
+  // What the screens need of the main window.
+  void SetModified(bool modified) override;
+  void EnableCommands() override;
+  void UpdateScreenControls() override;
+  void UpdateMainCaption() override;
+  std::string MainCaption() const override;
+  void ShowClientList() override { btn_findClick(); }
+  void OpenSelectedClient() override;
+  void AddCommand() override;
+  void SaveCommand() override;
+  void CancelCommand(bool ask) override;
+  void JournalCommand() override {}
+  void PrintCommand() override {}
+  void FittingCommand() override { btn_fitClick(); }
+  bool SimulationMode() const override;
+  bool ConfirmChanges() const override;
+  bool SideBarVisible() const override { return false; }
+  void SetScreen(int screenState, QWidget* form) override;
+  QWidget* WindowHandle() override { return this; }
+  QWidget* SidePanel(QWidget*) override { return nullptr; }
+
+  QWidget* Control(const char* name) const;
+  clients::TFindPtntFrm* ClientList() const { return findForm_; }
+  clients::TPatientInfoFrm* ClientInfo() const { return infoForm_; }
+  clients::TCounselingFrm* Counselling() const { return counselForm_; }
+  FittingScreenForm* FittingScreen() const { return fittingForm_; }
+  SessionStorage& Storage() { return *storage_; }
+  MainScreenState Screens;
+  // How often the command state was recomputed.
+  int ScreenControlUpdates = 0;
 
   FittingState State;
   std::unique_ptr<device::DeviceLink> Link;
@@ -71,15 +134,14 @@ class TMainFrm : public QMainWindow {
   int AudiogramAxisMin = -1, AudiogramAxisMax = -1;
   std::array<int, 3> TargetInputLevels{40, 65, 90};
   std::array<std::array<int, 4>, 2> IOCurveColors{};
-  bool NoClientOpenedYet = false;
   bool FirstActivationDone = false;
   bool RedoOption = false;
-  int ScreenState = 0;
   double MainDesignWidth = 0, MainDesignHeight = 0;
   std::vector<QToolButton*> ToolbarButtons;
   std::vector<QAction*> TargetRuleItems, TargetRuleItemsMain;
   QWidget* pnl_top = nullptr;
   QWidget* pnl_sidebar = nullptr;
+  QStackedWidget* pnl_screens = nullptr;
 
  private:
   void BuildMenus();
@@ -90,6 +152,10 @@ class TMainFrm : public QMainWindow {
   void ApplyMenuRules();
   void AddCommonQuestions();
   bool Marker(const char* name) const;
+  void BuildScreenServices();
+  void EnterScreen(QWidget* form);
+  void CloseForm(QWidget* form);
+  void PlaceTopButtons();
 
   CreationEnvironment env_;
   std::unique_ptr<store::Tdm> dm_;
@@ -98,6 +164,12 @@ class TMainFrm : public QMainWindow {
   std::unique_ptr<WaitIndicator> waitIndicator_;
   ui::EventPauser pauser_;
   std::unique_ptr<texts::Texts> texts_;
+  std::unique_ptr<SessionStorage> storage_;
+  std::unique_ptr<clients::ClientScreens> clientScreens_;
+  clients::TFindPtntFrm* findForm_ = nullptr;
+  clients::TPatientInfoFrm* infoForm_ = nullptr;
+  clients::TCounselingFrm* counselForm_ = nullptr;
+  FittingScreenForm* fittingForm_ = nullptr;
   bool debug_ = false;
   bool endRequested_ = false;
 };

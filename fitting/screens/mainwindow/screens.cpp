@@ -1,0 +1,457 @@
+// The main window's screens: building them, leaving a client with its
+// changes, and navigation between the client list, client information,
+// counselling and fitting.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "audiogram_chart.h"
+#include "client_finder.h"
+#include "counselling.h"
+#include "mainwindow/mainfrm.h"
+#include "patient_info.h"
+#include "session_state.h"
+#include "ui/message_box.h"
+
+namespace fitting::screens {
+
+FittingScreenStandIn::FittingScreenStandIn(QWidget* parent) : FittingScreenForm(parent) {
+  setObjectName("FittingFrm");
+  auto* label = new QLabel(this);
+  label->setObjectName("lbl_fitting");
+  label->setAlignment(Qt::AlignCenter);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(label);
+}
+
+void TMainFrm::BuildScreenServices() {
+  SessionTables tables = SessionTablesFor(*dm_);
+  tables.messageText = [this](int id) { return texts_->GetMessageText(id); };
+  tables.confirm = [](const std::string& text, MessageButtons buttons) {
+    return ui::MessDlg(QString::fromStdString(text), ui::DialogType::Confirmation,
+                       buttons == MessageButtons::YesNo ? ui::mbYesNo : ui::mbYesNoCancel);
+  };
+  storage_ = std::make_unique<SessionStorage>(State, tables);
+  Screens.ExePath = ExePath;
+  Screens.InstallDataPath = InstallDataPath;
+  Screens.AudiogramAxisMin = AudiogramAxisMin;
+  Screens.AudiogramAxisMax = AudiogramAxisMax;
+  for (int i = 0; i < 9; ++i) Screens.SchemeColors[i] = FromTColor(static_cast<uint32_t>(CodeColors[i]));
+  clientScreens_ =
+      std::make_unique<clients::ClientScreens>(clients::ClientScreens{State, *dm_, *texts_, *storage_, *this, Screens});
+  if (!State.FeatureSwitch) State.FeatureSwitch = [this](int n) { return n > 0 && n < 88 && FeatureSwitches[n]; };
+  if (!MakeFittingScreen) MakeFittingScreen = [](QWidget* parent) { return new FittingScreenStandIn(parent); };
+  if (!ReadDevicesForFitting) ReadDevicesForFitting = [this] { Link->ReadDevices(-1); };
+  auto bind = [this](const char* name, auto handler) {
+    if (auto* b = findChild<QToolButton*>(name)) connect(b, &QToolButton::clicked, this, handler);
+  };
+  bind("btn_find", [this] { btn_findClick(); });
+  bind("btn_PI", [this] { btn_PIClick(); });
+  bind("btn_counsel", [this] { btn_counselClick(); });
+  bind("btn_fit", [this] { btn_fitClick(); });
+  bind("btn_Rc", [this] { btn_RcClick(); });
+  bind("btn_Lc", [this] { btn_LcClick(); });
+  bind("btn_add", [this] { AddCommand(); });
+  bind("btn_save", [this] { SaveCommand(); });
+  bind("btn_cancel", [this] { CancelCommand(true); });
+}
+
+bool TMainFrm::SimulationMode() const { return Action("mnu_dosimmode")->isChecked(); }
+bool TMainFrm::ConfirmChanges() const { return Action("mnu_display_confirmationMain")->isChecked(); }
+
+void TMainFrm::SetScreen(int screenState, QWidget* form) {
+  switch (screenState) {
+    case kClientInfoScreen: infoForm_ = static_cast<clients::TPatientInfoFrm*>(form); break;
+    case kCounsellingScreen: counselForm_ = static_cast<clients::TCounselingFrm*>(form); break;
+    case kFittingScreen: fittingForm_ = static_cast<FittingScreenForm*>(form); break;
+    default: break;
+  }
+}
+
+void TMainFrm::EnterScreen(QWidget* form) {
+  if (pnl_screens->indexOf(form) < 0) pnl_screens->addWidget(form);
+  pnl_screens->setCurrentWidget(form);
+  form->show();
+}
+
+// A form's destructor leaves its screen, which clears its pointer here.
+void TMainFrm::CloseForm(QWidget* form) {
+  if (!form) return;
+  pnl_screens->removeWidget(form);
+  delete form;
+}
+
+void TMainFrm::CloseScreens(int keep) {
+  QApplication::processEvents();
+  CloseForm(counselForm_);
+  if (keep != kFittingScreen) CloseForm(fittingForm_);
+  if (keep != kRequestClientList && findForm_) {
+    QWidget* list = std::exchange(findForm_, nullptr);
+    CloseForm(list);
+  }
+  CloseForm(infoForm_);
+  QApplication::processEvents();
+}
+
+void TMainFrm::ShowClientInfoScreen() {
+  setUpdatesEnabled(false);
+  pnl_top->hide();
+  State.UpdatingControls = true;
+  State.SideState = {0, 0};
+  pnl_sidebar->setVisible(FeatureSwitches[18]);
+  CloseScreens(-99);
+  State.UpdatingControls = true;
+  if (!infoForm_) new clients::TPatientInfoFrm(*clientScreens_, pnl_screens);
+  EnterScreen(infoForm_);
+  infoForm_->FormShow();
+  QApplication::processEvents();
+  setUpdatesEnabled(true);
+}
+
+void TMainFrm::ShowCounsellingScreen() {
+  setUpdatesEnabled(false);
+  pnl_sidebar->setVisible(FeatureSwitches[18]);
+  pnl_top->hide();
+  State.UpdatingControls = true;
+  CloseScreens(-99);
+  if (!counselForm_) new clients::TCounselingFrm(*clientScreens_, pnl_screens);
+  Screens.ScreenState = kCounsellingScreen;
+  EnterScreen(counselForm_);
+  counselForm_->FormShow();
+  QApplication::processEvents();
+  setUpdatesEnabled(true);
+}
+
+void TMainFrm::ShowFittingScreen() {
+  setUpdatesEnabled(false);
+  pnl_sidebar->setVisible(FeatureSwitches[18]);
+  pnl_top->hide();
+  State.UpdatingControls = true;
+  // Always a new form: the old one goes with the other screens.
+  CloseScreens(-99);
+  FittingScreenForm* form = MakeFittingScreen(pnl_screens);
+  SetScreen(kFittingScreen, form);
+  Screens.ScreenState = kFittingScreen;
+  EnterScreen(form);
+  State.UpdatingControls = true;
+  form->ShowPanelPage(0);
+  form->FormShow();
+  State.UpdatingControls = false;
+  setUpdatesEnabled(true);
+}
+
+bool TMainFrm::ConfirmLeaveClient() {
+  State.SavePending = State.SessionModified;
+  const int answer = storage_->AskSaveChanges();
+  if (answer == kAnswerCancel) return false;
+  if (answer == kAnswerYes) {
+    auto& sessions = dm_->Table("clientdata_");
+    if (sessions.State() != store::DatasetState::Browse) sessions.Post();
+    SaveCommand();
+    State.SavePending = State.SessionModified;
+    return !State.SessionModified;
+  }
+  if (answer == kAnswerNo) {
+    State.SavePending = false;
+    if (!Screens.ProgramClosing) {
+      auto& clients = dm_->Table("newclient_");
+      if (clients.State() != store::DatasetState::Browse) clients.Cancel();
+      Screens.CurrentClientId = clients.IsEmpty() ? 0 : static_cast<int32_t>(clients["clientidno"].AsInteger());
+      // The files hold the client as last saved; the change goes with the reload.
+      dm_->LoadClientTables();
+      if (Screens.CurrentClientId != 0) clients.Locate("clientidno", {Screens.CurrentClientId});
+      State.SessionModified = false;
+    }
+  }
+  return true;
+}
+
+void TMainFrm::btn_findClick(QObject* sender) {
+  if (waitIndicator_->WaitIndicatorShown()) return;
+  Screens.RequestedScreenState = kRequestClientList;
+  if (!Screens.NoClientOpenedYet && !ConfirmLeaveClient()) {
+    Screens.RequestedScreenState = Screens.ScreenState;
+    return;
+  }
+  Screens.NewClientPending = false;
+  State.SessionModified = State.SavePending = false;
+  State.UpdatingControls = true;
+  CloseScreens(sender && sender == fittingForm_ ? kFittingScreen : -99);
+  Screens.ScreenState = kClientListOpening;
+  if (!dm_->Table("newclient_").IsEmpty()) {
+    State.CurrentSide = 3;
+    storage_->LocateCurrentSession();
+    State.SideState = {0, 0};
+    QApplication::processEvents();
+    Screens.PreviousScreenState = Screens.ScreenState;
+    pnl_sidebar->hide();
+    findForm_ = new clients::TFindPtntFrm(*clientScreens_, pnl_screens);
+    findForm_->btn_cancel->setEnabled(!Screens.NoClientOpenedYet);
+    pnl_top->hide();
+    EnterScreen(findForm_);
+    findForm_->FormShow();
+    QApplication::processEvents();
+    findForm_->FormResize();
+  }
+  UpdateScreenControls();
+}
+
+void TMainFrm::btn_PIClick() {
+  if (waitIndicator_->WaitIndicatorShown()) return;
+  Screens.RequestedScreenState = kClientInfoScreen;
+  if (Screens.ScreenState == kCounsellingScreen && counselForm_) {
+    counselForm_->ApplyChosenModels();
+    State.SessionImage.DeviceCodes = counselForm_->FormDeviceCodes();
+  }
+  if (!ConfirmLeaveClient()) return;
+  Screens.PreviousScreenState = Screens.ScreenState;
+  ShowClientInfoScreen();
+  UpdateScreenControls();
+  UpdateMainCaption();
+}
+
+void TMainFrm::btn_counselClick() {
+  if (waitIndicator_->WaitIndicatorShown() || Screens.ScreenState == kCounsellingScreen) return;
+  Screens.AfterReadChoice = 0;
+  Screens.RequestedScreenState = kCounsellingScreen;
+  Screens.PreviousScreenState = Screens.ScreenState;
+  QApplication::processEvents();
+  if (Screens.ScreenState != kClientInfoScreen || (infoForm_ && infoForm_->ValidateClient())) {
+    ShowCounsellingScreen();
+    Screens.ScreenState = kCounsellingScreen;
+    UpdateScreenControls();
+    UpdateMainCaption();
+    update();
+    EnableCommands();
+  } else {
+    Screens.RequestedScreenState = kRequestClientList;
+  }
+}
+
+void TMainFrm::btn_fitClick(QObject*) {
+  if (waitIndicator_->WaitIndicatorShown()) return;
+  if (findForm_) {
+    Screens.ScreenState = kFittingScreen;
+    findForm_->close();
+    return;
+  }
+  Screens.SkipDeviceStatus = false;
+  if (Screens.ScreenState == kFittingScreen) return;
+  Screens.AfterReadChoice = 0;
+  Screens.RequestedScreenState = kFittingScreen;
+  if (Screens.ScreenState == kClientInfoScreen) {
+    Screens.PreviousScreenState = kClientInfoScreen;
+    if (infoForm_ && !infoForm_->ValidateClient()) {
+      Screens.RequestedScreenState = kClientInfoScreen;
+      return;
+    }
+  }
+  if (Screens.ScreenState == kCounsellingScreen) {
+    ApplyCounsellingChoice();
+    State.BaselineParams = State.WorkParams;
+    for (int side = 0; side < 2; ++side) State.BaselineDeviceCodes[side] = State.SessionImage.DeviceCodes[side];
+    Screens.PreviousScreenState = Screens.ScreenState;
+  }
+  ReadDevicesForFitting();
+  if (Screens.AfterReadChoice == 1) {
+    Screens.AfterReadChoice = 0;
+    Screens.ScreenState = kFittingScreen;
+    GoToCounselling();
+    return;
+  }
+  ShowFittingScreen();
+  UpdateScreenControls();
+  UpdateMainCaption();
+  State.UpdatingControls = false;
+}
+
+void TMainFrm::btn_fit2Click() {
+  if (findForm_) {
+    Screens.ScreenState = kFittingScreen;
+    findForm_->close();
+    return;
+  }
+  if (Screens.ScreenState == kFittingScreen) Screens.ScreenState = kFittingAgain;
+  btn_fitClick();
+}
+
+void TMainFrm::GoToCounselling() {
+  if ((fittingForm_ || infoForm_) && !ConfirmLeaveClient()) return;
+  ShowCounsellingScreen();
+  UpdateScreenControls();
+  UpdateMainCaption();
+}
+
+void TMainFrm::GoToClientInfo() {
+  if (Screens.ScreenState == kCounsellingScreen && counselForm_) {
+    counselForm_->ApplyChosenModels();
+    State.SessionImage.DeviceCodes = counselForm_->FormDeviceCodes();
+  }
+  if (!ConfirmLeaveClient()) return;
+  ShowClientInfoScreen();
+  UpdateScreenControls();
+  UpdateMainCaption();
+}
+
+void TMainFrm::ApplyCounsellingChoice() {
+  if (!counselForm_) return;
+  counselForm_->ApplyChosenModels();
+  const auto& chosen = counselForm_->FormDeviceCodes();
+  for (int side = 0; side < 2; ++side) {
+    const TDeviceCodes& session = State.SessionImage.DeviceCodes[side];
+    if (chosen[side][2] != session[2] || chosen[side][1] != session[1]) {
+      // Another device: nothing of the old one's settings applies.
+      State.SideProducts[side].Reset();
+      for (auto& memory : State.WorkParams[side]) memory.fill(-99);
+      State.BaselineParams[side] = State.WorkParams[side];
+    }
+  }
+  State.SessionImage.DeviceCodes = chosen;
+  for (int side = 0; side < 2; ++side)
+    State.ProductFormCode[side] = FeatureSwitches[43] ? chosen[side][1] : chosen[side][2];
+}
+
+void TMainFrm::btn_RcClick() {
+  if (Screens.ScreenState == kCounsellingScreen && counselForm_) counselForm_->btn_RClick();
+}
+void TMainFrm::btn_LcClick() {
+  if (Screens.ScreenState == kCounsellingScreen && counselForm_) counselForm_->btn_LClick();
+}
+
+void TMainFrm::OpenSelectedClient() {
+  if (Screens.ProgramClosing) return;
+  // The list has closed itself; it goes once its close has returned.
+  if (findForm_) {
+    pnl_screens->removeWidget(findForm_);
+    std::exchange(findForm_, nullptr)->deleteLater();
+  }
+  for (const char* n : {"mnu_exportall", "mnu_importall"})
+    if (QAction* a = Action(n)) a->setVisible(false);
+  if (Screens.NewClientPending) {
+    QApplication::processEvents();
+    CloseForm(infoForm_);
+    ShowClientInfoScreen();
+    if (Screens.PreviousScreenState != Screens.ScreenState) UpdateScreenControls();
+    Screens.RequestedScreenState = Screens.ScreenState;
+    return;
+  }
+  auto& clients = dm_->Table("newclient_");
+  Screens.CurrentClientId = clients.IsEmpty() ? 0 : static_cast<int32_t>(clients["clientidno"].AsInteger());
+  storage_->LocateCurrentSession();
+  ClearSessionData(State);
+  storage_->LoadSession(true);
+  if (Screens.PreviousScreenState != Screens.ScreenState) UpdateScreenControls();
+  switch (Screens.ScreenState) {
+    case kClientInfoScreen:
+      if (Screens.PreviousScreenState == kClientInfoScreen && infoForm_)
+        infoForm_->FormShow();
+      else
+        ShowClientInfoScreen();
+      break;
+    case kCounsellingScreen:
+      if (Screens.PreviousScreenState == kCounsellingScreen && counselForm_)
+        counselForm_->FormShow();
+      else
+        ShowCounsellingScreen();
+      break;
+    case kFittingScreen:
+      if (Screens.PreviousScreenState == kFittingScreen && fittingForm_) {
+        fittingForm_->FormShow();
+      } else {
+        ReadDevicesForFitting();
+        if (Screens.AfterReadChoice == 1) {
+          Screens.AfterReadChoice = 0;
+          Screens.ScreenState = kFittingScreen;
+          GoToCounselling();
+          return;
+        }
+        ShowFittingScreen();
+      }
+      break;
+    default: break;
+  }
+  Screens.RequestedScreenState = Screens.ScreenState;
+  State.UpdatingControls = false;
+  UpdateMainCaption();
+  Screens.NoClientOpenedYet = false;
+  if (fittingForm_) {
+    State.UpdatingControls = true;
+    fittingForm_->ShowPanelPage(0);
+    State.UpdatingControls = false;
+  }
+  UpdateScreenControls();
+}
+
+void TMainFrm::SetModified(bool modified) {
+  if (!modified) {
+    State.SessionModified = State.SavePending = false;
+    UpdateScreenControls();
+    return;
+  }
+  if (!State.SessionRecordReady) storage_->EnsureSessionRecord(false);
+  if (State.SessionModified) return;
+  State.SessionModified = true;
+  State.SavePending = true;
+  UpdateScreenControls();
+}
+
+void TMainFrm::AddCommand() {
+  auto& clients = dm_->Table("newclient_");
+  clients.Insert();
+  clients.Post();
+  Screens.CurrentClientId = static_cast<int32_t>(clients["clientidno"].AsInteger());
+  Screens.NewClientPending = true;
+  ClearSessionData(State);
+  SetModified(true);
+}
+
+void TMainFrm::SaveCommand() {
+  try {
+    if (counselForm_ && Screens.ScreenState == kCounsellingScreen) ApplyCounsellingChoice();
+    for (const char* t : {"newclient_", "clientdata_"}) {
+      auto& table = dm_->Table(t);
+      if (table.State() != store::DatasetState::Browse) table.Post();
+    }
+    storage_->SaveSession();
+  } catch (const std::exception& e) {
+    // The session stays modified, so nothing counts as saved.
+    ui::MessDlg(QString::fromUtf8(e.what()), ui::DialogType::Error, ui::mbOK);
+    return;
+  }
+  Screens.NewClientPending = false;
+  State.SessionModified = State.SavePending = false;
+  UpdateScreenControls();
+}
+
+void TMainFrm::CancelCommand(bool ask) {
+  if (Screens.ProgramClosing) return;
+  if (ask && ConfirmChanges() && !storage_->AskSaveChanges()) return;
+  auto& clients = dm_->Table("newclient_");
+  if (clients.State() != store::DatasetState::Browse) clients.Cancel();
+  const int32_t id = clients.IsEmpty() ? 0 : static_cast<int32_t>(clients["clientidno"].AsInteger());
+  Screens.ProgramClosing = true;
+  dm_->LoadClientTables();
+  if (id != 0) clients.Locate("clientidno", {id});
+  ClearSessionData(State);
+  if (!dm_->Table("clientdata_").IsEmpty()) storage_->LoadSession(true);
+  Screens.NewClientPending = false;
+  State.SessionModified = State.SavePending = false;
+  if (infoForm_) infoForm_->FormShow();
+  Screens.ProgramClosing = false;
+  UpdateScreenControls();
+}
+
+std::string TMainFrm::MainCaption() const { return windowTitle().toStdString(); }
+
+void TMainFrm::UpdateMainCaption() {
+  QString caption = QString::fromStdString(texts_->GetLabelText(1));
+  auto& list = dm_->Table("newclient_");
+  if (!Screens.NoClientOpenedYet && !list.IsEmpty() && Screens.ScreenState != clients::kClientListScreen)
+    caption += " - " + QString::fromStdString(list["firstname"].AsString() + " " + list["lastname"].AsString());
+  setWindowTitle(caption);
+}
+
+}  // namespace fitting::screens
