@@ -11,8 +11,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "client_finder.h"
+#include "counselling.h"
 #include "dialogs/progoptfrm.h"
 #include "dialogs/small_windows.h"
+#include "patient_info.h"
 #include "startup/program.h"
 #include "store/utilities.h"
 #include "texts/translate_form.h"
@@ -125,7 +128,19 @@ TMainFrm::TMainFrm(CreationEnvironment env, QWidget* parent) : QMainWindow(paren
   BuildPanels();
 }
 
-TMainFrm::~TMainFrm() = default;
+TMainFrm::~TMainFrm() {
+  // The screen forms call back into this window as they go; they must go
+  // while it is still whole.
+  Screens.ProgramClosing = true;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a client list that closed itself
+  if (pnl_screens) {
+    delete findForm_;
+    findForm_ = nullptr;
+    for (QWidget* form :
+         {static_cast<QWidget*>(counselForm_), static_cast<QWidget*>(fittingForm_), static_cast<QWidget*>(infoForm_)})
+      delete form;
+  }
+}
 
 QAction* TMainFrm::Action(const char* name) const { return findChild<QAction*>(name); }
 

@@ -447,10 +447,16 @@ void TMainFrm::CancelCommand(bool ask) {
 std::string TMainFrm::MainCaption() const { return windowTitle().toStdString(); }
 
 void TMainFrm::UpdateMainCaption() {
+  static constexpr int kScreenNames[] = {27, 3, 4, 5, 215, 216, 217};
   QString caption = QString::fromStdString(texts_->GetLabelText(1));
-  auto& list = dm_->Table("newclient_");
-  if (!Screens.NoClientOpenedYet && !list.IsEmpty() && Screens.ScreenState != clients::kClientListScreen)
-    caption += " - " + QString::fromStdString(list["firstname"].AsString() + " " + list["lastname"].AsString());
+  const QString user = qEnvironmentVariable("USER");
+  if (!user.isEmpty()) caption += " [" + user + "]";
+  const int state = Screens.ScreenState;
+  if (state >= 0 && state <= 6) {
+    caption += " - " + QString::fromStdString(texts_->GetLabelText(kScreenNames[state])) + ": " +
+               QString::fromStdString(State.ClientDisplayName);
+    if (!State.SessionDateText.empty()) caption += " " + QString::fromStdString(State.SessionDateText);
+  }
   setWindowTitle(caption);
 }
 

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include "client_finder.h"
+#include "counselling.h"
+#include "patient_info.h"
+#include "screens_test_support.h"
+#include "ui/message_box.h"
+
+namespace fitting::screens {
+namespace {
+
+// Answers every box with the next scripted answer (Yes when none is left).
+struct ScriptedAnswers : ui::MessagePrompter {
+  int Run(ui::TMessageForm_& box) override {
+    auto* message = box.findChild<QLabel*>("Message");
+    shown.push_back(message ? message->text().toStdString() : std::string());
+    if (answers.empty()) return ui::mrYes;
+    const int answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+  std::vector<int> answers;
+  std::vector<std::string> shown;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureApp();
+    ui::SetMessagePrompter(&answers);
+    w = folder.Create();
+    w->ReadDevicesForFitting = [this] { ++reads; };
+  }
+  void TearDown() override {
+    w.reset();
+    ui::SetMessagePrompter(nullptr);
+  }
+
+  // A stored client with one stored session.
+  void AddClient(const std::string& last) {
+    auto& clients = w->dm().Table("newclient_");
+    clients.Insert();
+    clients.Set("lastname", last);
+    clients.Set("firstname", "Ada");
+    clients.Post();
+    w->dm().SaveTable(clients);
+    w->Storage().EnsureSessionRecord(false);
+    w->Storage().SaveSession();
+    w->dm().SaveTable(w->dm().Table("clientdata_"));
+    w->State.SessionModified = w->State.SavePending = w->State.SessionRecordReady = false;
+  }
+  // The client list, then the chosen client on client information.
+  void OpenClient() {
+    w->btn_findClick();
+    ASSERT_NE(w->ClientList(), nullptr);
+    w->ClientList()->btn_patient->click();
+    QApplication::processEvents();
+    ASSERT_NE(w->ClientInfo(), nullptr);
+  }
+  QToolButton* Button(const char* name) { return w->findChild<QToolButton*>(name); }
+
+  testing::ProgramFolder folder;
+  ScriptedAnswers answers;
+  std::unique_ptr<TMainFrm> w;
+  int reads = 0;
+};
+
+TEST_F(MainWindowTest, EmptyClientTableLeavesTheListOpeningAndShowsNothing) {
+  w->btn_findClick();
+  EXPECT_EQ(w->Screens.ScreenState, kClientListOpening);
+  EXPECT_EQ(w->ClientList(), nullptr);
+}
+
+TEST_F(MainWindowTest, ClientListOpensTheChosenClientOnItsPage) {
+  AddClient("Lovelace");
+  w->resize(1000, 700);
+  w->show();
+  w->btn_findClick();
+  ASSERT_NE(w->ClientList(), nullptr);
+  EXPECT_EQ(w->Screens.ScreenState, clients::kClientListScreen);
+  EXPECT_EQ(w->pnl_screens->currentWidget(), w->ClientList());
+  EXPECT_FALSE(w->ClientList()->btn_cancel->isEnabled()) << "no client was open yet";
+  const auto shots = std::filesystem::path(QEL_FITSTATION).parent_path().parent_path() / "screenshots";
+  std::filesystem::create_directories(shots);
+  QApplication::processEvents();
+  w->grab().save(QString::fromStdString((shots / "mainwindow_client_list.png").string()));
+
+  w->ClientList()->btn_patient->click();
+  QApplication::processEvents();
+  ASSERT_NE(w->ClientInfo(), nullptr);
+  EXPECT_EQ(w->ClientList(), nullptr);
+  EXPECT_EQ(w->Screens.ScreenState, kClientInfoScreen);
+  EXPECT_EQ(w->pnl_screens->currentWidget(), w->ClientInfo());
+  EXPECT_FALSE(w->Screens.NoClientOpenedYet);
+  EXPECT_TRUE(w->windowTitle().contains("Lovelace"));
+}
+
+TEST_F(MainWindowTest, OnlyTheFirstChangeOfASessionRecomputesTheCommands) {
+  AddClient("Lovelace");
+  OpenClient();
+  const int before = w->ScreenControlUpdates;
+  w->SetModified(true);
+  EXPECT_EQ(w->ScreenControlUpdates, before + 1);
+  EXPECT_TRUE(Button("btn_save")->isEnabled());
+  EXPECT_TRUE(w->State.SavePending);
+  w->SetModified(true);
+  EXPECT_EQ(w->ScreenControlUpdates, before + 1);
+}
+
+TEST_F(MainWindowTest, NoToTheSaveQuestionDropsTheUnsavedChange) {
+  AddClient("Lovelace");
+  OpenClient();
+  auto& clients = w->dm().Table("newclient_");
+  clients.Edit();
+  clients.Set("lastname", "Byron");
+  clients.Post();
+  w->SetModified(true);
+  answers.answers = {ui::mrNo};
+  w->btn_findClick();
+  ASSERT_EQ(answers.shown.size(), 1u);
+  EXPECT_EQ(w->dm().Table("newclient_")["lastname"].AsString(), "Lovelace");
+  EXPECT_FALSE(w->State.SessionModified);
+  EXPECT_NE(w->ClientList(), nullptr);
+}
+
+TEST_F(MainWindowTest, CancelToTheSaveQuestionStaysOnTheScreen) {
+  AddClient("Lovelace");
+  OpenClient();
+  w->SetModified(true);
+  answers.answers = {ui::mrCancel};
+  w->btn_findClick();
+  EXPECT_EQ(w->ClientList(), nullptr);
+  EXPECT_NE(w->ClientInfo(), nullptr);
+  EXPECT_EQ(w->Screens.RequestedScreenState, kClientInfoScreen);
+  EXPECT_TRUE(w->State.SessionModified);
+}
+
+TEST_F(MainWindowTest, FittingFromCounsellingResetsTheSideWhoseCircuitChanged) {
+  AddClient("Lovelace");
+  OpenClient();
+  w->btn_counselClick();
+  ASSERT_NE(w->Counselling(), nullptr);
+  w->Counselling()->ApplyChosenModels();
+  const auto chosen = w->Counselling()->FormDeviceCodes();
+  // The left side keeps what counselling chose; the right had another circuit.
+  w->State.SessionImage.DeviceCodes = chosen;
+  w->State.SessionImage.DeviceCodes[1][2] = static_cast<uint16_t>(chosen[1][2] + 1);
+  for (int side = 0; side < 2; ++side) w->State.WorkParams[side][0][7] = 12;
+  std::array<int32_t, 2> atRead{};
+  w->ReadDevicesForFitting = [&] {
+    for (int side = 0; side < 2; ++side) atRead[side] = w->State.WorkParams[side][0][7];
+  };
+  w->btn_fitClick();
+  EXPECT_EQ(atRead[0], 12);
+  EXPECT_EQ(atRead[1], -99);
+  EXPECT_EQ(w->State.BaselineParams[1][3][400], -99);
+  EXPECT_FALSE(w->State.SideProducts[1]);
+  EXPECT_NE(w->FittingScreen(), nullptr);
+  EXPECT_EQ(w->Screens.ScreenState, kFittingScreen);
+}
+
+TEST_F(MainWindowTest, EachFittingScreenIsANewForm) {
+  AddClient("Lovelace");
+  OpenClient();
+  w->btn_fitClick();
+  QPointer<QWidget> first = w->FittingScreen();
+  ASSERT_TRUE(first);
+  w->btn_fit2Click();
+  EXPECT_EQ(reads, 2) << "the fitting screen always opens through a read";
+  EXPECT_FALSE(first);
+  ASSERT_NE(w->FittingScreen(), nullptr);
+  EXPECT_EQ(w->pnl_screens->currentWidget(), w->FittingScreen());
+}
+
+TEST_F(MainWindowTest, CounselChosenAfterTheReadOpensCounselling) {
+  AddClient("Lovelace");
+  OpenClient();
+  w->ReadDevicesForFitting = [this] { w->Screens.AfterReadChoice = 1; };
+  w->btn_fitClick();
+  EXPECT_EQ(w->FittingScreen(), nullptr);
+  EXPECT_NE(w->Counselling(), nullptr);
+  EXPECT_EQ(w->Screens.ScreenState, kCounsellingScreen);
+  EXPECT_EQ(w->Screens.AfterReadChoice, 0);
+}
+
+TEST_F(MainWindowTest, FlipSidesShowsOnlyOnClientInfoAndTheClientList) {
+  w->FeatureSwitches[72] = true;
+  for (auto [state, shown] :
+       std::vector<std::pair<int, bool>>{{0, true}, {1, false}, {3, false}, {157, true}, {254, true}}) {
+    w->Screens.ScreenState = state;
+    w->UpdateScreenControls();
+    EXPECT_EQ(w->Action("mnu_flip_sides")->isVisible(), shown) << "state " << state;
+  }
+  w->FeatureSwitches[72] = false;
+  w->Screens.ScreenState = 0;
+  w->UpdateScreenControls();
+  EXPECT_FALSE(w->Action("mnu_flip_sides")->isVisible());
+}
+
+TEST_F(MainWindowTest, ToolbarVisibilityFollowsScreenAndSwitches) {
+  struct Row {
+    int feature;
+    const char* button;
+    std::array<bool, 4> shown;  // states 0, 1, 3, 254
+  };
+  const Row rows[] = {
+      {10, "btn_link", {false, false, true, false}}, {13, "btn_viewboth", {false, false, true, false}},
+      {14, "btn_order", {true, true, false, false}}, {15, "btn_service", {true, false, false, false}},
+      {27, "btn_read", {false, true, true, false}},
+  };
+  const int states[] = {0, 1, 3, 254};
+  // Both sides have circuits, so only the switch and the screen decide.
+  w->State.SessionImage.DeviceCodes[0][2] = w->State.SessionImage.DeviceCodes[1][2] = 5;
+  for (const Row& row : rows) {
+    for (bool on : {false, true}) {
+      w->FeatureSwitches.fill(false);
+      w->FeatureSwitches[row.feature] = on;
+      for (int i = 0; i < 4; ++i) {
+        w->Screens.ScreenState = states[i];
+        w->UpdateScreenControls();
+        EXPECT_EQ(!Button(row.button)->isHidden(), on && row.shown[i])
+            << row.button << " switch " << row.feature << (on ? " on" : " off") << " state " << states[i];
+      }
+    }
+  }
+}
+
+TEST_F(MainWindowTest, CommandsFollowTheModifiedSession) {
+  AddClient("Lovelace");
+  OpenClient();
+  w->EnableCommands();
+  EXPECT_FALSE(Button("btn_save")->isEnabled());
+  EXPECT_FALSE(Button("btn_cancel")->isEnabled());
+  EXPECT_TRUE(Button("btn_delete")->isEnabled());
+  EXPECT_TRUE(Button("btn_print")->isEnabled());
+  w->SetModified(true);
+  EXPECT_TRUE(Button("btn_save")->isEnabled());
+  EXPECT_TRUE(Button("btn_cancel")->isEnabled());
+  EXPECT_FALSE(Button("btn_delete")->isEnabled());
+  EXPECT_FALSE(Button("btn_add")->isEnabled());
+  w->SaveCommand();
+  EXPECT_FALSE(w->State.SessionModified);
+  EXPECT_FALSE(Button("btn_save")->isEnabled());
+}
+
+}  // namespace
+}  // namespace fitting::screens
