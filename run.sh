@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and starts the fitting program.
+# "./run.sh noah" starts the fitting module instead, inside the stand-in host,
+# for the demo client (an audiogram, no fitting record yet).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
@@ -22,7 +24,12 @@ if [[ "${QEL_SIMULATED_DRIVERS:-1}" != 0 ]]; then
   export QEL_SIMULATED_RIGHT="${QEL_SIMULATED_RIGHT:-$demo/right.proc}"
   export QEL_SIMULATED_RIGHT_SAVE="${QEL_SIMULATED_RIGHT_SAVE:-$QEL_SIMULATED_RIGHT}"
 fi
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a build/bin/fitstation "$@"
+program=(build/bin/fitstation)
+if [[ "${1:-}" == noah ]]; then
+  shift
+  program=(build/bin/noah-standin --open 196-196 data/demo/noah-client.json)
 fi
-exec build/bin/fitstation "$@"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a "${program[@]}" "$@"
+fi
+exec "${program[@]}" "$@"

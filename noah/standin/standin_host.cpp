@@ -1,12 +1,16 @@
 #include "standin_host.h"
 
 #include <dlfcn.h>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -37,6 +41,8 @@ std::optional<QByteArray> JsonBytes(const QJsonValue& v) {
 QJsonValue BytesJson(const std::optional<QByteArray>& b) {
   return b ? QJsonValue(QString::fromLatin1(b->toBase64())) : QJsonValue();
 }
+
+constexpr int kBarHeight = 32;
 
 }  // namespace
 
@@ -660,10 +666,52 @@ LONG Host::RemoveModule(const QString& key) {
 StandInWindow::StandInWindow(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName("StandInWindow");
   setWindowTitle("Hearing-care host (stand-in)");
+  lbl_client = new QLabel(this);
+  lbl_client->setObjectName("lbl_client");
+  cmb_modules = new QComboBox(this);
+  cmb_modules->setObjectName("cmb_modules");
+  btn_open = new QPushButton("Open", this);
+  btn_open->setObjectName("btn_open");
+  btn_close = new QPushButton("Close", this);
+  btn_close->setObjectName("btn_close");
   area = new QWidget(this);
   area->setObjectName("area");
-  resize(1024, 738);
-  area->setGeometry(rect());
+  connect(btn_open, &QPushButton::clicked, this, [this] { OpenChosen(); });
+  connect(btn_close, &QPushButton::clicked, this, [this] { RequestClose(); });
+  resize(1024, 738 + kBarHeight);
+  Refresh();
+}
+
+HRESULT StandInWindow::OpenChosen() {
+  const int i = cmb_modules->currentIndex();
+  if (i < 0 || i >= int(host_.modules.size())) return E_INVALIDARG;
+  return OpenModule(host_.modules[std::size_t(i)].clsid);
+}
+
+void StandInWindow::Refresh() {
+  QString client = "No client";
+  if (host_.currentClient >= 0) {
+    const ClientRecord& c = host_.clients[std::size_t(host_.currentClient)];
+    client = "Client: " + c.firstName + ' ' + c.lastName;
+  }
+  lbl_client->setText(client);
+  cmb_modules->clear();
+  for (const ModuleRecord& m : host_.modules) cmb_modules->addItem(m.name + " (" + m.Key() + ")");
+  btn_open->setEnabled(!object_ && !host_.modules.empty());
+  btn_close->setEnabled(bool(object_));
+}
+
+void StandInWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  lbl_client->setGeometry(8, 4, 400, kBarHeight - 8);
+  cmb_modules->setGeometry(width() - 440, 4, 260, kBarHeight - 8);
+  btn_open->setGeometry(width() - 172, 4, 80, kBarHeight - 8);
+  btn_close->setGeometry(width() - 88, 4, 80, kBarHeight - 8);
+  area->setGeometry(0, kBarHeight, width(), height() - kBarHeight);
+}
+
+void StandInWindow::closeEvent(QCloseEvent* e) {
+  if (!RequestClose()) e->ignore();
 }
 
 StandInWindow::~StandInWindow() {
@@ -697,6 +745,7 @@ HRESULT StandInWindow::OpenModule(const CLSID& clsid) {
     return hr;
   }
   object_ = object;
+  Refresh();
   return S_OK;
 }
 
@@ -715,6 +764,7 @@ void StandInWindow::CloseModule() {
   object.Reset();
   site_.Reset();
   CoFreeUnusedLibraries();
+  Refresh();
 }
 
 // ---- Installation -------------------------------------------------------------

@@ -10,6 +10,10 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
 #include <functional>
 #include <map>
 #include <optional>
@@ -126,6 +130,14 @@ class StandInWindow final : public QWidget {
   ~StandInWindow() override;
 
   QWidget* area;
+  QLabel* lbl_client;
+  QComboBox* cmb_modules;
+  QPushButton* btn_open;
+  QPushButton* btn_close;
+  // Fills the client caption and the module list from the host.
+  void Refresh();
+  // Opens the module chosen in the list.
+  HRESULT OpenChosen();
   // Creates the module's object by class id, gives it the site and shows it
   // in the area. E_* from the module, or S_OK.
   HRESULT OpenModule(const CLSID& clsid);
@@ -136,6 +148,10 @@ class StandInWindow final : public QWidget {
   void CloseModule();
   bool ModuleOpen() const { return bool(object_); }
   IOleObject* Object() const { return object_.Get(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   Host& host_;

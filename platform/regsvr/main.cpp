@@ -1,13 +1,14 @@
 // regsvr: registers or unregisters in-process servers by calling their
 // DllRegisterServer / DllUnregisterServer, and records the toolkit folder.
 //
-//   regsvr [-u] [-s] [--set-toolkit-folder DIR] [server.so ...]
+//   regsvr [-u] [-s] [--set-toolkit-folder DIR] [--set-value KEY NAME TEXT] [server.so ...]
 //
 // -u unregisters, -s keeps quiet on success (failures are always reported).
 // Exit codes: 0 done, 1 bad command line, 3 server not loadable, 4 entry point
 // missing, 5 entry point failed, 6 registry not writable.
 #include <dlfcn.h>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +29,11 @@ constexpr int kRegistryFailed = 6;
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: regsvr [-u] [-s] [--set-toolkit-folder DIR] [server.so ...]\n"
+               "usage: regsvr [-u] [-s] [--set-toolkit-folder DIR] [--set-value KEY NAME TEXT] [server.so ...]\n"
                "  -u  unregister (DllUnregisterServer) instead of registering\n"
                "  -s  silent: print nothing on success\n"
                "  --set-toolkit-folder DIR  record DIR as the toolkit folder of the machine\n"
+               "  --set-value KEY NAME TEXT  write TEXT as the machine value KEY\\NAME\n"
                "The registry used is QEL_REGISTRY_DIR when set (machine hive: %s).\n",
                com::reg::MachineHivePath().c_str());
 }
@@ -58,7 +60,9 @@ int RunServerEntry(const std::string& given, const char* entry, bool silent) {
     return kLoadFailed;
   }
   // By full path only, so that the module path a server records is absolute.
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded until the tool ends: a server's own dependencies (a GUI
+  // library, say) may not survive being unloaded and loaded again.
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!library) {
     const char* why = ::dlerror();
     std::fprintf(stderr, "regsvr: cannot load %s: %s\n", path.c_str(), why ? why : "unknown error");
@@ -97,6 +101,18 @@ int SetToolkitFolder(const std::string& given, bool silent) {
   return 0;
 }
 
+int SetValue(const std::string& key, const std::string& name, const std::string& text, bool silent) {
+  const LONG rc =
+      com::reg::WriteString(HKEY_LOCAL_MACHINE, com::FromUtf8(key), com::FromUtf8(name), com::FromUtf8(text));
+  if (rc != ERROR_SUCCESS) {
+    std::fprintf(stderr, "regsvr: cannot write %s\\%s to %s (error %d)\n", key.c_str(), name.c_str(),
+                 com::reg::MachineHivePath().c_str(), static_cast<int>(rc));
+    return kRegistryFailed;
+  }
+  if (!silent) std::printf("%s\\%s set to %s.\n", key.c_str(), name.c_str(), text.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +120,7 @@ int main(int argc, char** argv) {
   std::string toolkitFolder;
   bool setFolder = false;
   std::vector<std::string> servers;
+  std::vector<std::array<std::string, 3>> values;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-u" || arg == "/u") {
@@ -117,6 +134,13 @@ int main(int argc, char** argv) {
       }
       toolkitFolder = argv[i];
       setFolder = true;
+    } else if (arg == "--set-value") {
+      if (i + 3 >= argc) {
+        Usage();
+        return kUsage;
+      }
+      values.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
+      i += 3;
     } else if (arg == "--") {
       servers.insert(servers.end(), argv + i + 1, argv + argc);
       break;
@@ -128,13 +152,15 @@ int main(int argc, char** argv) {
       servers.push_back(arg);
     }
   }
-  if (servers.empty() && !setFolder) {
+  if (servers.empty() && !setFolder && values.empty()) {
     Usage();
     return kUsage;
   }
   if (setFolder) {
     if (int rc = SetToolkitFolder(toolkitFolder, silent)) return rc;
   }
+  for (const auto& [key, name, text] : values)
+    if (int rc = SetValue(key, name, text, silent)) return rc;
   for (const auto& server : servers) {
     if (int rc = RunServerEntry(server, unregister ? "DllUnregisterServer" : "DllRegisterServer", silent)) return rc;
   }

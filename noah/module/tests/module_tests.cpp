@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+
 #include <filesystem>
 #include <fstream>
 
@@ -428,6 +431,47 @@ TEST(SafeInterfacedObjectTest, ReferenceDroppedWhileDestroyingDoesNotDestroyTwic
   EXPECT_EQ(destroyed, 1);
 }
 
+class RecordingSink final : public QObject, public HostSink {
+ public:
+  QObject* SinkObject() override { return this; }
+  void SafeToClose(IUnknown* s, SHORT& result, SHORT& informed) override {
+    Note("SafeToClose", s, result, informed);
+    result = 0;
+    informed = 1;
+  }
+  void ActionRemoved(IUnknown* s, LONG a, LONG b) override { Note("ActionRemoved", s, a, b); }
+  void ActionUpdated(IUnknown* s, LONG a, LONG b) override { Note("ActionUpdated", s, a, b); }
+  void ActionAdded(IUnknown* s, LONG a, LONG b) override { Note("ActionAdded", s, a, b); }
+  void ActionRestored(IUnknown* s, LONG a, LONG b) override { Note("ActionRestored", s, a, b); }
+  void LanguageChanged(IUnknown* s, LONG lid) override { Note("LanguageChanged", s, lid, -1); }
+  QStringList seen;
+  IUnknown* sender = nullptr;
+
+ private:
+  void Note(const char* name, IUnknown* s, int a, int b) {
+    sender = s;
+    seen << QStringLiteral("%1 %2 %3").arg(name).arg(a).arg(b);
+  }
+};
+
+TEST_F(ModuleTest, ConnectionForwardsTheSixEventsUnchanged) {
+  site = Site();
+  SetHostSite(site.Get());
+  RecordingSink sink;
+  GetNoah()->SetEventSink(&sink);
+  SHORT informed = 3;
+  EXPECT_EQ(host.FireSafeToClose(&informed), 0);
+  EXPECT_EQ(informed, 1);
+  host.FireActionAdded(1, 2);
+  host.FireActionRemoved(3, 4);
+  host.FireActionRestored(5, 6);
+  host.FireActionUpdated(7, 8);
+  host.FireLanguageChanged(1031);
+  EXPECT_EQ(sink.seen, QStringList({"SafeToClose 1 3", "ActionAdded 1 2", "ActionRemoved 3 4", "ActionRestored 5 6",
+                                    "ActionUpdated 7 8", "LanguageChanged 1031 -1"}));
+  EXPECT_EQ(sink.sender, static_cast<IUnknown*>(GetNoah()->GetModuleServer().Get()));
+}
+
 TEST_F(ModuleTest, GetNoahConnectsOnceAndRetriesAfterAFailure) {
   site = Site();
   SetHostSite(site.Get());
@@ -456,6 +500,8 @@ TEST(ModuleEndToEnd, StandInInstallsOpensAndClosesTheModule) {
   EXPECT_EQ(host.modules[0].Key(), "196-196");
   EXPECT_TRUE(com::reg::KeyExists(HKEY_CLASSES_ROOT, u"fitmod_17.NoahMainFrm\\CLSID"));
 
+  const QString folder = QDir::currentPath();
+  const QLocale locale;
   for (int round = 0; round < 3; ++round) {
     standin::StandInWindow window(host);
     window.show();
@@ -473,7 +519,12 @@ TEST(ModuleEndToEnd, StandInInstallsOpensAndClosesTheModule) {
     }
     EXPECT_TRUE(window.RequestClose());
     EXPECT_FALSE(window.ModuleOpen());
+    // Every object, form and timer is gone: the runtime could unload it.
+    EXPECT_EQ(dlopen(FITMOD_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
   }
+  // The host's own process settings are the module's to read, not to change.
+  EXPECT_EQ(QDir::currentPath(), folder);
+  EXPECT_EQ(QLocale(), locale);
   ASSERT_TRUE(standin::UninstallModule(host, FITMOD_PATH, CLSID_NoahMainFrm, &error)) << error.toStdString();
   EXPECT_TRUE(host.modules.empty());
   EXPECT_FALSE(com::reg::KeyExists(HKEY_CLASSES_ROOT, u"fitmod_17.NoahMainFrm"));

@@ -1,5 +1,4 @@
 // The one QApplication of a test executable, on the offscreen platform.
-// Include from exactly one source file of the executable.
 #pragma once
 
 #include <QApplication>
@@ -20,6 +19,7 @@ inline QApplication& OffscreenApp() {
 }  // namespace charts::testing
 
 // The font configuration library keeps its caches until exit; that is not ours.
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+// Weak, so that several test sources of one executable may include this.
+extern "C" __attribute__((used, weak, visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n";
 }

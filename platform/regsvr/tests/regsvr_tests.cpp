@@ -88,4 +88,12 @@ TEST_F(RegsvrTool, RecordsTheToolkitFolder) {
   EXPECT_EQ(com::ToolkitFolder(), folder);
 }
 
+TEST_F(RegsvrTool, WritesAMachineValue) {
+  const ToolRun run = Regsvr("-s --set-value 'SOFTWARE\\QUORIX\\CO_17' 'fitmod+path' '/opt/veltaro data'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(com::reg::ReadString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"fitmod+path"),
+            std::u16string(u"/opt/veltaro data"));
+  EXPECT_EQ(Regsvr("--set-value KEY NAME").exitCode, 1);
+}
+
 }  // namespace

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "testing/offscreen_app.h"
+#include "ui/ui_script.h"
+
+namespace fitting::ui {
+namespace {
+
+class UiScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    charts::testing::OffscreenApp();
+    window = std::make_unique<QWidget>();
+    button = new QPushButton(window.get());
+    button->setObjectName("btn_read");
+    QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+    edit = new QLineEdit(window.get());
+    edit->setObjectName("edt_name");
+    check = new QCheckBox(window.get());
+    check->setObjectName("chk_burn");
+    window->show();
+  }
+  std::unique_ptr<QWidget> window;
+  QPushButton* button;
+  QLineEdit* edit;
+  QCheckBox* check;
+  int clicks = 0;
+};
+
+TEST_F(UiScriptTest, StepsActOnControlsByName) {
+  UiScript script;
+  QStringList seen;
+  script.AddStep("note", [&](const QStringList& a, QString*) {
+    seen << a.join(',');
+    return true;
+  });
+  script.SetLines(
+      {"# a comment", "", "click btn_read", "set edt_name Ada Byron", "set chk_burn 1", "wait 0", "note a b"});
+  EXPECT_EQ(script.RunAll(), QString());
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(edit->text(), "Ada Byron");
+  EXPECT_TRUE(check->isChecked());
+  EXPECT_EQ(seen, QStringList({"a,b"}));
+}
+
+TEST_F(UiScriptTest, FailingStepStopsTheScriptWithItsReason) {
+  struct Case {
+    QString line;
+    QString failure;
+  } cases[] = {
+      {"click btn_missing", "click btn_missing: no button or action of that name"},
+      {"set btn_read 3", "set btn_read 3: no control of that name that takes a value"},
+      {"jump 3", "jump 3: unknown step"},
+  };
+  for (const Case& c : cases) {
+    UiScript script;
+    script.SetLines({c.line, "click btn_read"});
+    EXPECT_EQ(script.RunAll(), c.failure);
+  }
+  EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(UiScriptTest, StartRunsStepsThroughTheEventLoop) {
+  UiScript script;
+  script.SetLines({"click btn_read", "wait 0", "click btn_read"});
+  QString result = "running";
+  QEventLoop loop;
+  script.Start([&](const QString& failure) {
+    result = failure;
+    loop.quit();
+  });
+  EXPECT_EQ(clicks, 0);  // nothing runs inside Start
+  loop.exec();
+  EXPECT_EQ(result, QString());
+  EXPECT_EQ(clicks, 2);
+}
+
+}  // namespace
+}  // namespace fitting::ui
