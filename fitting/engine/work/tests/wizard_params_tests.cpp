@@ -1,11 +1,8 @@
 // The wizard's parameter rows put into a product: on a scripted product for
 // the cases a real one cannot show, and the brand's authored rows on the
 // product library's own products.
-#include "drivers/simulated_hipro.h"
-#include "kc101_chip.h"
-#include "simulated_wire.h"
+#include "simulated_sides.h"
 //
-#include "device_fixture.h"
 #include "scripted_product.h"
 #include "wizard_params.h"
 
@@ -145,25 +142,7 @@ TEST_F(WizardParamsTest, Form253AndRowsBeyondTheModes) {
 }
 
 // The authored rows on the products they were written for.
-class AuthoredWizardTest : public device::testing::DeviceTest {
- protected:
-  void SetUp() override {
-    drivers::SimulatedHiPro::Instance().Reset();
-    drivers::SimulatedHiPro::Instance().SetWire(wire_);
-    for (int side = 0; side < 2; ++side) {
-      sim::ProcessorDescription d;
-      d.library = 9;
-      d.product = side;
-      wire_->Attach(side, std::make_unique<sim::KC101Chip>(d));
-    }
-    Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
-  }
-  void TearDown() override {
-    DeviceTest::TearDown();
-    drivers::SimulatedHiPro::Instance().SetWire(nullptr);
-  }
-  std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
-};
+class AuthoredWizardTest : public device::testing::SimulatedSidesTest {};
 
 TEST_F(AuthoredWizardTest, EveryRowNamesAParameterOfItsCircuitAndApplies) {
   device::DeviceLink link(state_, Host());
