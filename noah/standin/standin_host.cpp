@@ -16,6 +16,7 @@
 
 #include "com/activation.h"
 #include "com/registry.h"
+#include "module_list.h"
 #include "noah_adapter.h"
 
 namespace noah::standin {
@@ -45,8 +46,6 @@ QJsonValue BytesJson(const std::optional<QByteArray>& b) {
 constexpr int kBarHeight = 32;
 
 }  // namespace
-
-QString ModuleRecord::Key() const { return QStringLiteral("%1-%2").arg(manufacturer).arg(product); }
 
 // ---- COM objects over the host's state --------------------------------------
 
@@ -629,34 +628,16 @@ com::ComPtr<IModuleServer> Host::NewModuleServer(std::function<void()> closeRequ
   return com::ComPtr<IModuleServer>(com::Make<ModuleServerObj>(this, std::move(closeRequest)).Get());
 }
 
-void Host::LoadModuleList() {
-  modules.clear();
-  for (const std::u16string& key : com::reg::SubKeyNames(HKEY_LOCAL_MACHINE, kModulesKey)) {
-    const std::u16string path = std::u16string(kModulesKey) + u"\\" + key;
-    ModuleRecord m;
-    m.name = Q(com::reg::ReadString(HKEY_LOCAL_MACHINE, path, u"Name").value_or(u""));
-    com::TryParseGuid(com::ToUtf8(com::reg::ReadString(HKEY_LOCAL_MACHINE, path, u"CLSID").value_or(u"")), &m.clsid);
-    m.folder = Q(com::reg::ReadString(HKEY_LOCAL_MACHINE, path, u"Folder").value_or(u""));
-    m.manufacturer = static_cast<LONG>(com::reg::ReadDword(HKEY_LOCAL_MACHINE, path, u"Manufacturer").value_or(0));
-    m.product = static_cast<LONG>(com::reg::ReadDword(HKEY_LOCAL_MACHINE, path, u"Product").value_or(0));
-    modules.push_back(m);
-  }
-}
+void Host::LoadModuleList() { modules = ReadModuleList(); }
 
 LONG Host::SaveModule(const ModuleRecord& m) {
-  const std::u16string path = std::u16string(kModulesKey) + u"\\" + U16(m.Key());
-  LONG r = com::reg::WriteString(HKEY_LOCAL_MACHINE, path, u"Name", U16(m.name));
-  if (r == ERROR_SUCCESS)
-    r = com::reg::WriteString(HKEY_LOCAL_MACHINE, path, u"CLSID", com::FromUtf8(com::FormatGuid(m.clsid)));
-  if (r == ERROR_SUCCESS) r = com::reg::WriteString(HKEY_LOCAL_MACHINE, path, u"Folder", U16(m.folder));
-  if (r == ERROR_SUCCESS) r = com::reg::WriteDword(HKEY_LOCAL_MACHINE, path, u"Manufacturer", DWORD(m.manufacturer));
-  if (r == ERROR_SUCCESS) r = com::reg::WriteDword(HKEY_LOCAL_MACHINE, path, u"Product", DWORD(m.product));
+  const LONG r = WriteModuleEntry(m);
   LoadModuleList();
   return r;
 }
 
 LONG Host::RemoveModule(const QString& key) {
-  const LONG r = com::reg::DeleteTree(HKEY_LOCAL_MACHINE, std::u16string(kModulesKey) + u"\\" + U16(key));
+  const LONG r = RemoveModuleEntry(key);
   LoadModuleList();
   return r;
 }

@@ -19,6 +19,7 @@ class QPushButton;
 #include <optional>
 #include <vector>
 
+#include "module_list.h"
 #include "noah_host.h"
 #include "ole.h"
 
@@ -47,16 +48,6 @@ struct ClientRecord {
   QString firstName, lastName;
   DATE date = 0;
   std::vector<SessionRecord> sessions;
-};
-
-struct ModuleRecord {
-  QString name;
-  CLSID clsid{};
-  QString folder;
-  LONG manufacturer = 196;
-  LONG product = 196;
-  LONG number = 0;  // the module number; 65543 is the journal
-  QString Key() const;
 };
 
 // A conversion the host can make: data type `code` in `from` format becomes
@@ -120,8 +111,6 @@ class Host {
   int nextId_ = 1;
   QString dumpFile_;
 };
-
-inline constexpr char16_t kModulesKey[] = u"SOFTWARE\\NoahStandIn\\Modules";
 
 // The window with the area a module is embedded in, and its client site.
 class StandInWindow final : public QWidget {

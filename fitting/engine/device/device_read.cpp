@@ -8,6 +8,7 @@
 
 #include "device_link.h"
 #include "internal/toolkit_helpers.h"
+#include "serial_text.h"
 #include "store/utilities.h"
 #include "toolkit_call.h"
 
@@ -266,11 +267,8 @@ bool DeviceLink::LoadProductLibrary(int side, int manId, int libraryId, int prod
         codes[1] = static_cast<uint16_t>(tech);
         int form = circuit;
         if (s_.CompanyIdNo == 17 && libraryId == 1031 && productId == 1) {
-          // One product id serves two circuits; its serial text tells them apart.
           s_.SideProducts[side] = ProductOf(library.As<ILibrary>().Get(), productId);
-          const std::string serial = ReadSerialText(side);
-          const char mark = serial.size() < 4 ? 0 : serial[serial.size() - 3];
-          form = mark == '3' || mark == '4' ? 52 : 51;
+          form = CircuitOfSerial(ReadSerialText(side));
         }
         codes[2] = static_cast<uint16_t>(form);
         s_.ProductFormCode[side] = form;

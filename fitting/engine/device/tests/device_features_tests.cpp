@@ -8,7 +8,7 @@
 #include "simulated_sides.h"
 //
 #include "device_features.h"
-#include "scripted_product.h"
+#include "scripted_platform_product.h"
 
 namespace fitting::device {
 namespace {

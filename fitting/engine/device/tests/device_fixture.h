@@ -82,6 +82,7 @@ inline void ReleaseToolkitObjects(FittingState& s) {
 class DeviceTest : public ::testing::Test {
  protected:
   DeviceTest() {
+    state_.CompanyIdNo = 17;  // the build's brand, whose reference rows the tests read
     LoadReferenceTables(dm_);
     dm_.context.plainMessage = [this](const std::string& text) { ui_.plains.push_back(text); };
   }

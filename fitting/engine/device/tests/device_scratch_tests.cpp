@@ -30,6 +30,12 @@ TEST(SerialTextTest, NumberFieldsOrCharacters) {
   for (const Case& c : cases) EXPECT_EQ(SerialText(c.brand, c.bytes), c.text) << c.text;
 }
 
+TEST(SerialTextTest, TheCircuitOfAProductServingTwo) {
+  const std::pair<const char*, int> cases[] = {{"", 51},       {"345", 51},    {"1345", 52},       {"12-456", 52},
+                                               {"12-356", 52}, {"12-256", 51}, {"-2147483647", 51}};
+  for (const auto& [serial, circuit] : cases) EXPECT_EQ(CircuitOfSerial(serial), circuit) << serial;
+}
+
 class ScratchTest : public testing::DeviceTest {
  protected:
   using MainWindow = testing::StubMainWindow;

@@ -14,6 +14,7 @@ class TransferTest : public testing::DeviceTest {
  protected:
   void SetUp() override {
     Register({QEL_SERVER_PATH, VELTARO3_SERVER_PATH});
+    state_.CompanyIdNo = 17;
     state_.SessionImage.DeviceCodes[0] = {7, 6, 52};
     state_.ProductFormCode[0] = 52;
     link_ = std::make_unique<DeviceLink>(state_, Host());
@@ -105,6 +106,63 @@ TEST_F(TransferTest, NoMemoryIsSelectedWithoutAForm) {
   link_->SelectMemory(0, 1);
   EXPECT_EQ(state_.CurrentMemory[0], 1);
   EXPECT_TRUE(ui_.messageIds.empty());
+}
+
+TEST_F(TransferTest, StartingSettingsByFormInputModeAndStoredValues) {
+  state_.SessionImage.DeviceCodes[1] = {8, 6, 53};
+  state_.ProductFormCode[1] = 53;
+  link_->doSimStuff(1);
+  ASSERT_TRUE(state_.SideProducts[1]);
+  auto value = [&](int side, int paramId) {
+    return static_cast<int>(ValueOf(
+        Item(IntParameters(state_.SideProducts[side].As<IProduct>().Get()).Get(), state_.ParamIndexMap[side][paramId])
+            .Get()));
+  };
+  auto set = [&](int side, int paramId, LONG v) {
+    Item(IntParameters(state_.SideProducts[side].As<IProduct>().Get()).Get(), state_.ParamIndexMap[side][paramId])
+        ->put_Value(v);
+  };
+  constexpr int kInputMode = 48, kGain1 = 13, kGain3 = 15, kGain5 = 272, kCanceller = 241;
+  struct Case {
+    int side, inputBefore, inputAfter, gain1, gain3, gain5;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 24, 24, 24},  // "1 mic omni" becomes "2 mic omni"; circuit 52 keeps the gains' defaults
+      {0, 2, 2, 24, 24, 24},  // any other input mode stays, it never returns to its default
+      {1, 0, 1, 25, 21, 21},  // circuit 53 takes the brand's gains
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "side " << c.side << " input " << c.inputBefore);
+    set(c.side, kInputMode, c.inputBefore);
+    set(c.side, kGain1, 3);
+    set(c.side, kCanceller, 0);
+    link_->SetupSideDefaults(c.side, 1, 1, true);
+    EXPECT_EQ(value(c.side, kInputMode), c.inputAfter);
+    EXPECT_EQ(value(c.side, kGain1), c.gain1);
+    EXPECT_EQ(value(c.side, kGain3), c.gain3);
+    EXPECT_EQ(value(c.side, kGain5), c.gain5);
+    EXPECT_EQ(value(c.side, kCanceller), 1);
+    EXPECT_EQ(state_.WorkParams[c.side][1][state_.ParamIndexMap[c.side][kGain1]], c.gain1) << "into the table";
+    EXPECT_TRUE(state_.ReadMemoryImage(c.side, 1));
+  }
+
+  // Without defaults a memory in use keeps its input mode and ext values.
+  state_.ExtParamSlots[0][0] = 3;  // "DOnly", default 0
+  auto& row = state_.WorkParams[0][1];
+  row[state_.ParamIndexMap[0][kInputMode]] = 3;
+  row[state_.ParamIndexMap[0][kGain1]] = 7;
+  state_.WorkParams[0][0][200] = 1;
+  link_->SetupSideDefaults(0, 1, 1, false);
+  EXPECT_EQ(row[state_.ParamIndexMap[0][kInputMode]], 3);
+  EXPECT_EQ(row[state_.ParamIndexMap[0][kGain1]], 24);
+  EXPECT_EQ(row[200], 1);
+
+  // A range that ends before it starts only resets the ext values.
+  const auto before = state_.WorkParams[0];
+  link_->SetupSideDefaults(0, 2, 1, true);
+  EXPECT_EQ(state_.WorkParams[0], before);
+  EXPECT_EQ(Ext(3), 0);
+  EXPECT_TRUE(ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
 }
 
 // The dump's lines, each of which must end in CR LF.

@@ -3,7 +3,7 @@
 // product library's own products.
 #include "simulated_sides.h"
 //
-#include "scripted_product.h"
+#include "scripted_platform_product.h"
 #include "wizard_params.h"
 
 namespace fitting::work {
