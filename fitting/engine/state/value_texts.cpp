@@ -33,51 +33,10 @@ bool InRanges(const IdRange (&ranges)[N], int id) {
                      [id](const IdRange& r) { return id >= r.first && id <= r.last; });
 }
 
-com::ComPtr<IParameter> ItemAt(IParameters* params, int index) {
-  if (!params) throw ToolkitError(E_POINTER, "No parameters.");
-  com::Variant at = com::Variant::I4(index);
-  com::ComPtr<IParameter> p;
-  Check(params->get_Item(&at, p.Out()));
-  if (!p) throw ToolkitError(E_POINTER, "No parameter.");
-  return p;
-}
-
-double ListItem(IParameter* p, int position) {
-  com::ComPtr<IValueList> list;
-  Check(p->get_List(list.Out()));
-  if (!list) throw ToolkitError(E_POINTER, "No value list.");
-  double x = 0;
-  Check(list->get_Item(position, &x));
-  return x;
-}
-
-std::string TextListItem(IParameter* p, int position) {
-  const auto p2 = com::ComPtr<IParameter>(p).As<IParameter2>();
-  if (!p2) throw ToolkitError(E_NOINTERFACE, "No text list.");
-  com::ComPtr<ITextList> list;
-  Check(p2->get_TextList(list.Out()));
-  if (!list) throw ToolkitError(E_POINTER, "No text list.");
-  com::BStr text;
-  Check(list->get_Item(position, text.Out()));
-  return text.Utf8();
-}
-
 ParameterConstants TypeOf(IParameter* p) {
   ParameterConstants type{};
   Check(p->get_Type(&type));
   return type;
-}
-
-// A list value as shown: whole numbers as they are, others to 2 decimals.
-std::string ListValueText(double x) {
-  if (std::fabs(x) == std::fabs(std::trunc(x))) return FloatText(x);
-  return FloatText(RoundDecimals(x, 2));
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 std::string ReplaceDots(std::string s, const std::string& separator) {
@@ -101,6 +60,46 @@ std::vector<std::string>& Entry(ValueTextTable& table, int key) {
 
 }  // namespace
 
+com::ComPtr<IParameter> ParameterAt(IParameters* params, int index) {
+  if (!params) throw ToolkitError(E_POINTER, "No parameters.");
+  com::Variant at = com::Variant::I4(index);
+  com::ComPtr<IParameter> p;
+  Check(params->get_Item(&at, p.Out()));
+  if (!p) throw ToolkitError(E_POINTER, "No parameter.");
+  return p;
+}
+
+double ValueListItem(IParameter* p, int position) {
+  com::ComPtr<IValueList> list;
+  Check(p->get_List(list.Out()));
+  if (!list) throw ToolkitError(E_POINTER, "No value list.");
+  double x = 0;
+  Check(list->get_Item(position, &x));
+  return x;
+}
+
+std::string TextListItem(IParameter* p, int position) {
+  const auto p2 = com::ComPtr<IParameter>(p).As<IParameter2>();
+  if (!p2) throw ToolkitError(E_NOINTERFACE, "No text list.");
+  com::ComPtr<ITextList> list;
+  Check(p2->get_TextList(list.Out()));
+  if (!list) throw ToolkitError(E_POINTER, "No text list.");
+  com::BStr text;
+  Check(list->get_Item(position, text.Out()));
+  return text.Utf8();
+}
+
+std::string ListValueText(double x) {
+  if (std::fabs(x) == std::fabs(std::trunc(x))) return FloatText(x);
+  return FloatText(RoundDecimals(x, 2));
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
 void SizeValueTexts(ValueTexts& texts, int intEntries, int extEntries) {
   for (auto& side : texts.IntParamValueTexts) side.resize(static_cast<std::size_t>(std::max(0, intEntries)));
   for (auto& side : texts.ExtParamValueTexts) side.resize(static_cast<std::size_t>(std::max(0, extEntries)));
@@ -112,7 +111,7 @@ void BuildParamIndexMap(IParameters* intParameters, ParamIndexRow& map) {
   LONG count = 0;
   Check(intParameters->get_Count(&count));
   for (LONG j = 0; j < count; ++j) {
-    const auto p3 = ItemAt(intParameters, j).As<IParameter3>();
+    const auto p3 = ParameterAt(intParameters, j).As<IParameter3>();
     if (!p3) throw ToolkitError(E_NOINTERFACE, "Parameter without an id.");
     LONG id = -1;
     Check(p3->get_ParamID(&id));
@@ -172,7 +171,7 @@ void BuildIntParamValueTexts(const ValueTextContext& ctx, IParameters* intParame
   }
   try {
     LONG probe = 0;
-    Check(ItemAt(intParameters, index)->get_Value(&probe));
+    Check(ParameterAt(intParameters, index)->get_Value(&probe));
   } catch (const ToolkitError&) {
     message("ERR:q910FL-2");
   }
@@ -186,13 +185,13 @@ void BuildIntParamValueTexts(const ValueTextContext& ctx, IParameters* intParame
     for (; p <= sliderMax; ++p) {
       if (p < 0) throw std::out_of_range("position");
       const int v = flipped ? sliderMax + sliderMin - p : p;
-      const auto param = ItemAt(intParameters, index);
+      const auto param = ParameterAt(intParameters, index);
       std::string text;
       switch (TypeOf(param.Get())) {
         case fList:
         case fData:
         case fDiscrete: {
-          const double x = ListItem(param.Get(), v);
+          const double x = ValueListItem(param.Get(), v);
           if (brand == 6 && paramId == 322) {
             text = Label(ctx, p == 0 ? kOffLabel : kOnLabel);
           } else if (brand == 6 && paramId == 48) {
@@ -201,7 +200,7 @@ void BuildIntParamValueTexts(const ValueTextContext& ctx, IParameters* intParame
           } else if (brand == 14 && (paramId == 49 || paramId == 67)) {
             LONG min = 0;
             Check(param->get_Min(&min));
-            text = FloatText(ListItem(param.Get(), min) - ListItem(param.Get(), p));
+            text = FloatText(ValueListItem(param.Get(), min) - ValueListItem(param.Get(), p));
           } else if (brand == 17 && paramId >= 90 && paramId <= 105) {
             text = FloatText(x + 6);
           } else if (brand == 17 && paramId == 49) {
@@ -222,7 +221,7 @@ void BuildIntParamValueTexts(const ValueTextContext& ctx, IParameters* intParame
         case fSingleBit: text = Label(ctx, p + kOffLabel); break;
         case fTextList: {
           const std::string t = TextListItem(param.Get(), v);
-          const std::string up = Upper(t);
+          const std::string up = UpperAscii(t);
           if (up.find("OFF") != std::string::npos)
             text = Label(ctx, kOffLabel);
           else if (up.find("ON") != std::string::npos)
@@ -247,10 +246,10 @@ void BuildExtParamValueTexts(const ValueTextContext& ctx, IParameters* extParame
   try {
     for (int p = sliderMin; p <= sliderMax; ++p) {
       if (p < 0) return;
-      const auto param = ItemAt(extParameters, index);
+      const auto param = ParameterAt(extParameters, index);
       switch (TypeOf(param.Get())) {
         case fList:
-        case fData: entry[p] = ListValueText(ListItem(param.Get(), p)); break;
+        case fData: entry[p] = ListValueText(ValueListItem(param.Get(), p)); break;
         case fSingleBit:
         case fTextList:
         case fDiscrete:

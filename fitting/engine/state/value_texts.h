@@ -33,6 +33,14 @@ double RoundDecimals(double value, int decimals);
 // Keeps digits, '.', '/', ':' and the separator; '.' becomes the separator.
 std::string LocalizeNumberText(std::string_view text, std::string_view separator);
 
+// Toolkit look-ups of the text builders; each raises ToolkitError.
+com::ComPtr<IParameter> ParameterAt(IParameters* params, int index);
+double ValueListItem(IParameter* parameter, int position);
+std::string TextListItem(IParameter* parameter, int position);
+// A list value as shown: whole numbers as they are, others to 2 decimals.
+std::string ListValueText(double x);
+std::string UpperAscii(std::string s);
+
 struct ValueTextContext {
   int companyId = 0;
   std::string userDecimalSeparator = ".";
