@@ -22,6 +22,7 @@
 #include "store/folders.h"
 #include "texts/texts.h"
 #include "ui/device_ui.h"
+#include "undo_steps.h"
 
 class QAction;
 class QMenu;
@@ -118,6 +119,8 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
 
   FittingState State;
   std::unique_ptr<device::DeviceLink> Link;
+  // The fitting screen creates its store when it is first shown.
+  std::unique_ptr<undo::UndoSteps> Undo;
 
   std::filesystem::path ExePath, InstallDataPath, UserDataPath;
   int LangIdNo = 1;
