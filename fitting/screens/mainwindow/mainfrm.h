@@ -16,6 +16,7 @@
 #include "dialogs/small_windows.h"
 #include "fitting_state.h"
 #include "mainwindow/screen_state.h"
+#include "report_printing.h"
 #include "session_storage.h"
 #include "startup/settings.h"
 #include "store/data_module.h"
@@ -98,7 +99,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void SaveCommand() override;
   void CancelCommand(bool ask) override;
   void JournalCommand() override {}
-  void PrintCommand() override {}
+  void PrintCommand() override;
   void FittingCommand() override { btn_fitClick(); }
   bool SimulationMode() const override;
   bool ConfirmChanges() const override;
@@ -113,6 +114,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   clients::TCounselingFrm* Counselling() const { return counselForm_; }
   FittingScreenForm* FittingScreen() const { return fittingForm_; }
   SessionStorage& Storage() { return *storage_; }
+  report::ReportPrintCommand& Printing() { return *print_; }
   MainScreenState Screens;
   // How often the command state was recomputed.
   int ScreenControlUpdates = 0;
@@ -169,6 +171,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   std::unique_ptr<texts::Texts> texts_;
   std::unique_ptr<SessionStorage> storage_;
   std::unique_ptr<clients::ClientScreens> clientScreens_;
+  std::unique_ptr<report::ReportPrintCommand> print_;
   clients::TFindPtntFrm* findForm_ = nullptr;
   clients::TPatientInfoFrm* infoForm_ = nullptr;
   clients::TCounselingFrm* counselForm_ = nullptr;

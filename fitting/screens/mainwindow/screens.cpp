@@ -1,6 +1,7 @@
 // The main window's screens: building them, leaving a client with its
 // changes, and navigation between the client list, client information,
 // counselling and fitting.
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -43,6 +44,22 @@ void TMainFrm::BuildScreenServices() {
   clientScreens_ =
       std::make_unique<clients::ClientScreens>(clients::ClientScreens{State, *dm_, *texts_, *storage_, *this, Screens});
   if (!State.FeatureSwitch) State.FeatureSwitch = [this](int n) { return n > 0 && n < 88 && FeatureSwitches[n]; };
+  report::PrintCommandHost printing{
+      report::ReportSources{State,
+                            *dm_,
+                            [this](int id) { return texts_->GetLabelText(id); },
+                            {static_cast<uint32_t>(CodeColors[0]), static_cast<uint32_t>(CodeColors[2])},
+                            0,
+                            [this](int side) { Link->doSimStuff(side); },
+                            env_.plainMessage,
+                            {}},
+      report::PreviewHost{}, [this] { return waitIndicator_->WaitIndicatorShown(); }};
+  printing.preview.owner = this;
+  printing.preview.inform = [this](int id) {
+    ui::MessDlg(QString::fromStdString(texts_->GetMessageText(id)), ui::DialogType::Information, ui::mbOK);
+  };
+  printing.preview.error = [](const QString& text) { ui::MessDlg(text, ui::DialogType::Error, ui::mbOK); };
+  print_ = std::make_unique<report::ReportPrintCommand>(std::move(printing));
   if (!MakeFittingScreen) MakeFittingScreen = [](QWidget* parent) { return new FittingScreenStandIn(parent); };
   if (!ReadDevicesForFitting) ReadDevicesForFitting = [this] { Link->ReadDevices(-1); };
   auto bind = [this](const char* name, auto handler) {
@@ -57,6 +74,8 @@ void TMainFrm::BuildScreenServices() {
   bind("btn_add", [this] { AddCommand(); });
   bind("btn_save", [this] { SaveCommand(); });
   bind("btn_cancel", [this] { CancelCommand(true); });
+  bind("btn_print", [this] { PrintCommand(); });
+  connect(Action("mnu_clients"), &QAction::triggered, this, [this] { btn_findClick(); });
 }
 
 bool TMainFrm::SimulationMode() const { return Action("mnu_dosimmode")->isChecked(); }
@@ -442,6 +461,12 @@ void TMainFrm::CancelCommand(bool ask) {
   if (infoForm_) infoForm_->FormShow();
   Screens.ProgramClosing = false;
   UpdateScreenControls();
+}
+
+void TMainFrm::PrintCommand() {
+  print_->Host().sources.screenState = Screens.ScreenState;
+  print_->btn_printClick();
+  QApplication::processEvents();
 }
 
 std::string TMainFrm::MainCaption() const { return windowTitle().toStdString(); }

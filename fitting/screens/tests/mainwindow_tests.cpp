@@ -83,7 +83,7 @@ TEST_F(MainWindowTest, ClientListOpensTheChosenClientOnItsPage) {
   AddClient("Lovelace");
   w->resize(1000, 700);
   w->show();
-  w->btn_findClick();
+  w->Action("mnu_clients")->trigger();
   ASSERT_NE(w->ClientList(), nullptr);
   EXPECT_EQ(w->Screens.ScreenState, clients::kClientListScreen);
   EXPECT_EQ(w->pnl_screens->currentWidget(), w->ClientList());
@@ -249,6 +249,23 @@ TEST_F(MainWindowTest, CommandsFollowTheModifiedSession) {
   w->SaveCommand();
   EXPECT_FALSE(w->State.SessionModified);
   EXPECT_FALSE(Button("btn_save")->isEnabled());
+}
+
+TEST_F(MainWindowTest, PrintNeedsAFirstMemoryInUseOnEitherSide) {
+  AddClient("Lovelace");
+  OpenClient();
+  const std::string nothingToPrint = w->Texts().GetMessageText(2025);
+  Button("btn_print")->click();
+  ASSERT_EQ(answers.shown.size(), 1u);
+  EXPECT_EQ(answers.shown[0], nothingToPrint);
+  EXPECT_FALSE(w->Printing().PreviewOpen());
+
+  // Only the right side holds a fitting, in its first memory.
+  answers.shown.clear();
+  w->State.WorkParams[1][0][5] = 4;
+  Button("btn_print")->click();
+  for (const std::string& text : answers.shown) EXPECT_NE(text, nothingToPrint);
+  EXPECT_TRUE(w->Printing().PreviewOpen());
 }
 
 }  // namespace
