@@ -158,6 +158,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void AddCommonQuestions();
   bool Marker(const char* name) const;
   void BuildScreenServices();
+  void LeaveScreens();
   void EnterScreen(QWidget* form);
   void CloseForm(QWidget* form);
   void PlaceTopButtons();

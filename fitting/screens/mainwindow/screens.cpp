@@ -115,14 +115,20 @@ void TMainFrm::CloseScreens(int keep) {
   QApplication::processEvents();
 }
 
-void TMainFrm::ShowClientInfoScreen() {
+// What every screen builder starts with; updates stay locked until the new
+// screen is shown.
+void TMainFrm::LeaveScreens() {
   setUpdatesEnabled(false);
+  pnl_sidebar->setVisible(FeatureSwitches[18]);
   pnl_top->hide();
   State.UpdatingControls = true;
-  State.SideState = {0, 0};
-  pnl_sidebar->setVisible(FeatureSwitches[18]);
   CloseScreens(-99);
   State.UpdatingControls = true;
+}
+
+void TMainFrm::ShowClientInfoScreen() {
+  State.SideState = {0, 0};
+  LeaveScreens();
   if (!infoForm_) new clients::TPatientInfoFrm(*clientScreens_, pnl_screens);
   EnterScreen(infoForm_);
   infoForm_->FormShow();
@@ -131,11 +137,7 @@ void TMainFrm::ShowClientInfoScreen() {
 }
 
 void TMainFrm::ShowCounsellingScreen() {
-  setUpdatesEnabled(false);
-  pnl_sidebar->setVisible(FeatureSwitches[18]);
-  pnl_top->hide();
-  State.UpdatingControls = true;
-  CloseScreens(-99);
+  LeaveScreens();
   if (!counselForm_) new clients::TCounselingFrm(*clientScreens_, pnl_screens);
   Screens.ScreenState = kCounsellingScreen;
   EnterScreen(counselForm_);
@@ -145,12 +147,8 @@ void TMainFrm::ShowCounsellingScreen() {
 }
 
 void TMainFrm::ShowFittingScreen() {
-  setUpdatesEnabled(false);
-  pnl_sidebar->setVisible(FeatureSwitches[18]);
-  pnl_top->hide();
-  State.UpdatingControls = true;
   // Always a new form: the old one goes with the other screens.
-  CloseScreens(-99);
+  LeaveScreens();
   FittingScreenForm* form = MakeFittingScreen(pnl_screens);
   SetScreen(kFittingScreen, form);
   Screens.ScreenState = kFittingScreen;

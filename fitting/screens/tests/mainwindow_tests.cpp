@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include "../../data/clients/tests/client_fixture.h"
 #include "client_finder.h"
 #include "counselling.h"
 #include "patient_info.h"
@@ -17,19 +18,7 @@
 namespace fitting::screens {
 namespace {
 
-// Answers every box with the next scripted answer (Yes when none is left).
-struct ScriptedAnswers : ui::MessagePrompter {
-  int Run(ui::TMessageForm_& box) override {
-    auto* message = box.findChild<QLabel*>("Message");
-    shown.push_back(message ? message->text().toStdString() : std::string());
-    if (answers.empty()) return ui::mrYes;
-    const int answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-  }
-  std::vector<int> answers;
-  std::vector<std::string> shown;
-};
+using clients::testing::ScriptedPrompter;
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -68,7 +57,7 @@ class MainWindowTest : public ::testing::Test {
   QToolButton* Button(const char* name) { return w->findChild<QToolButton*>(name); }
 
   testing::ProgramFolder folder;
-  ScriptedAnswers answers;
+  ScriptedPrompter answers;
   std::unique_ptr<TMainFrm> w;
   int reads = 0;
 };
