@@ -240,6 +240,23 @@ TEST_F(MainWindowTest, CommandsFollowTheModifiedSession) {
   EXPECT_FALSE(Button("btn_save")->isEnabled());
 }
 
+TEST_F(MainWindowTest, CancelReloadsTheStoredClientAndStaysOnItsScreen) {
+  AddClient("Lovelace");
+  OpenClient();
+  auto& clients = w->dm().Table("newclient_");
+  clients.Edit();
+  clients.Set("lastname", "Byron");
+  clients.Post();
+  w->SetModified(true);
+  QPointer<QWidget> info = w->ClientInfo();
+  Button("btn_cancel")->click();
+  EXPECT_EQ(w->dm().Table("newclient_")["lastname"].AsString(), "Lovelace");
+  EXPECT_FALSE(w->State.SessionModified);
+  EXPECT_FALSE(Button("btn_save")->isEnabled());
+  EXPECT_EQ(w->ClientInfo(), info.data());
+  EXPECT_FALSE(w->Screens.ProgramClosing);
+}
+
 TEST_F(MainWindowTest, PrintNeedsAFirstMemoryInUseOnEitherSide) {
   AddClient("Lovelace");
   OpenClient();
