@@ -140,25 +140,69 @@ bool DeviceLink::LoadProductLibrary(int side, int manId, int libraryId, int prod
     }
     auto library = object.As<ILibrary2>();
     if (!library) continue;
+    s_.SideLibraries[side] = library;
     SHORT man = 0, id = 0;
     if (FAILED(library->get_ManID(&man)) || FAILED(library->get_LibraryID(&id))) continue;
     if (static_cast<uint16_t>(man) != static_cast<uint16_t>(manId) ||
         static_cast<uint16_t>(id) != static_cast<uint16_t>(libraryId))
       continue;
-    s_.SideLibraries[side] = library;
     com::BStr name;
     Check(library->get_Name(name.Out()));
-    if (!host_.relations) return false;
-    const int item = host_.relations->LibraryItem(com::ToUtf8(name.Get()));
+    IDeviceRelations* rel = host_.relations;
+    if (!rel) return false;
+    const int item = rel->GetItemIdByName(61, com::ToUtf8(name.Get()), true);
     if (item == 0) return false;
+    const bool brand22 = s_.CompanyIdNo == 22;
     auto& codes = s_.SessionImage.DeviceCodes[side];
-    TDeviceCodes found = codes;
-    if (!host_.relations->DeviceOf(item, productId, found)) return false;
-    codes = found;
-    s_.ProductFormCode[side] = codes[2];
-    return true;
+    const auto circuits = rel->RelationRows("COMPANYIDNO;MT1;MT2;DT;DI", {brand22 ? 1 : 3, brand22 ? 2 : 0, 61, item});
+    if (brand22 && circuits.size() == 1) {
+      const auto& row = circuits.front();
+      for (int c = 0; c < 3; ++c) codes[c] = static_cast<uint16_t>(row.mi[c]);
+      s_.ProductFormCode[side] = row.mi[2];
+      return true;
+    }
+    for (const auto& circuitRow : circuits) {
+      const int circuit = brand22 ? circuitRow.mi[2] : circuitRow.mi[0];
+      for (const auto& technology : rel->RelationRows("COMPANYIDNO;MT1;MT2;DT;DI", {2, 0, 3, circuit})) {
+        const int tech = technology.mi[0];
+        const auto devices = rel->RelationRows("COMPANYIDNO;MT1;MT2;MI2;MT3;MI3;MT4;DT;DI",
+                                               {1, 2, tech, 3, circuit, 0, 30, productId + 100});
+        if (devices.empty()) continue;
+        codes[0] = static_cast<uint16_t>(devices.front().mi[0]);
+        codes[1] = static_cast<uint16_t>(tech);
+        int form = circuit;
+        if (s_.CompanyIdNo == 17 && libraryId == 1031 && productId == 1) {
+          // One product id serves two circuits; its serial text tells them apart.
+          s_.SideProducts[side] = ProductOf(library.As<ILibrary>().Get(), productId);
+          const std::string serial = ReadSerialText(side);
+          const char mark = serial.size() < 4 ? 0 : serial[serial.size() - 3];
+          form = mark == '3' || mark == '4' ? 52 : 51;
+        }
+        codes[2] = static_cast<uint16_t>(form);
+        s_.ProductFormCode[side] = form;
+        const int kind = rel->FindRelationDetail(1, codes[0], 68, side, 0, 0, 0, 0, 9, 0);
+        codes[8] = static_cast<uint16_t>(kind == -1 ? 1 : kind);
+        return true;
+      }
+    }
+    return false;
   }
   return false;
+}
+
+void DeviceLink::LoadMaxMemories(int side) {
+  auto& codes = s_.SessionImage.DeviceCodes[side];
+  auto& inUse = s_.SessionImage.SideDeviceInfo[side][0];
+  store::MemoryCounts counts{3, 2, inUse == 0 ? 3 : std::min(inUse, 3)};
+  if (host_.relations) counts = host_.relations->LoadMaxMemories(side, {codes[0], codes[1], codes[2]}, inUse);
+  s_.LastMemoryIndex[side] = static_cast<int16_t>(counts.lastMemoryIndex);
+  inUse = counts.memoriesInUse;
+  codes[6] = static_cast<uint16_t>(counts.lastMemoryIndex);
+}
+
+int DeviceLink::DeviceDetail(int side, int detailType) {
+  const auto& c = s_.SessionImage.DeviceCodes[side];
+  return host_.relations ? host_.relations->FindRelationDetail(1, c[0], 2, c[1], 3, c[2], 0, 0, detailType, 0) : -1;
 }
 
 void DeviceLink::InitSide(int side) {
@@ -199,8 +243,10 @@ void DeviceLink::InitSide(int side) {
       std::string serial = ReadSerialText(side);
       if (s_.CompanyIdNo != 20 && s_.CompanyIdNo != 23) serial = store::InsertSerialDash(serial, s_.CompanyIdNo);
       (side == 0 ? s_.SerialNoL : s_.SerialNoR) = serial;
-      int lastIndex = host_.relations ? host_.relations->LastMemoryIndex(side, s_.SessionImage.DeviceCodes[side]) : -1;
-      s_.LastMemoryIndex[side] = static_cast<int16_t>(lastIndex == -1 ? 3 : std::clamp(lastIndex, 0, 5));
+      LoadMaxMemories(side);
+      // No more memories than the device images hold.
+      const int last = s_.LastMemoryIndex[side];
+      s_.LastMemoryIndex[side] = static_cast<int16_t>(last == -1 ? 3 : std::clamp(last, 0, kImageMemories - 1));
     }
   } catch (const ToolkitError&) {
     return RejectSide(side, 45);

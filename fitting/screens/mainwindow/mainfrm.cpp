@@ -232,7 +232,14 @@ bool TMainFrm::FormCreate() {
   State.CompanyIdNo = company;
   State.CoreObject.Reset();
   State.ActiveProgrammer.Reset();
+  relations_ = std::make_unique<device::TdmRelations>(*dm_);
   device::DeviceHost host;
+  host.relations = relations_.get();
+  deviceMessages_ = std::make_unique<ui::DeviceMessages>(*texts_);
+  waitIndicator_ = std::make_unique<WaitIndicator>(*texts_, this, pnl_sidebar);
+  host.messages = deviceMessages_.get();
+  host.waiter = waitIndicator_.get();
+  host.pauser = &pauser_;
   host.programFolder = ExePath;
   host.currentFolder = env_.currentFolder;
   Link = std::make_unique<device::DeviceLink>(State, host);

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "device_link.h"
+#include "dialogs/small_windows.h"
 #include "fitting_state.h"
 #include "startup/settings.h"
 #include "store/data_module.h"
 #include "store/folders.h"
 #include "texts/texts.h"
+#include "ui/device_ui.h"
 
 class QAction;
 class QMenu;
@@ -91,6 +93,10 @@ class TMainFrm : public QMainWindow {
 
   CreationEnvironment env_;
   std::unique_ptr<store::Tdm> dm_;
+  std::unique_ptr<device::TdmRelations> relations_;
+  std::unique_ptr<ui::DeviceMessages> deviceMessages_;
+  std::unique_ptr<WaitIndicator> waitIndicator_;
+  ui::EventPauser pauser_;
   std::unique_ptr<texts::Texts> texts_;
   bool debug_ = false;
   bool endRequested_ = false;
