@@ -77,6 +77,8 @@ struct DeviceHost {
   std::filesystem::path programFolder;
   std::filesystem::path currentFolder;
   std::filesystem::path userDataFolder;  // parameter dumps
+  // Seconds of a steady clock for the read's timing marks (a steady clock by default).
+  std::function<double()> clock;
   // Takes an undo step of the side after a transfer from its product; the
   // undo store leaves out steps while it or an autofit applies values.
   std::function<void(int side)> pushUndoStep;
@@ -154,6 +156,17 @@ class DeviceLink {
   com::ComPtr<IMemory> IdentifyAndInit(int side);
 
   void RejectSide(int side, int messageBase);
+  // Message 30 with Retry and Cancel; true for Retry.
+  bool AskNoProgrammer();
+  // Brand 23 reads its memories only after the device status window.
+  void ReadLateMemories(int first, int last);
+  // A timing mark of the read; with the "ShowMultiReadTime" marker a text
+  // with the seconds since `since`.
+  void ReadMark(const std::string& timeText = {}, double since = 0);
+  // A trace point of the side set-up, with the "pt.kv" marker.
+  void Trace(const std::string& text);
+  bool Marker(const char* name) const;
+  double Now() const;
   // The side's memory count from the relation rows into the state.
   void LoadMaxMemories(int side);
   // The DI of the relation detail for the side's device codes; -1 when none.
@@ -172,6 +185,8 @@ class DeviceLink {
   FittingState& s_;
   DeviceHost host_;
   int resetDepth_ = 0;
+  double readStart_ = 0;
+  bool showTimes_ = false, tracePoints_ = false;
 };
 
 }  // namespace fitting::device

@@ -27,7 +27,7 @@ class ScriptedUi : public ui::IUserMessages, public ui::IWaiter, public ui::IPau
   std::vector<int> pauses, simulationLabels;
   int waitDepth = 0, waitShows = 0;
 
-  std::function<void()> onMessage;
+  std::function<void()> onMessage, onProcessMessages;
   int Message(int id, ui::DialogType, ui::ButtonSet) override {
     messageIds.push_back(id);
     if (onMessage) onMessage();
@@ -43,7 +43,9 @@ class ScriptedUi : public ui::IUserMessages, public ui::IWaiter, public ui::IPau
   void HideWaitIndicator() override {}
   void BusyCursor(bool) override {}
   void Pause(int ms) override { pauses.push_back(ms); }
-  void ProcessMessages() override {}
+  void ProcessMessages() override {
+    if (onProcessMessages) onProcessMessages();
+  }
   void ShowSimulationLabel(int side) override { simulationLabels.push_back(side); }
   void ShowBurnIndicator(int, int) override {}
 
@@ -80,6 +82,7 @@ inline void ReleaseToolkitObjects(FittingState& s) {
 class DeviceTest : public ::testing::Test {
  protected:
   DeviceTest() {
+    state_.CompanyIdNo = 17;  // the build's brand, whose reference rows the tests read
     LoadReferenceTables(dm_);
     dm_.context.plainMessage = [this](const std::string& text) { ui_.plains.push_back(text); };
   }
