@@ -227,6 +227,8 @@ class FittingState {
   // The channel count of each side's product, as its panel was created.
   std::array<int32_t, kSides> ChannelCount{4, 4};
   bool ProgramClosing = false;
+  // Whether the side shows the external volume-control switch.
+  std::array<bool, kSides> SideHasDT46{};
 
   // The panels' names of values kept above.
   auto& ChannelCurveLast() { return CrossoverHandleCount; }

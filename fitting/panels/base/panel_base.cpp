@@ -294,10 +294,7 @@ void PanelBase::BuildValueTexts(int paramId, int min, int max) {
       if (p3) Check(p3->get_Type(&type));
       std::string text;
       if (type == fList || type == fData) {
-        text = ListValueText(ValueListItem(param.Get(), i));
-        if (s_.UserDecimalSeparator != ".")
-          for (std::size_t at = text.find('.'); at != std::string::npos; at = text.find('.', at))
-            text.replace(at, 1, s_.UserDecimalSeparator), at += s_.UserDecimalSeparator.size();
+        text = ListText(paramId, ValueListItem(param.Get(), i));
       } else if (type == fTextList) {
         const std::string t = TextListItem(param.Get(), i);
         const std::string up = UpperAscii(t);
@@ -316,6 +313,16 @@ void PanelBase::BuildValueTexts(int paramId, int min, int max) {
   }
 }
 
+std::string PanelBase::ListText(int, double value) const {
+  std::string text = ListValueText(value);
+  if (s_.UserDecimalSeparator != ".")
+    for (std::size_t at = text.find('.'); at != std::string::npos; at = text.find('.', at)) {
+      text.replace(at, 1, s_.UserDecimalSeparator);
+      at += s_.UserDecimalSeparator.size();
+    }
+  return text;
+}
+
 void PanelBase::BuildExtValueTexts(int extIndex, int min, int max) {
   std::vector<std::string>& texts = extValueTexts_[extIndex];
   texts.assign(static_cast<std::size_t>(std::max(0, max + 1)), std::string());
@@ -327,10 +334,12 @@ void PanelBase::BuildExtValueTexts(int extIndex, int min, int max) {
       const auto p3 = param.As<IParameter3>();
       ParameterConstants type = fList;
       if (p3) Check(p3->get_Type(&type));
+      std::string text;
       if (type == fList || type == fData)
-        texts[static_cast<std::size_t>(p)] = ListValueText(ValueListItem(param.Get(), p));
+        text = ListValueText(ValueListItem(param.Get(), p));
       else if (type == fTextList)
-        texts[static_cast<std::size_t>(p)] = LocalizeNumberText(TextListItem(param.Get(), p), s_.UserDecimalSeparator);
+        text = LocalizeNumberText(TextListItem(param.Get(), p), s_.UserDecimalSeparator);
+      texts[static_cast<std::size_t>(p)] = ExtText(extIndex, p, std::move(text));
     }
   } catch (const std::exception&) {
   }

@@ -99,6 +99,10 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   virtual void ConnectSlider(QAbstractSlider* slider, int tag);
   // What a panel adds on its first show, after the binding.
   virtual void PanelSetup() {}
+  // The text of a list value, and of an ext position; a panel may shift or
+  // relabel them.
+  virtual std::string ListText(int /*paramId*/, double value) const;
+  virtual std::string ExtText(int /*extIndex*/, int /*position*/, std::string text) const { return text; }
   // The label prefix of the value labels ("lbl" followed by the ParamID).
   virtual std::string LabelPrefix() const { return "lbl"; }
   // The change handler's panel steps after the label and after the value.
