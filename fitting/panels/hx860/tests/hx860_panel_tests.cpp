@@ -9,6 +9,8 @@
 #include <QSlider>
 #include <QTabWidget>
 
+#include "audiogram_chart.h"
+#include "chart_sink.h"
 #include "hx860_panel.h"
 #include "product_calls.h"
 #include "recording_host.h"
@@ -71,7 +73,8 @@ class HX860Test : public ::testing::Test {
     state_.SideProducts = {};
   }
   THX860Bin& Make(
-      int side, int channels = 4, std::function<bool(int)> features = [](int f) { return f == 4; }) {
+      int side, int channels = 4, std::function<bool(int)> features = [](int f) { return f == 4; },
+      const PanelEngine& engine = {}) {
     products_[side] = MakeProduct(channels);
     state_.SideProducts[side] = products_[side].As<IDispatch>();
     HX860Engine hx;
@@ -79,9 +82,11 @@ class HX860Test : public ::testing::Test {
     hx.indexOfParamText = [this](const std::string& text, int side, int) {
       return text == "1 mic omni" ? 0 : text == "2 mic omni" ? 1 : text == "telecoil only" ? 2 : -1;
     };
-    hx.crossoverSelected = &crossovers_;
-    hx.eqBandSelected = &bands_;
-    CreateHX860Panel(state_, side, panels_[side], host_, host_.Engine(), hx);
+    hx.crossoverSelected = crossoverSelection_;
+    hx.eqBandSelected = bandSelection_;
+    PanelEngine e = host_.Engine();
+    if (engine.prepareResponseGraph) e.prepareResponseGraph = engine.prepareResponseGraph;
+    CreateHX860Panel(state_, side, panels_[side], host_, e, hx);
     panels_[side]->show();
     host_.log.clear();
     return *panels_[side];
@@ -102,6 +107,8 @@ class HX860Test : public ::testing::Test {
   std::array<THX860Bin*, 2> panels_{};
   std::array<bool, 17> crossovers_{};
   std::array<bool, 21> bands_{};
+  const std::array<bool, 17>* crossoverSelection_ = &crossovers_;
+  const std::array<bool, 21>* bandSelection_ = &bands_;
 };
 
 TEST_F(HX860Test, ChannelCountLaysOutGroupsAndIsRendered) {
@@ -253,6 +260,43 @@ TEST_F(HX860Test, ChartDragStepsTheSelectedHandleOnly) {
   panel.ResponseChartDrag(20, 5, 0, 40, lastX, lastY);  // up the chart: one band step down
   EXPECT_EQ(products_[0]->Value("P93"), 4);
   EXPECT_EQ(lastY, 5);
+}
+
+// The top panel's mouse-down finds the handle by the chart's own pixels;
+// its mouse-moves then step the slider, and each step reaches the product
+// and moves the drawn marker.
+TEST_F(HX860Test, ChartDragThroughTheChartsHitTesting) {
+  charts::Chart chart;
+  graphs::ChartResponseSink sink;
+  sink.sets[0][0] = graphs::AddResponseSeries(chart, QRectF(0, 0, 600, 300), {Qt::blue, Qt::green, Qt::red});
+  sink.panels[0].exists = true;
+  graphs::ResponseGraphs response(state_, sink);
+  state_.ProductFormCode[0] = 15;
+  crossoverSelection_ = &response.CrossoverDragSelected;
+  bandSelection_ = &response.EqBandSelected;
+  PanelEngine engine;
+  engine.prepareResponseGraph = [&](int set, int side) { response.PrepareResponseGraph(set, side); };
+  THX860Bin& panel = Make(
+      0, 4, [](int) { return false; }, engine);
+  panel.LoadControls();
+  const graphs::SeriesId first{0, 0, graphs::SeriesKind::Crossover, 0};
+  ASSERT_TRUE(sink.FirstPointPixelX(first));
+  const double x0 = *sink.FirstPointPixelX(first);
+
+  int lastX = 0, lastY = 0;
+  response.FindChartHandle(0, 0, static_cast<int>(x0) + 2, 150, lastX, lastY);
+  ASSERT_TRUE(response.CrossoverDragSelected[0]);
+  for (int x : {static_cast<int>(x0) + 6, static_cast<int>(x0) + 12})
+    panel.ResponseChartDrag(x, 150, 0, 300, lastX, lastY);
+  EXPECT_EQ(products_[0]->Value("P1"), 7);
+  EXPECT_GT(*sink.FirstPointPixelX(first), x0);
+
+  response.CrossoverDragSelected = {};
+  const int bandX = static_cast<int>(sink.AxisPixelX(0, 0, FreqToOctave(400)));  // inside 250-750 Hz
+  response.FindChartHandle(0, 0, bandX, 150, lastX, lastY);
+  ASSERT_TRUE(response.EqBandSelected[1]);
+  panel.ResponseChartDrag(bandX, 160, 0, 300, lastX, lastY);
+  EXPECT_EQ(products_[0]->Value("P91"), 6);  // down the chart: one step toward the Max at the bottom
 }
 
 TEST_F(HX860Test, LevelsVolumeControlAndTheirErrors) {
