@@ -150,10 +150,9 @@ bool PanelBase::eventFilter(QObject* watched, QEvent* event) {
             std::any_of(sliders_.begin(), sliders_.end(), [&](auto& e) { return e.second == slider; }) ||
             std::any_of(extSliders_.begin(), extSliders_.end(), [&](auto& e) { return e.second == slider; });
         if (bound) {
-          // The slider takes the release first, so its last step is written before programming.
-          const bool handled = QWidget::eventFilter(watched, event);
+          // The sliders track: every step is written before the release programs the side.
           Guarded([&] { SliderReleased(slider); });
-          return handled;
+          return false;
         }
       }
       break;

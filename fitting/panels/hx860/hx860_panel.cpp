@@ -562,9 +562,8 @@ void THX860Bin::SliderReleased(QAbstractSlider* slider) {
 
 bool THX860Bin::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease && watched == Control<QObject>("sld_EQALL")) {
-    const bool handled = PanelBase::eventFilter(watched, event);
     Guarded([&] { SliderMouseUp(); });
-    return handled;
+    return false;
   }
   return PanelBase::eventFilter(watched, event);
 }
