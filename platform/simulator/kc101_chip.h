@@ -20,7 +20,15 @@
 //   0x1800        live value register (bits 0-15), written as a block at 0x1C00
 //   0x2800        trimmer levels: six 20-bit levels (level 1 the volume control)
 //   0x1A00/0x1E00 freeze/release; these set-addresses may carry 3 data bytes
+//   0x1000/0x1001 user controls on/off; 0x1003 off with the second switch
 //   0x3000/0x3001 quiet off/on (audio on/off); 0x3800|n, 0x4800|n table commands
+//                 (n words taken); a fetch in 0x3800-0x4FFF answers the status
+//                 block, whose first 20-bit word follows the described
+//                 table status after each table command
+//   0x4800/0x4801 also the digital volume control: a block written at 0x4800
+//                 holds the level, and the read pointer 0x4801 answers it.
+//                 So 0x4801 is not the one-word table-1 command, and a block
+//                 write at 0x4800 is not a table command either
 //   0x4000+64m    switch to memory m
 //   0x5000/0x5001 parameter-space status page (read); 0x5000|2s moves to
 //                 space s: the current slot (the first not 1023) becomes 1023
@@ -73,6 +81,24 @@ class KC101Chip final : public SimulatedChip {
   // Table words taken by the last table command of each table.
   int TableWordsTaken(int table) const { return tableTaken_[table & 1]; }
   const std::map<std::uint32_t, std::uint32_t>& ProgramWords() const { return programWords_; }
+  // Word i (20 bits) of a table, and a word put there as the part would hold it.
+  std::uint32_t TableWord(int table, int i) const;
+  void SetTableWord(int table, int i, std::uint32_t word);
+  static constexpr int kTableWordCount = int(kTableBytes * 8 / 20);
+  // What blank table memory holds: word i is pattern word i mod 32.
+  static std::uint32_t BlankTableWord(int i);
+  void SetTableStatus(const TableStatus& status) {
+    tableStatus_ = status;
+    busyLeft_ = status.busyPolls;
+  }
+  // Status polls answered since construction.
+  int StatusPolls() const { return statusPolls_; }
+  // The digital volume control block (written at 0x4800) and its level.
+  const Page& DvcBlock() const { return dvc_; }
+  std::uint32_t DvcLevel() const;
+  // The user-control switches: on at power-up.
+  bool MmiEnabled() const { return mmiEnabled_; }
+  bool MmiSecondSwitch() const { return mmiSecond_; }
 
   // What the part executed besides page and table traffic, in order: every
   // set-address command (0x10, with the bytes a freeze or release carries)
@@ -154,12 +180,18 @@ class KC101Chip final : public SimulatedChip {
   void ParameterSpacePage(std::uint8_t* out, std::size_t count) const;
   void WriteProgramWords(std::uint16_t address, const std::uint8_t* data, std::size_t count);
   std::uint8_t Status() const;
+  void TableStatusBlock(std::uint8_t* out, std::size_t count);
 
   std::array<Page, kPages> nv_{};
   std::array<Page, kPages> ram_{};
   Page serial_{};
   Page link_{};
-  Page statusBlock_{};
+  TableStatus tableStatus_;
+  int busyLeft_ = 0;
+  int statusPolls_ = 0;
+  Page dvc_{};
+  bool mmiEnabled_ = true;
+  bool mmiSecond_ = false;
   Page powerUpLink_{};
   bool powerUpI2C_ = false;
   bool frozen_ = false;

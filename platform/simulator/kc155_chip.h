@@ -98,6 +98,9 @@ class KC155Chip final : public SimulatedChip {
   Page& RunningPage(int address) { return running_[Key(address)]; }
   Page& PlainPage(int address) { return plain_[address & 0x3FFF]; }
   bool HasRunningPage(int address) const { return running_.count(Key(address)) != 0; }
+  // Every stored and plain page the part holds, by its key address.
+  const std::map<int, Page>& StoredPages() const { return stored_; }
+  const std::map<int, Page>& PlainPages() const { return plain_; }
   // The running copies start again from the stored ones.
   void PowerCycle();
 

@@ -31,6 +31,11 @@
 //   log-entry 12 3 1 40 7 2 1  # time battery memory vc-step leq-code ec streaming
 //   level-detectors 0x01000 ... # up to 17 20-bit fields: nine at 0x5800, eight at 0x0800
 //   trimmer-levels 10 200 ...   # up to six 20-bit levels at 0x2800 (level 1: volume control)
+//   tables blank            # both device tables hold the fill pattern of blank table memory
+//   table 1 0 146 0 ...     # table, first word, then 20-bit words written over the tables
+//   table-status 1          # the status block's answer to a table command: a fixed word (0, 2, ...),
+//                           # "busy K" (0xFFFFF for K polls after each table command, then 1) or
+//                           # "busy-forever"
 //
 // Byte 18 of the identity block (read at 0xF400) is the part's software
 // interface version; the KC101 controller model reads the same byte as its
@@ -84,6 +89,23 @@ struct LogEntry {
   bool operator==(const LogEntry&) const = default;
 };
 
+// Words of a device table (0 or 1) from word `first` on.
+struct TableContents {
+  int table = 0;
+  int first = 0;
+  std::vector<std::uint32_t> words;
+  friend bool operator==(const TableContents&, const TableContents&) = default;
+};
+
+// What the status block answers after a table command: 0xFFFFF (busy) for
+// the first busyPolls polls, or for ever, then `answer`.
+struct TableStatus {
+  std::uint32_t answer = 1;
+  int busyPolls = 0;
+  bool busyForever = false;
+  friend bool operator==(const TableStatus&, const TableStatus&) = default;
+};
+
 struct ProcessorDescription {
   std::string controller = "KC101";
   bool speaksI2C = false;
@@ -111,6 +133,9 @@ struct ProcessorDescription {
   std::vector<LogEntry> logEntries;  // oldest first
   std::vector<std::uint32_t> levelDetectors;
   std::vector<std::uint32_t> trimmerLevels;
+  bool blankTables = false;
+  std::vector<TableContents> tables;  // applied in order, after the blank fill
+  TableStatus tableStatus;
   friend bool operator==(const ProcessorDescription&, const ProcessorDescription&) = default;
 };
 

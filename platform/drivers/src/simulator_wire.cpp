@@ -5,22 +5,45 @@
 #include <string>
 
 #include "kc101_chip.h"
+#include "kc155_chip.h"
 #include "processor_description.h"
 
 namespace drivers {
 namespace {
 
-// A KC101 that keeps its memory across a restart, as a device does: after
-// each transfer that changed its non-volatile image, its description
-// (identity and every non-zero non-volatile page) is written to a file that
-// the next run starts from.
+bool Blank(const std::array<std::uint8_t, 32>& bytes) {
+  for (std::uint8_t b : bytes)
+    if (b != 0) return false;
+  return true;
+}
+
+// What a part keeps across a restart: its non-volatile pages, and a KC155's
+// plain pages (version, level and privacy blocks), all but the blank ones.
+std::vector<sim::PageContents> Kept(const sim::KC101Chip& chip) {
+  std::vector<sim::PageContents> pages;
+  for (int page = 0; page < sim::KC101Chip::kPages; ++page) {
+    const auto& bytes = chip.NvImage()[std::size_t(page)];
+    if (!Blank(bytes)) pages.push_back({true, page, {bytes.begin(), bytes.end()}});
+  }
+  return pages;
+}
+std::vector<sim::PageContents> Kept(const sim::KC155Chip& chip) {
+  std::vector<sim::PageContents> pages;
+  for (const auto& [address, bytes] : chip.StoredPages())
+    if (!Blank(bytes)) pages.push_back({true, address, {bytes.begin(), bytes.end()}});
+  for (const auto& [address, bytes] : chip.PlainPages())
+    if (!Blank(bytes)) pages.push_back({false, address, {bytes.begin(), bytes.end()}, true});
+  return pages;
+}
+
+// A part that keeps its memory across a restart, as a device does: after
+// each transfer that changed what it keeps, its description (identity and
+// the pages above) is written to a file that the next run starts from.
+template <class Chip>
 class SavedChip final : public sim::SimulatedChip {
  public:
-  SavedChip(std::unique_ptr<sim::KC101Chip> chip, sim::ProcessorDescription description, std::string path)
-      : chip_(std::move(chip)),
-        description_(std::move(description)),
-        path_(std::move(path)),
-        saved_(chip_->NvImage()) {}
+  SavedChip(std::unique_ptr<Chip> chip, sim::ProcessorDescription description, std::string path)
+      : chip_(std::move(chip)), description_(std::move(description)), path_(std::move(path)), saved_(Kept(*chip_)) {}
 
   std::string Controller() const override { return chip_->Controller(); }
   bool ExchangeSda(const sim::SdaTransfer& transfer) override { return SaveAfter(chip_->ExchangeSda(transfer)); }
@@ -36,27 +59,29 @@ class SavedChip final : public sim::SimulatedChip {
 
  private:
   bool SaveAfter(bool answered) {
-    if (chip_->NvImage() == saved_) return answered;
-    saved_ = chip_->NvImage();
+    std::vector<sim::PageContents> kept = Kept(*chip_);
+    if (kept == saved_) return answered;
+    saved_ = std::move(kept);
     sim::ProcessorDescription d = description_;
-    d.pages.clear();
-    for (int page = 0; page < sim::KC101Chip::kPages; ++page) {
-      const auto& bytes = saved_[std::size_t(page)];
-      bool blank = true;
-      for (std::uint8_t b : bytes) blank = blank && b == 0;
-      if (!blank) d.pages.push_back({true, page, {bytes.begin(), bytes.end()}});
-    }
+    d.pages = saved_;
     std::string error;
     if (!sim::SaveProcessorDescription(path_, d, &error))
       std::fprintf(stderr, "simulated processor: %s\n", error.c_str());
     return answered;
   }
 
-  std::unique_ptr<sim::KC101Chip> chip_;
+  std::unique_ptr<Chip> chip_;
   sim::ProcessorDescription description_;
   std::string path_;
-  std::array<sim::KC101Chip::Page, sim::KC101Chip::kPages> saved_;
+  std::vector<sim::PageContents> saved_;
 };
+
+template <class Chip>
+std::unique_ptr<sim::SimulatedChip> Saved(std::unique_ptr<sim::SimulatedChip> chip,
+                                          sim::ProcessorDescription description, const char* path) {
+  return std::make_unique<SavedChip<Chip>>(std::unique_ptr<Chip>(static_cast<Chip*>(chip.release())),
+                                           std::move(description), path);
+}
 
 std::unique_ptr<sim::SimulatedChip> MakeSide(int side) {
   sim::ProcessorDescription description;
@@ -75,12 +100,10 @@ std::unique_ptr<sim::SimulatedChip> MakeSide(int side) {
   }
   const char* save = std::getenv(side == 0 ? "QEL_SIMULATED_LEFT_SAVE" : "QEL_SIMULATED_RIGHT_SAVE");
   if (!save || !*save) return chip;
-  if (description.controller != "KC101") {
-    std::fprintf(stderr, "simulated processor: only a KC101 keeps its memory in a file\n");
-    return chip;
-  }
-  return std::make_unique<SavedChip>(std::unique_ptr<sim::KC101Chip>(static_cast<sim::KC101Chip*>(chip.release())),
-                                     std::move(description), save);
+  if (description.controller == "KC101") return Saved<sim::KC101Chip>(std::move(chip), std::move(description), save);
+  if (description.controller == "KC155") return Saved<sim::KC155Chip>(std::move(chip), std::move(description), save);
+  std::fprintf(stderr, "simulated processor: only a KC101 or a KC155 keeps its memory in a file\n");
+  return chip;
 }
 
 }  // namespace

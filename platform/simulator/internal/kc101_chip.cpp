@@ -56,6 +56,17 @@ std::uint32_t Fold(std::uint32_t sum) {
 }
 // The data bytes a freeze or release command may carry.
 constexpr std::size_t kCommandData = 3;
+constexpr std::uint16_t kMmiOn = 0x1000;
+constexpr std::uint16_t kMmiOff = 0x1001;
+constexpr std::uint16_t kMmiOffSecond = 0x1003;
+constexpr std::uint16_t kDvcWrite = 0x4800;
+constexpr std::uint16_t kDvcRead = 0x4801;
+constexpr std::uint32_t kBusyWord = 0xFFFFF;
+// Blank device table memory, repeating every 32 words.
+constexpr std::uint32_t kTableFillPattern[32] = {
+    0x00000, 0x00000, 0x00000, 0xFFFF0, 0xFFFFF, 0xFFFFF, 0x000FF, 0x00000, 0x00000, 0xFF000, 0xFFFFF,
+    0xFFFFF, 0x0FFFF, 0x00000, 0x00000, 0x00000, 0xFFFFF, 0xFFFFF, 0xFFFFF, 0x0000F, 0x00000, 0x00000,
+    0xFFF00, 0xFFFFF, 0xFFFFF, 0x00FFF, 0x00000, 0x00000, 0xF0000, 0xFFFFF, 0xFFFFF, 0xFFFFF};
 
 bool CarriesData(std::uint16_t address) { return address == kFreeze || address == kRelease; }
 
@@ -103,7 +114,13 @@ KC101Chip::KC101Chip(const ProcessorDescription& d) {
   }
   tables_[0].assign(kTableBytes, 0);
   tables_[1].assign(kTableBytes, 0);
-  statusBlock_[2] = 0x10;  // first 20-bit word 1: the table was taken
+  if (d.blankTables)
+    for (int t = 0; t < 2; ++t)
+      for (int i = 0; i < kTableWordCount; ++i) SetTableWord(t, i, BlankTableWord(i));
+  for (const TableContents& table : d.tables)
+    for (std::size_t i = 0; i < table.words.size(); ++i)
+      SetTableWord(table.table, table.first + int(i), table.words[i]);
+  SetTableStatus(d.tableStatus);
   powerUpLink_ = link_;
   powerUpI2C_ = i2c_;
   spaces_ = d.parameterSpaces;
@@ -192,6 +209,8 @@ void KC101Chip::PowerUp() {
   misnumbered_ = 0;
   currentMemory_ = 0;
   highSpeedIndex_ = 0;
+  mmiEnabled_ = true;
+  mmiSecond_ = false;
   lastBadCrc_ = false;
   pending_ = Pending::kPointer;
   pendingBytes_.clear();
@@ -223,6 +242,34 @@ std::uint32_t KC101Chip::Serial() const { return GetBits(serial_.data(), 168, 19
 std::uint32_t KC101Chip::SdaBitRate() const {
   const int code = int(GetBits(link_.data(), 14, 17));
   return code >= 2 ? 16000u << std::min(code - 2, 8) : 16000u >> (2 - code);
+}
+
+std::uint32_t KC101Chip::BlankTableWord(int i) { return kTableFillPattern[std::size_t(i) % 32]; }
+
+std::uint32_t KC101Chip::TableWord(int table, int i) const {
+  if (i < 0 || i >= kTableWordCount) return 0;
+  return GetBits(tables_[std::size_t(table & 1)].data(), 20 * i, 20 * i + 19);
+}
+
+void KC101Chip::SetTableWord(int table, int i, std::uint32_t word) {
+  if (i < 0 || i >= kTableWordCount) return;
+  SetBits(tables_[std::size_t(table & 1)].data(), 20 * i, 20 * i + 19, word & 0xFFFFF);
+}
+
+std::uint32_t KC101Chip::DvcLevel() const { return GetBits(dvc_.data(), 0, 19); }
+
+void KC101Chip::TableStatusBlock(std::uint8_t* out, std::size_t count) {
+  ++statusPolls_;
+  std::uint32_t word = tableStatus_.answer;
+  if (tableStatus_.busyForever) {
+    word = kBusyWord;
+  } else if (busyLeft_ > 0) {
+    --busyLeft_;
+    word = kBusyWord;
+  }
+  Page block{};
+  SetBits(block.data(), 0, 19, word);
+  std::memcpy(out, block.data(), std::min<std::size_t>(count, 32));
 }
 
 std::uint8_t KC101Chip::Status() const { return std::uint8_t(currentMemory_ & 7); }
@@ -268,8 +315,10 @@ void KC101Chip::Read(std::uint16_t address, std::uint8_t* out, std::size_t count
     for (std::size_t i = 0; i < count && offset + i < table.size(); ++i) out[i] = table[offset + i];
   } else if (base == 0xF400) {
     std::memcpy(out, serial_.data(), std::min<std::size_t>(count, 32));
+  } else if (address == kDvcRead) {
+    std::memcpy(out, dvc_.data(), std::min<std::size_t>(count, 32));
   } else if (area == 0x3800 || area == 0x4800) {
-    std::memcpy(out, statusBlock_.data(), std::min<std::size_t>(count, 32));
+    TableStatusBlock(out, count);
   } else if (base == kLiveRead) {
     if (count > 0) out[0] = std::uint8_t(live_ >> 8);
     if (count > 1) out[1] = std::uint8_t(live_ & 0xFF);
@@ -312,6 +361,9 @@ void KC101Chip::Write(std::uint16_t address, const std::uint8_t* data, std::size
     WriteProgramWords(address, data, count);
   } else if (base == kLiveWrite) {
     if (count >= 2) live_ = std::uint16_t((data[0] << 8) | data[1]);
+  } else if (address == kDvcWrite) {
+    dvc_.fill(0);
+    std::memcpy(dvc_.data(), data, std::min<std::size_t>(count, 32));
   } else if (base != 0xF400) {
     otherBlocks_[base].assign(data, data + count);
   }
@@ -363,8 +415,12 @@ void KC101Chip::SetAddress(std::uint16_t address, const std::uint8_t* data, std:
     quiet_ = false;
   } else if (address == 0x3001) {
     quiet_ = true;
-  } else if (area == 0x3800 || area == 0x4800) {
+  } else if (address == kMmiOn || address == kMmiOff || address == kMmiOffSecond) {
+    mmiEnabled_ = address == kMmiOn;
+    mmiSecond_ = address == kMmiOffSecond;
+  } else if ((area == 0x3800 || area == 0x4800) && address != kDvcRead) {
     tableTaken_[area == 0x4800 ? 1 : 0] = address & 0x7FF;
+    busyLeft_ = tableStatus_.busyPolls;
   } else if (address >= 0x4000 && address < 0x4200 && (address & 63) == 0) {
     currentMemory_ = (address - 0x4000) / 64;
   } else if ((address & 0xFFF0) == 0xF600) {

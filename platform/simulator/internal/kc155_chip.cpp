@@ -75,8 +75,6 @@ KC155Chip::KC155Chip(const ProcessorDescription& d, const KC155Options& options)
   for (const PageContents& p : d.pages)
     if (p.nonVolatile)
       std::copy_n(p.bytes.begin(), std::min<std::size_t>(p.bytes.size(), 32), StoredPage(p.page).begin());
-    else if (p.plain)
-      std::copy_n(p.bytes.begin(), std::min<std::size_t>(p.bytes.size(), 32), PlainPage(p.page).begin());
 
   Page& identity = StoredPage(kIdentityPage);
   SetBits(identity.data(), kSerialFirst, kSerialLast, d.serial);
@@ -94,6 +92,10 @@ KC155Chip::KC155Chip(const ProcessorDescription& d, const KC155Options& options)
   for (std::size_t i = 0; i < 6; ++i)
     version[1 + i] = i < options.firmwareName.size() ? std::uint8_t(options.firmwareName[i]) : std::uint8_t(' ');
   SetBits(PlainPage(32).data(), 4, 19, std::uint32_t(options.privacyCode) & 0xFFFF);
+  // A described plain page is what this part holds, over the options' blocks.
+  for (const PageContents& p : d.pages)
+    if (!p.nonVolatile && p.plain)
+      std::copy_n(p.bytes.begin(), std::min<std::size_t>(p.bytes.size(), 32), PlainPage(p.page).begin());
 
   PowerCycle();
   for (const PageContents& p : d.pages)

@@ -1,5 +1,6 @@
 #include "processor_description.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,9 @@
 
 namespace sim {
 namespace {
+
+// 5120 bytes of 20-bit words.
+constexpr long long kTableWords = 2048;
 
 bool ParseInt(const std::string& word, long long* out, int base = 10) {
   const char* first = word.data();
@@ -154,6 +158,36 @@ bool ParseProcessorDescription(std::string_view text, ProcessorDescription* out,
       for (std::size_t i = 0; i < 7; ++i)
         if (!ParseInt(args[i], &f[i]) || f[i] < 0 || f[i] > 255) return fail("bad log-entry field " + args[i]);
       d.logEntries.push_back({int(f[0]), int(f[1]), int(f[2]), int(f[3]), int(f[4]), int(f[5]), int(f[6])});
+    } else if (key == "tables") {
+      if (args.size() != 1 || args[0] != "blank") return fail("tables takes blank");
+      d.blankTables = true;
+    } else if (key == "table") {
+      TableContents table;
+      long long first = 0;
+      if (args.size() < 2 || !ParseInt(args[0], &v) || v < 0 || v > 1 || !ParseInt(args[1], &first) || first < 0)
+        return fail("table needs a table (0 or 1), a first word and words");
+      table.table = int(v);
+      table.first = int(std::min<long long>(first, kTableWords));
+      if (first + static_cast<long long>(args.size()) - 2 > kTableWords)
+        return fail("a table holds " + std::to_string(kTableWords) + " words");
+      for (std::size_t i = 2; i < args.size(); ++i) {
+        if (!ParseInt(args[i], &v) || v < 0 || v > 0xFFFFF) return fail("bad 20-bit value " + args[i]);
+        table.words.push_back(std::uint32_t(v));
+      }
+      d.tables.push_back(std::move(table));
+    } else if (key == "table-status") {
+      TableStatus status;
+      if (args.size() == 1 && args[0] == "busy-forever") {
+        status.busyForever = true;
+      } else if (args.size() == 2 && args[0] == "busy") {
+        if (!ParseInt(args[1], &v) || v < 0 || v > 1000000) return fail("bad busy count " + args[1]);
+        status.busyPolls = int(v);
+      } else if (one(&v, 0, 0xFFFFF)) {
+        status.answer = std::uint32_t(v);
+      } else {
+        return fail("table-status is a 20-bit word, busy K or busy-forever");
+      }
+      d.tableStatus = status;
     } else {
       return fail("unknown setting " + key);
     }
@@ -224,6 +258,19 @@ std::string WriteProcessorDescription(const ProcessorDescription& d) {
         << " " << e.streaming << "\n";
   values("level-detectors", d.levelDetectors);
   values("trimmer-levels", d.trimmerLevels);
+  if (d.blankTables) out << "tables blank\n";
+  for (const TableContents& table : d.tables) {
+    out << "table " << table.table << " " << table.first;
+    for (std::uint32_t w : table.words) out << " " << w;
+    out << "\n";
+  }
+  const TableStatus& status = d.tableStatus;
+  if (status.busyForever)
+    out << "table-status busy-forever\n";
+  else if (status.busyPolls > 0)
+    out << "table-status busy " << status.busyPolls << "\n";
+  else
+    out << "table-status " << status.answer << "\n";
   return out.str();
 }
 

@@ -1,6 +1,7 @@
 // The KC101's small device commands at frame level: the command log, device
 // reset, freeze and release with their data bytes, the live value register,
-// the parameter-space page and the longer chip name.
+// the parameter-space page, the longer chip name, the device tables' status
+// block, the digital volume control and the user-control switches.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -268,6 +269,75 @@ TEST(KC101DeviceFeatures, DescriptionAndAddresses) {
   EXPECT_FALSE(chip.ToneOn());
   EXPECT_FALSE(ParseProcessorDescription("log-entry 1 2 3", &d, &error));
   EXPECT_EQ(error, "line 1: log-entry needs seven fields");
+}
+
+// A table command arms the described status: busy for k polls, then 1.
+TEST(KC101DeviceTables, DescribedTablesAndTheStatusAfterEachCommand) {
+  ProcessorDescription d;
+  std::string error;
+  ASSERT_TRUE(
+      ParseProcessorDescription("tables blank\n"
+                                "table 1 1 0x12345 0x6789A\n"
+                                "table-status busy 2\n",
+                                &d, &error))
+      << error;
+  KC101Chip chip(d);
+  EXPECT_EQ(chip.TableWord(1, 0), KC101Chip::BlankTableWord(0));
+  EXPECT_EQ(chip.TableWord(1, 1), 0x12345u);
+  EXPECT_EQ(chip.TableWord(1, 2), 0x6789Au);
+  EXPECT_EQ(chip.TableWord(0, 16), 0xFFFFFu) << "pattern word 16";
+  // Word 1 starts half way into byte 2.
+  EXPECT_EQ(FetchBytes(chip, 0x0C01, 64)[2] & 0x0F, 0x1);
+
+  // A poll fetches from the pointer the table command left.
+  auto status = [&] {
+    Bytes line = WithCrc([] {
+      Bytes l = Header(0xA0, 0);
+      l.resize(35, 0);
+      return l;
+    }());
+    line.resize(39, 0);
+    Bytes reply(line.size());
+    EXPECT_TRUE(chip.ExchangeSda({line.data(), line.size() * 8, reply.data()}));
+    return kwo::GetBits(reply.data() + 3, 0, 19);
+  };
+  for (int round = 0; round < 2; ++round) {
+    Send(chip, 0x10, 0x3866);
+    EXPECT_EQ(chip.TableWordsTaken(0), 0x66);
+    EXPECT_EQ(status(), 0xFFFFFu) << round;
+    EXPECT_EQ(status(), 0xFFFFFu) << round;
+    EXPECT_EQ(status(), 1u) << round;
+  }
+  chip.SetTableStatus({2, 0, false});
+  EXPECT_EQ(status(), 2u);
+  chip.SetTableStatus({1, 0, true});
+  EXPECT_EQ(status(), 0xFFFFFu);
+}
+
+// 0x4800 and 0x4801 are the volume-control register, not table commands.
+TEST(KC101DeviceCommands, VolumeControlRegisterAndUserControlSwitches) {
+  KC101Chip chip{ProcessorDescription{}};
+  Bytes level(32, 0);
+  level[0] = 0x12, level[1] = 0x34, level[2] = 0x50;
+  Send(chip, 0x30, 0x4800, level);
+  EXPECT_EQ(chip.DvcLevel(), 0x12345u);
+  EXPECT_EQ(Fetch(chip, 0x4801), level);
+  EXPECT_EQ(chip.TableWordsTaken(1), 0);
+  Send(chip, 0x10, 0x4D33);
+  EXPECT_EQ(chip.TableWordsTaken(1), 0x533);
+
+  EXPECT_TRUE(chip.MmiEnabled());
+  const struct {
+    std::uint16_t command;
+    bool enabled, second;
+  } switches[] = {{0x1001, false, false}, {0x1000, true, false}, {0x1003, false, true}};
+  for (const auto& s : switches) {
+    Send(chip, 0x10, s.command);
+    EXPECT_EQ(chip.MmiEnabled(), s.enabled) << s.command;
+    EXPECT_EQ(chip.MmiSecondSwitch(), s.second) << s.command;
+  }
+  Send(chip, 0x20, 0x0003, Bytes(32, 0));  // reset
+  EXPECT_TRUE(chip.MmiEnabled());
 }
 
 }  // namespace

@@ -55,6 +55,13 @@ TEST(ProcessorDescriptionFile, WrittenFormReadsBackTheSameDescription) {
   changed.logEntries = {{12, 3, 1, 40, 7, 2, 1}, {255, 0, 0, 0, 0, 0, 0}};
   changed.levelDetectors = {0x01000, 0xFFFFF};
   changed.trimmerLevels = {10, 200};
+  changed.blankTables = true;
+  changed.tables = {{1, 0, {146, 0xFFFFF}}, {0, 2040, {1, 2, 3, 4, 5, 6, 7, 8}}};
+  changed.tableStatus = {1, 3, false};
+  ProcessorDescription stuck;
+  stuck.tableStatus.busyForever = true;
+  ProcessorDescription refusing;
+  refusing.tableStatus.answer = 2;
   ProcessorDescription kc152;
   kc152.controller = "KC152";
   kc152.libraryVersion = 3;
@@ -64,7 +71,7 @@ TEST(ProcessorDescriptionFile, WrittenFormReadsBackTheSameDescription) {
   ProcessorDescription kc155;
   kc155.controller = "KC155";
   kc155.pages = {{true, 2024, {0xAD}}, {false, 300, {0x11, 0x22}, true}};
-  for (const ProcessorDescription& d : {loaded, ProcessorDescription{}, changed, kc155, kc152}) {
+  for (const ProcessorDescription& d : {loaded, ProcessorDescription{}, changed, stuck, refusing, kc155, kc152}) {
     const std::string text = WriteProcessorDescription(d);
     ProcessorDescription back;
     ASSERT_TRUE(ParseProcessorDescription(text, &back, &error)) << error << "\n" << text;
@@ -79,6 +86,11 @@ TEST(ProcessorDescriptionFile, RefusesBadLines) {
       {"nv-page 128 00", "line 1: bad page number"},
       {"nv-page 1 zz", "line 1: bad byte zz"},
       {"colour blue", "line 1: unknown setting colour"},
+      {"table 2 0 1", "line 1: table needs a table (0 or 1), a first word and words"},
+      {"table 0 2047 1 2", "line 1: a table holds 2048 words"},
+      {"table 0 0 0x100000", "line 1: bad 20-bit value 0x100000"},
+      {"tables full", "line 1: tables takes blank"},
+      {"table-status busy", "line 1: table-status is a 20-bit word, busy K or busy-forever"},
   };
   for (auto [text, message] : cases) {
     ProcessorDescription d;

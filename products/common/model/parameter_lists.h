@@ -6,6 +6,7 @@
 #include <map>
 
 #include "com/object.h"
+#include "data_set.h"
 #include "model_tables.h"
 #include "qel/core.h"
 #include "qel/lists.h"
@@ -51,8 +52,10 @@ HRESULT BuildParameterList3(ICore* core, const CListCache& cache, const ParamDef
 // The same through ICore2::CreateParameter2: no parameter id, no trimmer fields.
 HRESULT BuildParameterList2(ICore* core, const CListCache& cache, const ParamDef2* rows, int n, IParameters** list);
 
-// Both product list caches and the controller list cache from the tables.
+// The product list cache of a data set (VeltaroLibrary3's unless given) and
+// the controller list cache, which every data set shares.
 HRESULT BuildProductListCache(ICore* core, CListCache& cache);
+HRESULT BuildProductListCache(ICore* core, const DataSet& data, CListCache& cache);
 HRESULT BuildControllerListCache(ICore* core, CListCache& cache);
 
 // A product's internal parameters from one of the two internal tables, after

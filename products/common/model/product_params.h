@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "com/com.h"
+#include "data_set.h"
 
 struct IParameters;
 
@@ -185,9 +186,9 @@ inline constexpr HRESULT kConversionError = MakeHResult(0x800405E9);
 // Internal parameter values to the record. A value outside its parameter's
 // limits fails with kConversionError (naming the parameter) before anything
 // is written; the record is then unchanged.
-HRESULT ParamsToRecord(IParameters* params, ProductParams& record);
+HRESULT ParamsToRecord(IParameters* params, ProductParams& record, const CodeTables& codes = kSharedCodeTables);
 // The record to internal parameter values, each the nearest list entry.
-HRESULT RecordToParams(IParameters* params, const ProductParams& record);
+HRESULT RecordToParams(IParameters* params, const ProductParams& record, const CodeTables& codes = kSharedCodeTables);
 // The 27 controller parameters to and from the record fields of their names.
 HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record);
 HRESULT RecordToControllerParams(IParameters* params, const ProductParams& record);

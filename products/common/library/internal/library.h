@@ -5,21 +5,21 @@
 #include <mutex>
 
 #include "com/object.h"
+#include "data_set.h"
 #include "internal/collections.h"
 #include "parameter_lists.h"
 #include "qel/library.h"
 
 namespace veltaro3 {
 
-inline constexpr char16_t kLibraryName[] = u"VeltaroLibrary3";
-inline constexpr char16_t kLibraryVersion[] = u"1.0.11 [2016-11-07 17:50:33]";
-inline constexpr SHORT kManId = 0;
-inline constexpr SHORT kLibraryId = 9;
 inline constexpr char16_t kOldCoreText[] =
     u"This library is not compatible with 1.x versions of the QEL Core Component.";
 
+// One build of the library over one data set (VeltaroLibrary3's by default).
 class CLibrary final : public com::Object<CLibrary, ILibrary2> {
  public:
+  explicit CLibrary(const model::DataSet& data = model::kVeltaroLibrary3Data) : data_(data) {}
+
   // Needs ICore2. Builds the lists and both products; the first failure is
   // returned (the catalog then lets the library go).
   HRESULT SetCoreConnection(ICore* coreitf) override;
@@ -35,6 +35,7 @@ class CLibrary final : public com::Object<CLibrary, ILibrary2> {
   HRESULT BuildLists();
   HRESULT BuildProducts();
 
+  const model::DataSet& data_;
   std::mutex lock_;
   com::ComPtr<ICore2> core_;
   com::ComPtr<IProducts> products_;

@@ -7,6 +7,7 @@
 #include "com/errorinfo.h"
 #include "internal/graph.h"
 #include "internal/text.h"
+#include "trimmer_support.h"
 
 namespace veltaro3 {
 namespace {
@@ -23,20 +24,10 @@ constexpr int kModelVariant = 0;
 // The lookup tables' directory size this product kind uses.
 constexpr LONG kLutDirectoryPairs = 73;
 
-constexpr ProductData kProduct1{u"Orvia2_RCB_T1",           129.0, 73.0, model::kInternalParams1, model::kOutputCurve1,
-                                model::kOutputCeilingCurve1};
-constexpr ProductData kProduct2{u"Orvia2_RCB_T2",           133.16, 76.5, model::kInternalParams2, model::kOutputCurve2,
-                                model::kOutputCeilingCurve2};
-
-// Trimmer support arrives with the look-up table work of the chip layer.
-HRESULT TrimmersNotAvailable() {
-  return com::ReportError(E_NOTIMPL, u"Trimmer assignments are not supported by this version of the library.");
-}
-
 }  // namespace
 
-CProduct1::CProduct1() : CProductBase(kProduct1) {}
-CProduct2::CProduct2() : CProductBase(kProduct2) {}
+CProduct1::CProduct1(const model::DataSet& set) : CProductBase(set, set.Products[0]) {}
+CProduct2::CProduct2(const model::DataSet& set) : CProductBase(set, set.Products[1]) {}
 
 CProductBase::~CProductBase() {
   std::lock_guard guard(lock_);
@@ -65,12 +56,12 @@ HRESULT CProductBase::SetLibraryContext(ICore* core, const model::CListCache& pr
 
 HRESULT CProductBase::Initialise(const model::CListCache& productLists, const model::CListCache& controllerLists) {
   if (HRESULT hr = CreateModel(); FAILED(hr)) return hr;
-  if (HRESULT hr = model::BuildControllerParameters(core_.Get(), controllerLists, extParameters_.Out(),
-                                                    CLSID_VeltaroLibrary3, IID_IProduct);
+  if (HRESULT hr = model::BuildControllerParameters(core_.Get(), controllerLists, extParameters_.Out(), set_.Clsid,
+                                                    IID_IProduct);
       FAILED(hr))
     return hr;
-  return model::BuildInternalParameters(core_.Get(), productLists, data_.internalRows, controllerInfo_.Out(),
-                                        intParameters_.Out(), CLSID_VeltaroLibrary3, IID_IProduct);
+  return model::BuildInternalParameters(core_.Get(), productLists, data_.InternalRows, controllerInfo_.Out(),
+                                        intParameters_.Out(), set_.Clsid, IID_IProduct);
 }
 
 HRESULT CProductBase::CreateModel() {
@@ -101,7 +92,7 @@ HRESULT CProductBase::CreateGraphs() {
 }
 
 HRESULT CProductBase::InitFrequencies() {
-  return model_->SetupFrequencies(model::kInputCurve, data_.outputCurve, data_.outputCeilingCurve);
+  return model_->SetupFrequencies(data_.InputCurve, data_.OutputCurve, data_.OutputCeilingCurve);
 }
 
 HRESULT CProductBase::InitSourceInput() {
@@ -123,10 +114,10 @@ HRESULT CProductBase::AddParameter(const model::ParamDef& row, LONG value, const
   return hr;
 }
 
-HRESULT CProductBase::get_Name(BSTR* rval) { return CopyText(data_.name, rval); }
-HRESULT CProductBase::get_Title(BSTR* rval) { return CopyText(data_.name, rval); }
+HRESULT CProductBase::get_Name(BSTR* rval) { return CopyText(data_.Name, rval); }
+HRESULT CProductBase::get_Title(BSTR* rval) { return CopyText(data_.Name, rval); }
 HRESULT CProductBase::get_Hybrid(BSTR* rval) { return CopyText(kHybrid, rval); }
-HRESULT CProductBase::get_ParameterMap(BSTR* rval) { return CopyText(u"", rval); }
+HRESULT CProductBase::get_ParameterMap(BSTR* rval) { return CopyText(data_.ParameterMap, rval); }
 HRESULT CProductBase::get_Graphs(IGraphs** rval) {
   if (!rval) return E_POINTER;
   *rval = graphs_.Get();
@@ -148,7 +139,7 @@ HRESULT CProductBase::GetControllerMemoryEx(LocationConstants location, MemoryCo
   std::lock_guard guard(lock_);
   model::ProductParams record;
   if (Type == fResistor) {
-    if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record); FAILED(hr)) return hr;
+    if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record, data_.Codes); FAILED(hr)) return hr;
   } else if (Type == fControl) {
     if (HRESULT hr = model::ControllerParamsToRecord(extParameters_.Get(), record); FAILED(hr)) return hr;
   }
@@ -163,7 +154,8 @@ HRESULT CProductBase::SetControllerMemoryEx(IMemory* mem) {
   if (HRESULT hr = mem->get_Type(&type); FAILED(hr)) return hr;
   if (HRESULT hr = Forward([&](model::CProductModel& m) { return m.SetControllerMemoryEx(mem, record); }); FAILED(hr))
     return hr;
-  if (type == fResistor) return record.Unconverted == 0 ? model::RecordToParams(intParameters_.Get(), record) : S_OK;
+  if (type == fResistor)
+    return record.Unconverted == 0 ? model::RecordToParams(intParameters_.Get(), record, data_.Codes) : S_OK;
   if (type == fControl) return model::RecordToControllerParams(extParameters_.Get(), record);
   return S_OK;
 }
@@ -187,22 +179,39 @@ HRESULT CProductBase::IsFeatureCompatible(INT feature, IProgrammer2* prg, EarCon
 
 HRESULT CProductBase::SetMaximumWDRCGain() {
   model::ProductParams record;
-  if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record); FAILED(hr)) return hr;
+  if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record, data_.Codes); FAILED(hr)) return hr;
   return Forward([&](model::CProductModel& m) { return m.SetMaximumWDRCGain(record); });
 }
 
 HRESULT CProductBase::InitializeLUTs() {
   return Forward([&](model::CProductModel& m) { return m.InitializeLUTs(kLutDirectoryPairs); });
 }
-HRESULT CProductBase::AddLUTs(SHORT) { return TrimmersNotAvailable(); }
-HRESULT CProductBase::ProgramTrimmerAssignments(IProgrammer2*, EarConstants, VARIANT_BOOL) {
-  return TrimmersNotAvailable();
+HRESULT CProductBase::AddLUTs(SHORT memno) {
+  std::lock_guard guard(lock_);
+  return Forward([&](model::CProductModel& m) { return model::AddLUTs(intParameters_.Get(), m, memno); });
 }
-HRESULT CProductBase::VerifyTrimmerAssignments(IProgrammer2*, EarConstants) { return TrimmersNotAvailable(); }
-HRESULT CProductBase::GetTrimmerDefinitions(LONG, LONG*, LONG*) { return TrimmersNotAvailable(); }
-HRESULT CProductBase::GetTrimmerDefinitionsSafe(LONG, SAFEARRAY**) { return TrimmersNotAvailable(); }
-HRESULT CProductBase::ReadTrimmerAssignments(IProgrammer2*, EarConstants, VARIANT_BOOL) {
-  return TrimmersNotAvailable();
+HRESULT CProductBase::ProgramTrimmerAssignments(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL verify) {
+  // The layer builds the trimmer table from the LUTs alone: no records.
+  return Forward([&](model::CProductModel& m) { return m.ProgramTrimmerAssignments(prg, ear, verify, 0, nullptr); });
+}
+// The product is never in trimmer mode: there is nothing to verify or read.
+HRESULT CProductBase::VerifyTrimmerAssignments(IProgrammer2*, EarConstants) { return S_OK; }
+HRESULT CProductBase::ReadTrimmerAssignments(IProgrammer2*, EarConstants, VARIANT_BOOL) { return S_OK; }
+HRESULT CProductBase::GetTrimmerDefinitions(LONG Max, LONG* data, LONG* actual) {
+  std::lock_guard guard(lock_);
+  return Forward([&](model::CProductModel& m) {
+    pal::TrimmerRecord records[pal::kTrimmers];
+    if (HRESULT hr = model::BuildTrimmerRecords(intParameters_.Get(), m, records); FAILED(hr)) return hr;
+    return m.GetTrimmerDefinitions(pal::kTrimmers, records, Max, data, actual);
+  });
+}
+HRESULT CProductBase::GetTrimmerDefinitionsSafe(LONG Max, SAFEARRAY** data) {
+  std::lock_guard guard(lock_);
+  return Forward([&](model::CProductModel& m) {
+    pal::TrimmerRecord records[pal::kTrimmers];
+    if (HRESULT hr = model::BuildTrimmerRecords(intParameters_.Get(), m, records); FAILED(hr)) return hr;
+    return m.GetTrimmerDefinitionsSafe(pal::kTrimmers, records, Max, data);
+  });
 }
 
 // Forwarded unchanged to the adaptor operation of the same name.

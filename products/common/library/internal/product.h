@@ -8,6 +8,7 @@
 
 #include "com/bstr.h"
 #include "com/object.h"
+#include "data_set.h"
 #include "internal/collections.h"
 #include "internal/graph.h"
 #include "model_tables.h"
@@ -21,14 +22,7 @@
 namespace veltaro3 {
 
 // What tells the two products apart.
-struct ProductData {
-  const char16_t* name;
-  double maxOutput;
-  double maxGain;
-  const model::ParamDef* internalRows;
-  const double* outputCurve;
-  const double* outputCeilingCurve;
-};
+using ProductData = model::ProductDataSet;
 
 class CProductBase
     : public com::Object<CProductBase, IProductWithUtilities5, ICorsiveProduct9, ITempraProduct4, IOrselProduct> {
@@ -42,7 +36,9 @@ class CProductBase
   HRESULT AddParameter(const model::ParamDef& row, LONG value, const model::CListCache& lists);
 
   // Used by the graphs.
-  HRESULT ParamsToRecord(model::ProductParams& record) { return model::ParamsToRecord(intParameters_.Get(), record); }
+  HRESULT ParamsToRecord(model::ProductParams& record) {
+    return model::ParamsToRecord(intParameters_.Get(), record, data_.Codes);
+  }
   HRESULT ControllerParamsToRecord(model::ProductParams& record) {
     return model::ControllerParamsToRecord(extParameters_.Get(), record);
   }
@@ -61,12 +57,12 @@ class CProductBase
   HRESULT get_Hybrid(BSTR* rval) override;
   HRESULT get_IsAcoustic(VARIANT_BOOL* rval) override { return Flag(rval, VARIANT_TRUE); }
   HRESULT get_HasWDRC(VARIANT_BOOL* rval) override { return Flag(rval, VARIANT_TRUE); }
-  HRESULT get_MaxOutput(DOUBLE* rval) override { return Number(rval, data_.maxOutput); }
+  HRESULT get_MaxOutput(DOUBLE* rval) override { return Number(rval, data_.MaxOutput); }
   HRESULT GetFull(MemoryConstants Type, IMemory** rval) override;
   HRESULT GetControllerMemoryEx(LocationConstants location, MemoryConstants Type, IMemory** since,
                                 IMemory** rval) override;
   HRESULT SetControllerMemoryEx(IMemory* mem) override;
-  HRESULT get_MaxGain(DOUBLE* rval) override { return Number(rval, data_.maxGain); }
+  HRESULT get_MaxGain(DOUBLE* rval) override { return Number(rval, data_.MaxGain); }
   HRESULT get_ParamGroups(IParamGroups** rval) override { return paramGroups_.CopyTo(rval); }
   HRESULT get_ChannelHeadings(ITextList** rval) override { return channelHeadings_.CopyTo(rval); }
   HRESULT get_NumChannels(LONG* rval) override { return Number(rval, LONG{8}); }
@@ -176,7 +172,7 @@ class CProductBase
   HRESULT ReadSWIntVersion(IProgrammer2* prg, EarConstants ear, INT* swintversion) override;
 
  protected:
-  explicit CProductBase(const ProductData& data) : data_(data) {}
+  CProductBase(const model::DataSet& set, const ProductData& data) : set_(set), data_(data) {}
 
  public:
   // The final release: the graphs let go of this product and its model.
@@ -208,6 +204,7 @@ class CProductBase
     return S_OK;
   }
 
+  const model::DataSet& set_;
   const ProductData& data_;
   std::mutex lock_;
   com::ComPtr<ICore> core_;
@@ -222,14 +219,14 @@ class CProductBase
   int sampleRateIndex_ = 0;
 };
 
-// "Orvia2_RCB_T1" and "Orvia2_RCB_T2".
+// The data set's first and second product.
 class CProduct1 final : public CProductBase {
  public:
-  CProduct1();
+  explicit CProduct1(const model::DataSet& set = model::kVeltaroLibrary3Data);
 };
 class CProduct2 final : public CProductBase {
  public:
-  CProduct2();
+  explicit CProduct2(const model::DataSet& set = model::kVeltaroLibrary3Data);
 };
 
 }  // namespace veltaro3

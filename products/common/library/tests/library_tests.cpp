@@ -2,6 +2,7 @@
 // simulated processor behind the HI-PRO component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "com/errorinfo.h"
@@ -372,11 +373,31 @@ TEST_F(LibraryTest, LibraryAndProductAnswerThroughIDispatch) {
   EXPECT_TRUE(full.value.vt == VT_DISPATCH || full.value.vt == VT_UNKNOWN);
 }
 
-TEST_F(LibraryTest, TrimmerMembersNotYetAvailableSaySo) {
+// No shipped parameter is trimmer compatible: the LUTs stay empty and the
+// four trimmers have no positions, so the table lists nothing.
+TEST_F(LibraryTest, TrimmerMembersWorkOnAProductWithoutTrimmerParameters) {
   ConnectLibrary();
   auto tempra = Product(u"Orvia2_RCB_T1").As<ITempraProduct>();
-  EXPECT_EQ(tempra->AddLUTs(0), E_NOTIMPL);
-  EXPECT_FALSE(com::TakeErrorDescription().empty());
+  ASSERT_EQ(tempra->InitializeLUTs(), S_OK);
+  EXPECT_EQ(tempra->AddLUTs(-1), S_OK);
+  EXPECT_EQ(tempra->AddLUTs(0), S_OK);
+  LONG words[102] = {};
+  LONG actual = -1;
+  ASSERT_EQ(tempra->GetTrimmerDefinitions(102, words, &actual), S_OK);
+  EXPECT_EQ(actual, 16);
+  EXPECT_TRUE(std::all_of(std::begin(words), std::end(words), [](LONG w) { return w == 0; }));
+  EXPECT_EQ(tempra->VerifyTrimmerAssignments(nullptr, fLeft), S_OK);
+  EXPECT_EQ(tempra->ReadTrimmerAssignments(nullptr, fLeft, VARIANT_TRUE), S_OK);
+
+  // Programming writes the words in use of both tables and marks the part.
+  sim::KC101Chip& chip = Attach(fLeft, {});
+  Connect(fLeft);
+  ASSERT_EQ(tempra->ProgramTrimmerAssignments(Programmer(), fLeft, VARIANT_FALSE), S_OK) << com::TakeErrorDescription();
+  EXPECT_EQ(chip.TableWordsTaken(1), 146);
+  EXPECT_EQ(chip.TableWordsTaken(0), 16);
+  VARIANT_BOOL configured = VARIANT_FALSE;
+  ASSERT_EQ(tempra->IsConfigured(Programmer(), fLeft, &configured), S_OK);
+  EXPECT_EQ(configured, VARIANT_TRUE);
 }
 
 }  // namespace

@@ -112,7 +112,11 @@ HRESULT BuildParameterList2(ICore* core, const CListCache& cache, const ParamDef
 }
 
 HRESULT BuildProductListCache(ICore* core, CListCache& cache) {
-  return cache.Build(core, kProductValuesDefs, kProductValuesCount, kProductTextsDefs, kProductTextsCount);
+  return BuildProductListCache(core, kVeltaroLibrary3Data, cache);
+}
+
+HRESULT BuildProductListCache(ICore* core, const DataSet& data, CListCache& cache) {
+  return cache.Build(core, data.ProductValues, data.ProductValueCount, data.ProductTexts, data.ProductTextCount);
 }
 
 HRESULT BuildControllerListCache(ICore* core, CListCache& cache) {

@@ -93,6 +93,7 @@ std::vector<RecordRule> MakeRules() {
   auto order = [](ProductParams& r, int s) { return &r.EqSections[s].Order; };
   auto depth = [](ProductParams& r, int s) { return &r.EqSections[s].DepthCode; };
   auto q = [](ProductParams& r, int s) { return &r.EqSections[s].QCode; };
+  auto replaceable = [&](CodeTable CodeTables::*table) { rules.back().Replaceable = table; };
   addInt(u"EQ1Centre", conv::kEq1Centre, SizeOf(conv::kEq1Centre), centre, 9);
   addInt(u"EQ1Order", conv::kOrderCode, 2, order, 9);
   struct Peak {
@@ -112,6 +113,7 @@ std::vector<RecordRule> MakeRules() {
   for (int k = 0; k < 6; ++k) {
     const std::u16string eq = u"EQ" + std::u16string(1, char16_t(u'2' + k));
     addInt(eq + u"Centre", peaks[k].Centre, peaks[k].CentreSize, centre, 3 + k);
+    if (k == 1) replaceable(&CodeTables::Eq3Centre);
     addInt(eq + u"Depth", peaks[k].Depth, peaks[k].DepthSize, depth, 3 + k);
     addInt(eq + u"Q", index, 32, q, 3 + k);
   }
@@ -181,7 +183,12 @@ int NearestIndex(double x, const double* t, int a, int b) {
   }
 }
 
-HRESULT ParamsToRecord(IParameters* params, ProductParams& record) {
+// The rule's table, or the product's own where it replaces the shared one.
+CodeTable TableOf(const RecordRule& rule, const CodeTables& codes) {
+  return rule.Replaceable ? codes.*rule.Replaceable : CodeTable{rule.Table, rule.Size};
+}
+
+HRESULT ParamsToRecord(IParameters* params, ProductParams& record, const CodeTables& codes) {
   if (!params) return E_POINTER;
   const auto& rules = RecordRules();
   // Every value is checked before the first is written: an index outside its
@@ -189,11 +196,12 @@ HRESULT ParamsToRecord(IParameters* params, ProductParams& record) {
   std::vector<LONG> values(rules.size());
   for (size_t i = 0; i < rules.size(); ++i) {
     values[i] = qel::GetParamValue(params, reinterpret_cast<const OLECHAR*>(rules[i].Name.c_str()));
-    if (values[i] < 0 || values[i] >= rules[i].Size) return OutOfLimits(rules[i], values[i]);
+    if (values[i] < 0 || values[i] >= TableOf(rules[i], codes).Count) return OutOfLimits(rules[i], values[i]);
   }
   for (size_t i = 0; i < rules.size(); ++i) {
     const RecordRule& rule = rules[i];
-    const double v = rule.Table ? rule.Table[values[i]] : double(values[i]);
+    const CodeTable table = TableOf(rule, codes);
+    const double v = table.Codes ? table.Codes[values[i]] : double(values[i]);
     if (rule.DoubleField)
       *rule.DoubleField(record, rule.Index) = v;
     else
@@ -212,12 +220,13 @@ HRESULT ParamsToRecord(IParameters* params, ProductParams& record) {
   return S_OK;
 }
 
-HRESULT RecordToParams(IParameters* params, const ProductParams& record) {
+HRESULT RecordToParams(IParameters* params, const ProductParams& record, const CodeTables& codes) {
   if (!params) return E_POINTER;
   ProductParams& r = const_cast<ProductParams&>(record);  // the field functions only read here
   for (const RecordRule& rule : RecordRules()) {
     const double x = rule.DoubleField ? *rule.DoubleField(r, rule.Index) : double(*rule.IntField(r, rule.Index));
-    const LONG value = rule.Table ? NearestIndex(x, rule.Table, 0, rule.Size - 1) : LONG(x);
+    const CodeTable table = TableOf(rule, codes);
+    const LONG value = table.Codes ? NearestIndex(x, table.Codes, 0, table.Count - 1) : LONG(x);
     qel::SetParamValue(params, reinterpret_cast<const OLECHAR*>(rule.Name.c_str()), value);
   }
   return S_OK;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data_set.h"
 #include "product_params.h"
 
 namespace model {
@@ -15,7 +16,8 @@ struct RecordRule {
   int Size = 0;                   // entries in Table (the parameter's maximum + 1)
   int32_t* (*IntField)(ProductParams&, int) = nullptr;
   double* (*DoubleField)(ProductParams&, int) = nullptr;
-  int Index = 0;  // channel, band or section the field functions take
+  int Index = 0;                                 // channel, band or section the field functions take
+  CodeTable CodeTables::*Replaceable = nullptr;  // a table a product may replace
 };
 
 // In conversion order: families by channel within each rule of the table.

@@ -18,10 +18,11 @@ inline com::ComPtr<ICore> MakeCore() {
   return core;
 }
 
-// Answers ICore and ICore2 by handing each call to a real core, and not ICore3.
+// Answers ICore and ICore2 by handing each call to a real core, and not
+// ICore3; with failValueLists its fast value lists cannot be made.
 class CCore2Only final : public com::Object<CCore2Only, ICore2> {
  public:
-  CCore2Only() : inner_(MakeCore().As<ICore2>()) {}
+  explicit CCore2Only(bool failValueLists = false) : inner_(MakeCore().As<ICore2>()), failValueLists_(failValueLists) {}
   HRESULT get_Programmers(ICatalog** r) override { return inner_->get_Programmers(r); }
   HRESULT get_Libraries(ICatalog** r) override { return inner_->get_Libraries(r); }
   HRESULT get_Version(BSTR* r) override { return inner_->get_Version(r); }
@@ -43,12 +44,13 @@ class CCore2Only final : public com::Object<CCore2Only, ICore2> {
   HRESULT CreateParamGroupList(IParamGroups** r) override { return inner_->CreateParamGroupList(r); }
   HRESULT CreateTextList(ITextList** r) override { return inner_->CreateTextList(r); }
   HRESULT CreateFastValueList(LONG n, DOUBLE* d, IValueList** r) override {
-    return inner_->CreateFastValueList(n, d, r);
+    return failValueLists_ ? E_OUTOFMEMORY : inner_->CreateFastValueList(n, d, r);
   }
   HRESULT CreateFastTextList(LONG n, BSTR* d, ITextList** r) override { return inner_->CreateFastTextList(n, d, r); }
 
  private:
   com::ComPtr<ICore2> inner_;
+  bool failValueLists_;
 };
 
 inline com::ComPtr<IParameter3> Item(IParameters* params, const VARIANT& index) {

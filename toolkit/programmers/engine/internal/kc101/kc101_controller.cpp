@@ -33,6 +33,11 @@ constexpr int kVersionFirst = 2, kVersionLast = 5;
 constexpr int kSpeedFirst = 14, kSpeedLast = 17;
 constexpr int kCrcModeBit = 18;
 
+// Pages 31 (valid flags) and 63 (identity) of the page images; the device
+// tables above 0x800 have subaddresses that end the same way.
+constexpr bool IsValidPage(LONG address) { return address < 0x800 && (address & 0xFC) == 0x7C; }
+constexpr bool IsIdentityPage(LONG address) { return address < 0x800 && (address & 0xFC) == 0xFC; }
+
 // The valid flag of memory m in the valid block.
 constexpr int ValidBit(LONG m) { return m < 4 ? 255 - int(m) : 51 - int(m); }
 
@@ -368,8 +373,8 @@ HRESULT CKC101Controller::ReadMemory(LONG memory, IParameters* parameters, IRequ
         return hr;
     }
     if (FAILED(hr = StoreRequestData(request.Get(), buffer.data(), size))) return hr;
-    if (size >= 32 && (address & 0xFC) == 0x7C) validBlock.assign(buffer.begin(), buffer.begin() + 32);
-    if (size >= 32 && (address & 0xFC) == 0xFC) identityBlock.assign(buffer.begin(), buffer.begin() + 32);
+    if (size >= 32 && IsValidPage(address)) validBlock.assign(buffer.begin(), buffer.begin() + 32);
+    if (size >= 32 && IsIdentityPage(address)) identityBlock.assign(buffer.begin(), buffer.begin() + 32);
   }
 
   if (!control && memory >= 0 && memory < switchable_) qel::SetParamValue(parameters, kValid, valid_[memory] ? 1 : 0);
@@ -494,8 +499,8 @@ HRESULT CKC101Controller::RunWrite(LONG memory, IParameters* parameters, IReques
     if (command & 0x10) command &= ~0x80;
     std::vector<BYTE>& data = fields.data;
     const LONG length = LONG(data.size());
-    if (!raw && length >= 32 && (address & 0xFC) == 0x7C) PutValidFlags(data.data());
-    if (!raw && length >= 32 && (address & 0xFC) == 0xFC) {
+    if (!raw && length >= 32 && IsValidPage(address)) PutValidFlags(data.data());
+    if (!raw && length >= 32 && IsIdentityPage(address)) {
       PutIdentity(data.data(), parameters);
       identityWritten = true;
     }

@@ -1,0 +1,380 @@
+#include "internal/product_hx850.h"
+
+#include <array>
+#include <vector>
+
+#include "internal/graph_hx850.h"
+#include "internal/text.h"
+#include "pal_messages.h"
+#include "parameter_lists_hx850.h"
+
+namespace hx850 {
+namespace {
+
+constexpr char16_t kHybrid[] = u"HX850_S01_PAL";
+constexpr int kChannels = 8;
+// The chip algorithm version (major, minor) from which a feature is available.
+constexpr int kFeatureVersionTable[][2] = {{0, 0}, {0, 0}, {0, 0}, {1, 6}, {1, 8}};
+
+// The measured output response and ceiling, 100 Hz to 8 kHz without 6400 Hz.
+constexpr double kOutputLevels[] = {
+    107.09, 109.08, 111.08, 112.08, 113.08, 114.97, 115.97, 114.39, 113.39, 113.3, 113.2, 113.1, 113, 112.9,
+    113.1,  113.3,  113.5,  113.5,  113.6,  114.39, 113.39, 112.39, 110.39, 108.5, 106,   103,   102, 102,
+    100,    99,     98,     97,     96,     98,     97,     95,     94,     93,    90,    88,    86,  84,
+    82,     82,     80,     78,     77,     76,     75,     74,     73,     72,    71,    70,    69,  68,
+    67,     65,     64,     63,     62,     61,     60,     58,     57,     56,    55,    54,    53,  52,
+    51,     50,     50,     50,     50,     50,     50,     50,     50};
+constexpr double kCeilingLevels[] = {
+    96.3,  99,    100,   101,   102.3, 103.63, 106.8, 105.2, 104.2, 103.2, 103.6, 103.2, 103, 102.5, 102, 102.5,
+    102.8, 102.8, 103.9, 105.2, 104.2, 102.2,  101,   100,   98,    95,    95,    94,    93,  92,    92,  91,
+    92,    93,    92,    91,    90,    89,     88,    87,    85,    81,    80,    80,    79,  76,    76,  73,
+    72,    71,    70,    69,    68,    67,     65,    63,    62,    60,    59,    58,    57,  56,    56,  55,
+    54,    53,    51,    50,    49,    47,     48,    48,    48,    48,    48,    48,    48,  48,    48};
+static_assert(std::size(kOutputLevels) == 79 && std::size(kCeilingLevels) == 79);
+
+std::vector<double> Table(int count, auto frequency, auto level) {
+  std::vector<double> t{double(count)};
+  for (int i = 0; i < count; ++i) {
+    t.push_back(frequency(i));
+    t.push_back(level(i));
+  }
+  return t;
+}
+
+double MeasuredFrequency(int i) { return i < 63 ? 100.0 * (i + 1) : 100.0 * (i + 2); }
+
+struct ResponseTables {
+  std::vector<double> input = Table(
+      396, [](int i) { return 100.0 + 20.0 * i; }, [](int) { return -122.0; });
+  std::vector<double> output = Table(79, MeasuredFrequency, [](int i) { return kOutputLevels[i]; });
+  std::vector<double> ceiling = Table(79, MeasuredFrequency, [](int i) { return kCeilingLevels[i]; });
+};
+
+const ResponseTables& Responses() {
+  static const ResponseTables tables;
+  return tables;
+}
+
+// Only the system graph is drawn for every kind; the others need a
+// directional front end (not kind 31), a live read (32, 33, 35) or the noise
+// generator (33, 35).
+bool HasGraph(int type, int kind) {
+  switch (type) {
+    case 0: return true;
+    case 2: return kind != 31;
+    case 3: return kind == 32 || kind == 33 || kind == 35;
+    case 4: return kind == 33 || kind == 35;
+    default: return false;
+  }
+}
+
+struct Group {
+  const char16_t* name;
+  LONG key;
+  std::vector<const char16_t*> subgroups;
+};
+
+// The parameter groups; the rows' group and subgroup numbers are positions in them.
+std::vector<Group> ParamGroupTable(bool secondSet) {
+  return {
+      {u"Input/Output", 1,
+       secondSet ? std::vector<const char16_t*>{u"Lower Threshold", u"Upper Threshold", u"High Level Gain",
+                                                u"Compression Ratio", u"Expansion Threshold", u"Expansion Ratio"}
+                 : std::vector<const char16_t*>{u"Lower Threshold", u"Low Level Gain", u"Upper Threshold",
+                                                u"Compression Ratio", u"Expansion Threshold", u"Expansion Ratio"}},
+      {u"Dynamics",
+       3,
+       {u"Fast Attack", u"Fast Release", u"Slow Attack", u"Slow Release", u"Expansion Attack", u"Expansion Release"}},
+      {u"Frequency Shaping", 10, {}},
+      {u"Pre EQ Filters", 0, {}},
+      {u"Post EQ Filters", 0, {}},
+      {u"VC", 0, {}},
+      {u"Front End", 2, {u"Beta", u"MicDAI", u"", u""}},
+      {u"Utilities", 5, {}},
+      {u"Adv. Features", 2, {u""}},
+      {u"Tinnitus", 2, {u"Filters", u"NoiseSpecs"}},
+  };
+}
+
+}  // namespace
+
+const double* ResponseTableHx850(int n) {
+  const ResponseTables& t = Responses();
+  return n == 0 ? t.input.data() : n == 1 ? t.output.data() : t.ceiling.data();
+}
+
+CProductHx850::~CProductHx850() {
+  std::lock_guard guard(lock_);
+  if (graphs_)
+    for (std::size_t i = 0; i < graphs_->size(); ++i) graphs_->at(i)->Detach();
+  model_.reset();
+}
+
+template <class F>
+HRESULT CProductHx850::Forward(F&& call) {
+  if (!model_) return pal::PalRaiseMessage(0, pal::kPalDeviceError);
+  return call(*model_);
+}
+
+HRESULT CProductHx850::SetLibraryContext(ICore* core, const model::CListCache& productLists,
+                                         const model::CListCache& controllerLists) {
+  core_ = core;
+  Initialise(productLists, controllerLists);
+  CreateGraphs();
+  if (model_) {
+    model_->SetFrequencyTables(ResponseTableHx850(0), ResponseTableHx850(1), ResponseTableHx850(2));
+    model_->SetSourceInputType(fINPUT_SPEECHWEIGHTED);
+    model_->SetSourceInputActive(VARIANT_TRUE);
+  }
+  BuildParamGroups();
+  model::BuildChannelHeadings(core_.Get(), channelHeadings_.Out());
+  return S_OK;
+}
+
+HRESULT CProductHx850::Initialise(const model::CListCache& productLists, const model::CListCache& controllerLists) {
+  if (HRESULT hr = CreateModel(); FAILED(hr)) return hr;
+  if (HRESULT hr = BuildControllerParametersHx850(core_.Get(), controllerLists, extParameters_.Out()); FAILED(hr))
+    return hr;
+  if (!core_) return E_POINTER;
+  if (HRESULT hr = core_->CreateControllerInfo(com::BStr(kControllerNameHx850).Get(), kControllerMemoriesHx850,
+                                               controllerInfo_.Out());
+      FAILED(hr))
+    return hr;
+  return BuildFittingParametersHx850(core_.Get(), productLists, *library_.Data, intParameters_.Out());
+}
+
+HRESULT CProductHx850::CreateModel() {
+  std::unique_ptr<CProductModelHx850> created;
+  if (HRESULT hr = CreateProductModelHx850(&created); FAILED(hr)) return hr;
+  model_ = std::move(created);
+  if (HRESULT hr = model_->Init(core_.Get()); FAILED(hr)) return hr;
+  model_->SetEarlierImageSearch(!library_.Data->SecondSet);
+  SetFeatureDefaults(record_);
+  sampleRateIndex_ = record_.HighRate;
+  record_.Controller.ModelCreated = 1;
+  model_->SetHybridValue(kKind);
+  model_->SetSecondValue(0);
+  model_->SelectMemoryMap();
+  model_->ConfigureSampleRate(record_);
+  return S_OK;
+}
+
+HRESULT CProductHx850::CreateGraphs() {
+  auto graphs = com::Make<CGraphsHx850>();
+  if (!graphs) return E_OUTOFMEMORY;
+  for (const veltaro3::GraphKind& kind : veltaro3::kGraphKinds) {
+    if (!HasGraph(kind.type, kKind)) continue;
+    auto graph = com::Make<CGraphHx850>(kind);
+    if (!graph) continue;
+    graph->InitGraph(core_.Get(), this, true);
+    graphs->Add(graph.Get());
+  }
+  graphs_ = graphs;
+  return S_OK;
+}
+
+HRESULT CProductHx850::BuildParamGroups() {
+  com::ComPtr<ICore2> core2 = core_ ? core_.As<ICore2>() : nullptr;
+  if (!core2) return E_NOINTERFACE;
+  if (HRESULT hr = core2->CreateParamGroupList(paramGroups_.Out()); FAILED(hr)) return hr;
+  const std::vector<Group> groups = ParamGroupTable(library_.Data->SecondSet);
+  HRESULT last = S_OK;
+  for (LONG i = 0; i < LONG(groups.size()); ++i) {
+    last = paramGroups_->Add(com::BStr(groups[i].name).Get(), groups[i].key);
+    if (groups[i].subgroups.empty()) continue;
+    com::ComPtr<IParamGroup> group;
+    paramGroups_->get_Item(i, group.Out());
+    com::ComPtr<ITextList> subgroups;
+    if (group) group->get_Subgroups(subgroups.Out());
+    if (subgroups)
+      for (const char16_t* name : groups[i].subgroups) subgroups->Add(com::BStr(name).Get());
+  }
+  return last;
+}
+
+HRESULT CProductHx850::ParamsToRecord(ProductParamsHx850& record) {
+  return hx850::ParamsToRecord(intParameters_.Get(), *library_.Data, record);
+}
+HRESULT CProductHx850::FeaturesToRecord(ProductParamsHx850& record) {
+  return hx850::FeaturesToRecord(extParameters_.Get(), record);
+}
+
+HRESULT CProductHx850::CreateGraphModel(int type, std::unique_ptr<CGraphModelRefHx850>* handle) {
+  return Forward([&](CProductModelHx850& m) { return m.CreateGraphModel(type, handle); });
+}
+
+HRESULT CProductHx850::get_Name(BSTR* rval) { return veltaro3::CopyText(identity_.Name, rval); }
+HRESULT CProductHx850::get_Title(BSTR* rval) { return veltaro3::CopyText(identity_.Title, rval); }
+HRESULT CProductHx850::get_Hybrid(BSTR* rval) { return veltaro3::CopyText(kHybrid, rval); }
+HRESULT CProductHx850::get_ParameterMap(BSTR* rval) { return veltaro3::CopyText(library_.ParameterMap, rval); }
+HRESULT CProductHx850::get_Graphs(IGraphs** rval) {
+  if (!rval) return E_POINTER;
+  *rval = graphs_.Get();
+  if (*rval) (*rval)->AddRef();
+  return S_OK;
+}
+
+HRESULT CProductHx850::get_ControllerMemory(IMemory** rval) {
+  return GetControllerMemoryEx(fROM, fResistor, nullptr, rval);
+}
+
+HRESULT CProductHx850::GetFull(MemoryConstants Type, IMemory** rval) {
+  std::lock_guard guard(lock_);
+  return Forward([&](CProductModelHx850& m) { return m.GetFull(Type, rval); });
+}
+
+HRESULT CProductHx850::GetControllerMemoryEx(LocationConstants location, MemoryConstants Type, IMemory** since,
+                                             IMemory** rval) {
+  ProductParamsHx850 record;
+  std::lock_guard guard(lock_);
+  HRESULT hr = S_OK;
+  if (Type == fResistor)
+    hr = ParamsToRecord(record);
+  else if (Type == fControl)
+    hr = FeaturesToRecord(record);
+  if (FAILED(hr)) return hr;
+  return Forward([&](CProductModelHx850& m) { return m.GetControllerMemoryEx(location, Type, since, record, rval); });
+}
+
+HRESULT CProductHx850::SetControllerMemoryEx(IMemory* mem) {
+  if (!mem) return E_POINTER;
+  ProductParamsHx850 record;
+  std::lock_guard guard(lock_);
+  MemoryConstants type = fResistor;
+  mem->get_Type(&type);
+  if (HRESULT hr = Forward([&](CProductModelHx850& m) { return m.ReadMemoryInto(mem, record); }); FAILED(hr)) return hr;
+  // A fitting memory that decoded to nothing leaves the parameters as they are.
+  if (type == fResistor) return record.Blank == 0 ? RecordToParams(intParameters_.Get(), *library_.Data, record) : S_OK;
+  if (type == fControl) return RecordToFeatures(extParameters_.Get(), record);
+  return S_OK;
+}
+
+HRESULT CProductHx850::IsFeatureCompatible(INT feature, IProgrammer2* prg, EarConstants ear, VARIANT_BOOL* rval) {
+  if (!rval) return E_POINTER;
+  *rval = VARIANT_FALSE;
+  if (feature < 0 || feature >= INT(std::size(kFeatureVersionTable))) return S_OK;
+  INT major = 0, minor = 0;
+  const HRESULT hr = ReadAlgVersion(prg, ear, &major, &minor);
+  // Nothing was read: nothing is compared.
+  if (FAILED(hr)) return hr;
+  const int* need = kFeatureVersionTable[feature];
+  *rval = (major > need[0] || (major == need[0] && minor >= need[1])) ? VARIANT_TRUE : VARIANT_FALSE;
+  return hr;
+}
+
+// Forwarded unchanged to the adaptor operation of the same name.
+#define FORWARD(call) return Forward([&](CProductModelHx850& m) { return m.call; })
+
+HRESULT CProductHx850::EnableToneGenerator(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) {
+  FORWARD(EnableToneGenerator(prg, ear, enabled));
+}
+HRESULT CProductHx850::ReadLevelDetectors(IProgrammer2* prg, EarConstants ear, LONG Max, DOUBLE* data, LONG* actual) {
+  FORWARD(ReadLevelDetectors(prg, ear, Max, data, actual));
+}
+HRESULT CProductHx850::ReadLevelDetectorsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) {
+  FORWARD(ReadLevelDetectorsSafe(prg, ear, Max, data));
+}
+HRESULT CProductHx850::InitScratch(LONG length) { FORWARD(InitScratch(length)); }
+HRESULT CProductHx850::ScratchArrayToMemory(LONG n, BYTE* data, IMemory** rval) {
+  FORWARD(ScratchArrayToMemory(n, data, rval));
+}
+HRESULT CProductHx850::MemoryToScratchArray(IMemory* mem, LONG Max, BYTE* data, LONG* actual) {
+  FORWARD(MemoryToScratchArray(mem, Max, data, actual));
+}
+HRESULT CProductHx850::ScratchArrayToMemorySafe(SAFEARRAY** data, LONG n, IMemory** rval) {
+  FORWARD(ScratchArrayToMemorySafe(data, n, rval));
+}
+HRESULT CProductHx850::MemoryToScratchArraySafe(IMemory* mem, LONG Max, SAFEARRAY** data) {
+  FORWARD(MemoryToScratchArraySafe(mem, Max, data));
+}
+HRESULT CProductHx850::ReadVCLevel(IProgrammer2* prg, EarConstants ear, DOUBLE* Value) {
+  FORWARD(ReadVCLevel(prg, ear, Value));
+}
+HRESULT CProductHx850::SetGraphFrequencies(LONG n, DOUBLE* data) { FORWARD(SetGraphFrequencies(n, data)); }
+HRESULT CProductHx850::SetGraphFrequenciesSafe(SAFEARRAY** data, LONG n) { FORWARD(SetGraphFrequenciesSafe(data, n)); }
+HRESULT CProductHx850::get_MemoryMapCompatibility(INT* rval) { FORWARD(GetMemoryMapCompatibility(rval)); }
+HRESULT CProductHx850::put_MemoryMapCompatibility(INT value) { FORWARD(PutMemoryMapCompatibility(value)); }
+HRESULT CProductHx850::get_SourceInputType(InputTypeConstants* rval) { FORWARD(GetSourceInputType(rval)); }
+HRESULT CProductHx850::put_SourceInputType(InputTypeConstants value) { FORWARD(PutSourceInputType(value)); }
+HRESULT CProductHx850::Mute(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablemute) {
+  FORWARD(Mute(prg, ear, enablemute));
+}
+HRESULT CProductHx850::ReadAlgVersion(IProgrammer2* prg, EarConstants ear, INT* major, INT* minor) {
+  FORWARD(ReadAlgVersion(prg, ear, major, minor));
+}
+HRESULT CProductHx850::get_ReadMemNo(IProgrammer2* prg, EarConstants ear, INT* rval) {
+  FORWARD(ReadMemNo(prg, ear, rval));
+}
+HRESULT CProductHx850::ReadPrivacyCode(IProgrammer2* prg, EarConstants ear) { FORWARD(ReadPrivacyCode(prg, ear)); }
+HRESULT CProductHx850::BurnPrivacyCode(IProgrammer2* prg, EarConstants ear) { FORWARD(BurnPrivacyCode(prg, ear)); }
+HRESULT CProductHx850::EnableADMFreeze(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) {
+  FORWARD(EnableADMFreeze(prg, ear, enabled));
+}
+HRESULT CProductHx850::SetLivePolarPlotParams(IProgrammer2* prg, EarConstants ear) {
+  FORWARD(SetLivePolarPlotParams(prg, ear));
+}
+HRESULT CProductHx850::ReadLog(IProgrammer2* prg, EarConstants ear, LONG Max, LONG* memcount, LONG* actual,
+                               VARIANT_BOOL* corruptionerror, IDataLog** log) {
+  FORWARD(ReadLog(prg, ear, Max, memcount, actual, corruptionerror, log));
+}
+HRESULT CProductHx850::ReadLogSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data,
+                                   VARIANT_BOOL* corruptionerror, IDataLog** log) {
+  FORWARD(ReadLogSafe(prg, ear, Max, data, corruptionerror, log));
+}
+HRESULT CProductHx850::ResetLog(IProgrammer2* prg, EarConstants ear) { FORWARD(ResetLog(prg, ear)); }
+HRESULT CProductHx850::StimulateNoise(IProgrammer2* prg, EarConstants ear, INT centrefreq, INT noiselevel,
+                                      INT duration) {
+  FORWARD(StimulateNoise(prg, ear, centrefreq, noiselevel, duration));
+}
+HRESULT CProductHx850::StimulateNoiseMultiple(IProgrammer2* prg, EarConstants ear, LONG n, INT* centrefreq,
+                                              INT* noiselevel, INT duration) {
+  FORWARD(StimulateNoiseMultiple(prg, ear, n, centrefreq, noiselevel, duration));
+}
+HRESULT CProductHx850::StimulateNoiseMultipleSafe(IProgrammer2* prg, EarConstants ear, SAFEARRAY** centrefreq,
+                                                  SAFEARRAY** noiselevel, INT duration, LONG n) {
+  FORWARD(StimulateNoiseMultipleSafe(prg, ear, centrefreq, noiselevel, duration, n));
+}
+HRESULT CProductHx850::ReadFirmwareID(IProgrammer2* prg, EarConstants ear, BSTR* fwid) {
+  FORWARD(ReadFirmwareID(prg, ear, fwid));
+}
+HRESULT CProductHx850::ReadFBPath(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, LONG* fbpath,
+                                  LONG* actual) {
+  FORWARD(ReadFBPath(prg, ear, delay, Max, fbpath, actual));
+}
+HRESULT CProductHx850::ReadFBPathSafe(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, SAFEARRAY** data) {
+  FORWARD(ReadFBPathSafe(prg, ear, delay, Max, data));
+}
+HRESULT CProductHx850::SetLogLength(LONG loglength) { FORWARD(SetLogLength(loglength)); }
+HRESULT CProductHx850::GetLogLength(LONG* loglength) { FORWARD(GetLogLength(loglength)); }
+HRESULT CProductHx850::GetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, DOUBLE* freq,
+                                    LONG* amp, LONG* starttime, LONG* endtime, LONG* decay, LONG* actual,
+                                    VARIANT_BOOL* isfaded, INT* totalduration) {
+  FORWARD(GetIndicator(prg, ear, indicatorindex, Max, freq, amp, starttime, endtime, decay, actual, isfaded,
+                       totalduration));
+}
+HRESULT CProductHx850::GetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max,
+                                        SAFEARRAY** freq, SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime,
+                                        SAFEARRAY** decay, VARIANT_BOOL* isfaded, INT* totalduration) {
+  FORWARD(
+      GetIndicatorSafe(prg, ear, indicatorindex, Max, freq, amp, starttime, endtime, decay, isfaded, totalduration));
+}
+HRESULT CProductHx850::SetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG n, DOUBLE* freq,
+                                    INT* amp, INT* starttime, INT* endtime, INT* decay, VARIANT_BOOL isfaded,
+                                    INT totalduration) {
+  FORWARD(SetIndicator(prg, ear, indicatorindex, n, freq, amp, starttime, endtime, decay, isfaded, totalduration));
+}
+HRESULT CProductHx850::SetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, SAFEARRAY** freq,
+                                        SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime, SAFEARRAY** decay,
+                                        VARIANT_BOOL isfaded, INT totalduration, LONG n) {
+  FORWARD(SetIndicatorSafe(prg, ear, indicatorindex, freq, amp, starttime, endtime, decay, isfaded, totalduration, n));
+}
+HRESULT CProductHx850::PlayIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex) {
+  FORWARD(PlayIndicator(prg, ear, indicatorindex));
+}
+HRESULT CProductHx850::FadeOutAudio(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablefadeout) {
+  FORWARD(FadeOutAudio(prg, ear, enablefadeout));
+}
+HRESULT CProductHx850::SetiAmbitGraphType(INT Type) { FORWARD(SetiAmbitGraphType(Type)); }
+#undef FORWARD
+
+}  // namespace hx850
