@@ -18,6 +18,27 @@ namespace hx420 {
 inline constexpr int kAdaptorMessageCountHx420 = 17;
 const char* AdaptorMessageHx420(int code);
 
+class CProductModelHx420;
+
+// A graph model of the layer and the adaptor that fills its record.
+class CGraphModelRefHx420 {
+ public:
+  CGraphModelRefHx420(CProductModelHx420& adaptor, std::unique_ptr<CGraphModelHx420> model)
+      : adaptor_(adaptor), model_(std::move(model)) {}
+  // The record into the model's own layer record, then the model's Prepare.
+  HRESULT Prepare(ProductParamsHx420& record);
+  HRESULT CalcPoint(double level, double f, int chan, double* value) {
+    return model_->CalcPoint(level, f, chan, value);
+  }
+  HRESULT CalcPointByFreqIndex(double level, long index, int chan, double* value) {
+    return model_->CalcPointByFreqIndex(level, index, chan, value);
+  }
+
+ private:
+  CProductModelHx420& adaptor_;
+  std::unique_ptr<CGraphModelHx420> model_;
+};
+
 class CProductModelHx420 {
  public:
   CProductModelHx420() = default;
@@ -55,6 +76,9 @@ class CProductModelHx420 {
   // The layer decodes; a fitting that decoded completely, or the memory
   // switches, go into the record (recordNotValid cleared for a fitting).
   HRESULT SetControllerMemoryEx(IMemory* mem, ProductParamsHx420& record);
+
+  // The layer's model of that graph type; its failure creates no handle.
+  HRESULT CreateGraphModel(int type, std::unique_ptr<CGraphModelRefHx420>* out);
 
   HRESULT SetPalOptions(const ProductParamsHx420& record);
   HRESULT FeaturesToPal(const ProductParamsHx420& record);

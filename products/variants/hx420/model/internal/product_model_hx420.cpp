@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <numbers>
 
 #include "com/errorinfo.h"
@@ -253,6 +254,25 @@ HRESULT CProductModelHx420::PutSourceInputType(InputTypeConstants type) {
   SetSourceInputType(type);
   SetInputTypeActive(-1);
   return S_OK;
+}
+
+HRESULT CProductModelHx420::CreateGraphModel(int type, std::unique_ptr<CGraphModelRefHx420>* out) {
+  if (!out) return E_POINTER;
+  return Forward([&](CPalHx420& p) {
+    std::unique_ptr<CGraphModelHx420> model;
+    if (HRESULT hr = p.CreateGraphModel(type, &model); FAILED(hr)) return hr;
+    auto* handle = new (std::nothrow) CGraphModelRefHx420(*this, std::move(model));
+    if (!handle) return E_OUTOFMEMORY;
+    out->reset(handle);
+    return S_OK;
+  });
+}
+
+HRESULT CGraphModelRefHx420::Prepare(ProductParamsHx420& record) {
+  PalParamsHx420* own = nullptr;
+  if (HRESULT hr = model_->Setup(&own); FAILED(hr)) return hr;
+  if (HRESULT hr = adaptor_.ProductToPal(record, *own); FAILED(hr)) return hr;
+  return model_->Prepare();
 }
 
 HRESULT CProductModelHx420::SetPalOptions(const ProductParamsHx420& record) {
