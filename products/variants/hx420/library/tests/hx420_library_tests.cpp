@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,94 @@ TEST_F(Hx420Library, SystemGraphFollowsTheGains) {
   const std::vector<double> after = curve();
   EXPECT_NEAR(after[1] - before[1], -6.0, 0.5);
   EXPECT_NEAR(after[3], before[3], 0.01);
+}
+
+}  // namespace
+}  // namespace hx420
+
+namespace hx420 {
+namespace {
+
+// Every fitting row at its minimum and its maximum, the others at their
+// initial values, burnt into the part and read back into another product.
+// A value the layer's checks refuse is walked towards the initial value
+// until the nearest admitted one, which must then come back.
+TEST_F(Hx420Library, EveryRowAtItsLimitsComesBack) {
+  struct Exception {
+    const char16_t* name;
+    LONG value;
+    const char* why;
+  };
+  // What the pages cannot carry beside the others' initial values.
+  const Exception kNotCarried[] = {
+      {u"MTMicAtten", 1, "the attenuation is stored only in front-end mode 4"},
+      {u"MTMicAtten", 2, "the attenuation is stored only in front-end mode 4"},
+  };
+  auto notCarried = [&](const char16_t* name, LONG value) {
+    for (const Exception& e : kNotCarried)
+      if (std::u16string_view(e.name) == name && e.value == value) return true;
+    return false;
+  };
+  auto product = First();
+  ComPtr<IParameters> internal;
+  product->get_IntParameters(internal.Out());
+  std::set<std::string> walked;
+  for (int i = 0; i < kFittingRowCountHx420; ++i) {
+    const model::ParamDef& row = kFittingRowsHx420[i];
+    const std::string name = com::ToUtf8(std::u16string_view(row.Name));
+    for (LONG limit : {row.Min, row.Max}) {
+      for (int k = 0; k < kFittingRowCountHx420; ++k)
+        qel::SetParamValue(internal.Get(), kFittingRowsHx420[k].Name, kFittingRowsHx420[k].Initial);
+      const std::u16string_view n(row.Name);
+      const bool channelSize = n.size() == 3 && n.substr(0, 2) == u"ch";
+      LONG value = limit;
+      if (channelSize) {
+        // The four channel sizes always cover the 17 bands: the rest goes to
+        // another channel, and a channel holds at most 14 of them.
+        const int c = n[2] - u'1';
+        const LONG bands = limit == row.Min ? 1 : 14;
+        value = bands - 1;
+        LONG sizes[4] = {1, 1, 1, 1};
+        sizes[c] = bands;
+        sizes[c == 3 ? 0 : 3] += 17 - (bands + 3);
+        for (int k = 0; k < 4; ++k)
+          qel::SetParamValue(internal.Get(), (u"ch" + std::u16string(1, char16_t(u'1' + k))).c_str(), sizes[k] - 1);
+      } else if (n == u"stacking" && limit == 1) {
+        qel::SetParamValue(internal.Get(), u"ch4", 8);  // 2 + 2 + 3 + 9 = 16 bands
+        qel::SetParamValue(internal.Get(), row.Name, 1);
+      } else {
+        qel::SetParamValue(internal.Get(), row.Name, value);
+      }
+      ComPtr<IMemory> fitting;
+      HRESULT hr = product->GetControllerMemoryEx(fROM, fResistor, nullptr, fitting.Out());
+      // The nearest value the layer's checks admit.
+      while (FAILED(hr) && value != row.Initial && !channelSize) {
+        com::TakeErrorDescription();
+        value += value < row.Initial ? 1 : -1;
+        qel::SetParamValue(internal.Get(), row.Name, value);
+        hr = product->GetControllerMemoryEx(fROM, fResistor, nullptr, fitting.Out());
+      }
+      ASSERT_EQ(hr, S_OK) << name << " " << limit << ": " << com::TakeErrorDescription();
+      if (value != limit && !channelSize)
+        walked.insert(name + " " + std::to_string(limit) + "->" + std::to_string(value));
+      ASSERT_EQ(hipro_->Burn(fLeft, 0, fitting.Get(), VARIANT_TRUE), S_OK) << com::TakeErrorDescription();
+      auto again = First();
+      ASSERT_EQ(Read(again.Get(), fResistor), S_OK) << name << ": " << com::TakeErrorDescription();
+      ComPtr<IParameters> back;
+      again->get_IntParameters(back.Out());
+      const LONG got = qel::GetParamValue(back.Get(), row.Name);
+      if (notCarried(row.Name, value)) {
+        EXPECT_NE(got, value) << name << " " << value << " is listed as not carried";
+        continue;
+      }
+      EXPECT_EQ(got, qel::GetParamValue(internal.Get(), row.Name)) << name << " at " << limit;
+    }
+  }
+  // The low-level gain the initial thresholds and ratio derive from them
+  // exceeds 42 dB: the nearest admitted ratio and gain.
+  const std::set<std::string> expected = {"CR1 21->6",      "CR2 21->6",      "CR3 21->6",      "CR4 21->6",
+                                          "HLGAIN1 25->17", "HLGAIN2 25->17", "HLGAIN3 25->17", "HLGAIN4 25->17"};
+  EXPECT_EQ(walked, expected);
 }
 
 }  // namespace
