@@ -25,6 +25,9 @@ function(qel_add_server name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Installed into lib/ or, by the installer, into the toolkit folder lib/qel:
+  # either way the runtime's libraries are found.
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../${QEL_INSTALL_LIBDIR};$ORIGIN/..")
   if(NOT ARG_NO_INSTALL)
     install(TARGETS ${name} LIBRARY DESTINATION ${QEL_INSTALL_LIBDIR})
   endif()

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -160,7 +161,14 @@ void Chart::paintDirect(QPainter& painter, const QRectF& rect) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
-  painter.fillRect(rect, background);
+  if (backgroundEnd) {
+    QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
+    fill.setColorAt(0, background);
+    fill.setColorAt(1, *backgroundEnd);
+    painter.fillRect(rect, fill);
+  } else {
+    painter.fillRect(rect, background);
+  }
   const QRectF plot = plotRect(rect);
   if (!plotPicture.isNull()) painter.drawImage(plot, plotPicture);
   paintAxes(painter, rect, plot);

@@ -150,6 +150,8 @@ class Chart {
   Axis yAxis;
   Margins margins;
   QColor background = Qt::white;
+  // With it the background runs from `background` at the top to this at the bottom.
+  std::optional<QColor> backgroundEnd;
   QColor frameColor = Qt::black;
   // A picture stretched over the plot area, under the grid and the series.
   QImage plotPicture;

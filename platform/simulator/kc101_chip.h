@@ -78,6 +78,7 @@ class KC101Chip final : public SimulatedChip {
   Page& SerialBlock() { return serial_; }
   Page& LinkBlock() { return link_; }
   std::vector<std::uint8_t>& Table(int table) { return tables_[table & 1]; }
+  const std::vector<std::uint8_t>& Table(int table) const { return tables_[table & 1]; }
   // Table words taken by the last table command of each table.
   int TableWordsTaken(int table) const { return tableTaken_[table & 1]; }
   const std::map<std::uint32_t, std::uint32_t>& ProgramWords() const { return programWords_; }

@@ -52,6 +52,7 @@ void InstallRegmeFiles(const fs::path& installerFolder, const fs::path& sourceFo
     }
     const fs::path target = *ContainedPath(folder, line.fileName);
     fs::create_directories(target.parent_path(), ec);
+    const char* kind = line.folder == RegmeFolder::Inf ? "rule" : "file";
     if (SameFile(source, target)) {
       // Already in place: only the registration is due.
       if (line.registerFlag || (line.folder == RegmeFolder::Toolkit && line.number != 0)) Register(target, env);
@@ -59,6 +60,7 @@ void InstallRegmeFiles(const fs::path& installerFolder, const fs::path& sourceFo
     }
     if (line.folder != RegmeFolder::Toolkit || line.number == 0) {
       CopyIfNewer(source, target, line.registerFlag, env);
+      if (fs::exists(target, ec)) lists.Add(kind, target.string());
       continue;
     }
     // Toolkit servers with a number: newer-only, then always registered.
@@ -69,7 +71,10 @@ void InstallRegmeFiles(const fs::path& installerFolder, const fs::path& sourceFo
       if (!CopyFileWithProgress(source, target, env)) env.message("Error in copying " + line.fileName, false);
     }
     Register(target, env);
-    if (!fs::exists(target, ec)) env.message("destination file not found: " + target.string(), false);
+    if (!fs::exists(target, ec))
+      env.message("destination file not found: " + target.string(), false);
+    else
+      lists.Add(kind, target.string());
   }
 }
 

@@ -28,10 +28,10 @@ bool ParseInt(const std::string& text, int& value) {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
-// The names of a section's lines, as the system's section reader gives them:
-// the text before "=", or the whole line.
-std::vector<std::string> SectionLines(const std::string& text, std::string_view section) {
-  std::vector<std::string> lines;
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> SectionEntries(const std::string& text, std::string_view section) {
+  std::vector<std::pair<std::string, std::string>> lines;
   bool inSection = false;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -45,12 +45,11 @@ std::vector<std::string> SectionLines(const std::string& text, std::string_view 
       continue;
     }
     if (!inSection || line.empty() || line.front() == ';') continue;
-    lines.push_back(Trim(line.substr(0, line.find('='))));
+    const auto eq = line.find('=');
+    lines.emplace_back(Trim(line.substr(0, eq)), eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1)));
   }
   return lines;
 }
-
-}  // namespace
 
 std::optional<fs::path> ContainedPath(const fs::path& base, const std::string& relative) {
   std::string rel = relative;
@@ -202,7 +201,7 @@ RegmeResult ReadRegme(const fs::path& installerFolder) {
   RegmeResult result;
   const IniFile ini = IniFile::Load(installerFolder / "install.ini");
   RegmeFolder previous = RegmeFolder::System;
-  for (const std::string& line : SectionLines(ini.Text(), "Regme")) {
+  for (const auto& [line, value] : SectionEntries(ini.Text(), "Regme")) {
     auto parsed = ParseRegmeLine(line, previous);
     if (!parsed) continue;
     previous = parsed->folder;

@@ -19,6 +19,10 @@ std::optional<std::filesystem::path> ContainedPath(const std::filesystem::path& 
 // A single folder or file name (no separator at all).
 bool IsPlainName(const std::string& name);
 
+// The lines of an ini section as the system's section reader gives them: the
+// text before "=" (or the whole line) and the text after it.
+std::vector<std::pair<std::string, std::string>> SectionEntries(const std::string& text, std::string_view section);
+
 struct LanguageEntry {
   std::string name, installFile, continueText, caption, cancel, noahOk, noahName, standAloneName, noahNg, uninstallFile,
       title, lowerLeft;

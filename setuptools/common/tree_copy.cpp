@@ -136,6 +136,7 @@ TreeCopyResult CopyInstallTree(const fs::path& installerFolder, const std::strin
         return false;
       }
       lists.copiedFiles.push_back(finalPath.string());
+      lists.Add("file", finalPath.string());
       if (rel.empty()) lists.copiedRootFiles.push_back(file.filename().string());
     }
     return true;
@@ -173,6 +174,20 @@ TreeCopyResult CopyInstallTree(const fs::path& installerFolder, const std::strin
   return result;
 }
 
+std::optional<fs::path> TooDeepFolder(const fs::path& installerFolder) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(installerFolder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_directory() || it->is_symlink()) continue;
+    if (it.depth() == 0 && it->path().filename() == "qel") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it.depth() >= 2) return it->path();
+  }
+  return std::nullopt;
+}
+
 void CopyExcludeFiles(const fs::path& installerFolder, const fs::path& programFolder, const std::string& cidno,
                       TreeBuild& tree, InstallLists& lists, SetupEnv& env) {
   std::error_code ec;
@@ -188,8 +203,10 @@ void CopyExcludeFiles(const fs::path& installerFolder, const fs::path& programFo
     lists.copiedFiles.push_back(name.string());
     const fs::path target = brandData ? dataFolder / name : programFolder / name;
     const fs::path other = programFolder / "Data" / name;
-    if (fs::exists(tree.Stage(other)) || fs::exists(tree.Stage(target))) continue;
-    CopyFileWithProgress(file, tree.Stage(target), env);
+    // Placed once; from then on the user's, whichever run put it there.
+    if (!fs::exists(tree.Stage(other)) && !fs::exists(tree.Stage(target)))
+      CopyFileWithProgress(file, tree.Stage(target), env);
+    if (fs::exists(tree.Stage(target))) lists.Add("datafile", target.string());
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,19 @@
 
 namespace setuptools {
 
+// What an installation made, as its record lists it for the uninstaller.
+struct InstalledItem {
+  std::string kind;  // "file", "folder", "datafile", "datafolder", "launcher", "rule", "hive", "key"
+  std::string path;  // absolute; a registry key of the machine hive for "key"
+  bool operator==(const InstalledItem&) const = default;
+};
+
 struct InstallLists {
   std::vector<std::string> copiedRootFiles;  // bare names, in copy order
   std::vector<std::string> copiedFiles;      // final paths, never the building folder
   std::vector<std::string> subfolderList;    // relative, two levels
+  std::vector<InstalledItem> installed;      // in the order made
+  void Add(std::string kind, std::string path) { installed.push_back({std::move(kind), std::move(path)}); }
 };
 
 class TreeBuild {
@@ -55,6 +65,10 @@ struct TreeCopyResult {
 };
 TreeCopyResult CopyInstallTree(const std::filesystem::path& installerFolder, const std::string& cidno, TreeBuild& tree,
                                InstallLists& lists, SetupEnv& env);
+
+// A folder of the set deeper than the two levels the copy takes (the "qel"
+// folder aside), which would be left behind.
+std::optional<std::filesystem::path> TooDeepFolder(const std::filesystem::path& installerFolder);
 
 // Files of the set's "exclude" folder never overwrite one already installed.
 void CopyExcludeFiles(const std::filesystem::path& installerFolder, const std::filesystem::path& programFolder,

@@ -25,39 +25,52 @@ bool At(const std::vector<char>& data, std::uint64_t offset, T& out) {
   return true;
 }
 
+// A range of the file; empty when it lies outside.
+std::vector<char> ReadRange(std::ifstream& in, std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize) {
+  if (offset > fileSize || fileSize - offset < size || size > (1u << 24)) return {};
+  std::vector<char> data(size);
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in.read(data.data(), static_cast<std::streamsize>(size))) return {};
+  return data;
+}
+
 // Section headers of a little-endian ELF file, 32 or 64 bit.
 struct Section {
   std::uint32_t type = 0;
   std::uint64_t offset = 0, size = 0;
 };
 
-std::vector<Section> Sections(const std::vector<char>& data) {
+// Only the header, the section table and the note sections are read.
+std::vector<Section> Sections(std::ifstream& in, std::uint64_t fileSize) {
   std::vector<Section> out;
-  if (data.size() < 52 ||
-      std::memcmp(data.data(),
+  const std::vector<char> head = ReadRange(in, 0, 64, fileSize);
+  if (head.size() < 52 ||
+      std::memcmp(head.data(),
                   "\x7f"
                   "ELF",
                   4) != 0 ||
-      data[5] != 1)
+      head[5] != 1)
     return out;
-  const bool is64 = data[4] == 2;
+  const bool is64 = head[4] == 2;
   std::uint64_t shoff = 0;
   std::uint16_t shentsize = 0, shnum = 0;
   if (is64) {
-    if (!At(data, 0x28, shoff) || !At(data, 0x3a, shentsize) || !At(data, 0x3c, shnum)) return out;
+    if (!At(head, 0x28, shoff) || !At(head, 0x3a, shentsize) || !At(head, 0x3c, shnum)) return out;
   } else {
     std::uint32_t off32 = 0;
-    if (!At(data, 0x20, off32) || !At(data, 0x2e, shentsize) || !At(data, 0x30, shnum)) return out;
+    if (!At(head, 0x20, off32) || !At(head, 0x2e, shentsize) || !At(head, 0x30, shnum)) return out;
     shoff = off32;
   }
+  const std::vector<char> table = ReadRange(in, shoff, std::uint64_t(shnum) * shentsize, fileSize);
   for (std::uint16_t i = 0; i < shnum; ++i) {
-    const std::uint64_t h = shoff + std::uint64_t(i) * shentsize;
+    const std::uint64_t h = std::uint64_t(i) * shentsize;
     Section s;
     if (is64) {
-      if (!At(data, h + 4, s.type) || !At(data, h + 0x18, s.offset) || !At(data, h + 0x20, s.size)) break;
+      if (!At(table, h + 4, s.type) || !At(table, h + 0x18, s.offset) || !At(table, h + 0x20, s.size)) break;
     } else {
       std::uint32_t off = 0, size = 0;
-      if (!At(data, h + 4, s.type) || !At(data, h + 0x10, off) || !At(data, h + 0x14, size)) break;
+      if (!At(table, h + 4, s.type) || !At(table, h + 0x10, off) || !At(table, h + 0x14, size)) break;
       s.offset = off;
       s.size = size;
     }
@@ -74,13 +87,15 @@ constexpr std::uint32_t kVersionNote = 1;
 std::optional<FileVersion> GetFixedFileVersion(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  const std::uint64_t fileSize = fs::file_size(file, ec);
+  if (ec) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  const std::vector<char> data{std::istreambuf_iterator<char>(in), {}};
-  for (const Section& s : Sections(data)) {
-    if (s.type != kShtNote || s.offset > data.size() || data.size() - s.offset < s.size) continue;
-    std::uint64_t p = s.offset;
-    const std::uint64_t end = s.offset + s.size;
+  for (const Section& section : Sections(in, fileSize)) {
+    if (section.type != kShtNote) continue;
+    const std::vector<char> data = ReadRange(in, section.offset, section.size, fileSize);
+    std::uint64_t p = 0;
+    const std::uint64_t end = data.size();
     while (p + 12 <= end) {
       std::uint32_t namesz = 0, descsz = 0, type = 0;
       At(data, p, namesz);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "launchers.h"
+#include "machine.h"
 #include "places.h"
 #include "regme.h"
 #include "set_config.h"
@@ -29,18 +31,19 @@ struct SequenceInput {
   std::string noahNg;                 // the chosen language's "nogo" text
   RegmePlaces regme;
   std::filesystem::path appDataFolder;    // the user's data root
-  std::filesystem::path commonDocuments;  // the shared data root; empty: none
-};
-
-// The per-machine values of the installation key.
-struct MachineValues {
-  std::function<std::optional<std::string>(const std::string& name)> read;
-  std::function<void(const std::string& name, const std::string& value)> write;
+  std::filesystem::path commonDocuments;  // the public data root; empty: none
+  std::filesystem::path commonAppData;    // recorded with it for a system install
+  // A system install gives its data folders to a group (and stops before
+  // copying without it); a user install keeps them to the user.
+  bool systemInstall = false;
+  std::optional<unsigned> dataGroup;
+  LauncherPlaces launchers;
+  std::filesystem::path uninstaller;  // the set's, copied into the uninstall folder
 };
 
 struct SequenceHooks {
   SetupEnv env;
-  MachineValues machine;
+  MachineRegistry machine;
   std::function<void(const std::string& step)> log = [](const std::string&) {};
   std::function<void(int position)> gauge = [](int) {};
   std::function<void(int milliseconds)> pause = [](int) {};
@@ -54,6 +57,12 @@ struct SequenceResult {
 };
 
 SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks);
+
+inline constexpr const char* kDataGroup = "quorix";
+
+// Gives a data folder and what it holds to the group (folders 2770, files
+// 0660), or without a group to the user alone (0700, files 0600).
+bool SecureDataFolder(const std::filesystem::path& folder, std::optional<unsigned> group);
 
 // The per-user data folder the fitting program looks in for a program
 // folder: AppData/<last component of the program folder>/Data<brand>.

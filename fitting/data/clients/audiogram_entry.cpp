@@ -38,11 +38,20 @@ void SetAudiogramAxes(charts::Chart& c, double xMin, double xMax) {
   c.xAxis = charts::Axis(xMin, xMax, charts::AxisScale::OctavePosition);
   c.xAxis.ticks = {0, 1, 2, 3, 4, 5, 6};
   c.yAxis = charts::Axis(-5, 105, charts::AxisScale::Linear, true);
-  for (int v = 0; v <= 100; v += 10) {
-    c.yAxis.ticks.push_back(v);
-    c.yAxis.labels.push_back({static_cast<double>(v), QString::number(v)});
-  }
+  SetAudiogramLevels(c.yAxis, -1, -1);
   c.margins = {44, 16, 14, 34};
+}
+
+void SetAudiogramLevels(charts::Axis& y, int minimum, int maximum) {
+  if (minimum != -1) y.min = minimum;
+  if (maximum != -1) y.max = maximum;
+  // A grid line and label every 10 dB inside the limits.
+  y.ticks.clear();
+  y.labels.clear();
+  for (int v = static_cast<int>(std::ceil(y.min / 10.0)) * 10; v <= y.max; v += 10) {
+    y.ticks.push_back(v);
+    y.labels.push_back({static_cast<double>(v), QString::number(v)});
+  }
 }
 
 AudiogramChart::AudiogramChart(int side, QWidget* parent) : charts::ChartWidget(parent), side_(side) {

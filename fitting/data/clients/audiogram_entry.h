@@ -26,6 +26,8 @@ std::optional<double> EntryPosition(double x);
 
 // Octave positions across, -5 to 105 dB downward with a grid every 10.
 void SetAudiogramAxes(charts::Chart& chart, double xMin, double xMax);
+// The level axis limits, each kept when -1, with its grid every 10 dB.
+void SetAudiogramLevels(charts::Axis& levels, int minimum, int maximum);
 
 // One ear's chart. Series: air, bone, UCL, tinnitus (in that order).
 class AudiogramChart : public charts::ChartWidget {

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <array>
 #include <vector>
 
 #include "client_search.h"
@@ -49,9 +52,60 @@ constexpr WorkOrderKind kWorkOrders[] = {{4, 4, 220}, {5, 5, 270}, {6, 6, 272}, 
 constexpr int kStateRadio[] = {0, 1, 4, 4, 2, 3, 5, 6};
 constexpr int kRadioScreen[] = {0, 1, 4, 5, 3, 6, 2};
 
-enum NodeRole { kTime = Qt::UserRole, kState, kWorkOrder, kDeviceNamed, kDateText, kClientName, kHasData };
+enum NodeRole { kTime = Qt::UserRole, kState, kWorkOrder, kDeviceNamed, kDateText, kClientName, kHasData, kPicture };
 
 QString Text(const store::Value& v) { return QString::fromStdString(v.AsString()); }
+
+// The state pictures: 1 a session (an audiogram sheet), 2 a named device, 3 a
+// programmed device, 4-7 the work orders, each a sheet with its own colour.
+QIcon StatePicture(int picture) {
+  static std::array<QIcon, 8> cache;
+  if (picture < 1 || picture > 7) picture = 1;
+  if (!cache[picture].isNull()) return cache[picture];
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (picture == 2 || picture == 3) {
+    // A processor behind the ear.
+    QPainterPath body(QPointF(6, 2));
+    body.cubicTo(QPointF(12, 0), QPointF(15, 5), QPointF(11, 11));
+    body.cubicTo(QPointF(9, 14), QPointF(6, 15), QPointF(7, 12));
+    body.cubicTo(QPointF(10, 8), QPointF(10, 5), QPointF(6, 2));
+    p.setPen(QPen(QColor(0x50, 0x58, 0x60), 1));
+    p.setBrush(QColor(0xB9, 0xBD, 0xC3));
+    p.drawPath(body);
+    if (picture == 3) {
+      // Programmed: a check mark.
+      p.setPen(QPen(QColor(0x1E, 0x8C, 0x3A), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      const QPointF tick[] = {{1.5, 10}, {4, 13}, {8.5, 7}};
+      p.drawPolyline(tick, 3);
+    }
+  } else {
+    static const QColor kSheet[] = {{},
+                                    QColor(0xFF, 0xFF, 0xFF),
+                                    {},
+                                    {},
+                                    QColor(0xFF, 0xF0, 0xB3),
+                                    QColor(0xFF, 0xD6, 0xB0),
+                                    QColor(0xD4, 0xEC, 0xD0),
+                                    QColor(0xD6, 0xE4, 0xF7)};
+    p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
+    p.setBrush(kSheet[picture]);
+    p.drawRect(QRectF(2.5, 1.5, 11, 13));
+    if (picture == 1) {
+      // An audiogram curve.
+      p.setPen(QPen(QColor(0xBA, 0x27, 0x27), 1.4));
+      const QPointF curve[] = {{4, 5}, {7, 6}, {9, 9}, {12, 12}};
+      p.drawPolyline(curve, 4);
+    } else {
+      p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1));
+      for (double y : {5.0, 8.0, 11.0}) p.drawLine(QPointF(5, y), QPointF(11, y));
+    }
+  }
+  cache[picture] = QIcon(pixmap);
+  return cache[picture];
+}
 
 }  // namespace
 
@@ -145,7 +199,10 @@ TFindPtntFrm::TFindPtntFrm(ClientScreens& screens, QWidget* parent) : QWidget(pa
   };
 }
 
-TFindPtntFrm::~TFindPtntFrm() { s_.dm.context.clientScrolled = nullptr; }
+TFindPtntFrm::~TFindPtntFrm() {
+  DetachChildren(this);
+  s_.dm.context.clientScrolled = nullptr;
+}
 
 void TFindPtntFrm::Build() {
   auto button = [this](const char* name, int tag) {
@@ -191,6 +248,11 @@ void TFindPtntFrm::Build() {
   tv_->setObjectName("tv_");
   tv_->setHeaderHidden(true);
   tv_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // The selected node in the brand's selection colour, as the grid's current row.
+  QPalette treeColours = tv_->palette();
+  treeColours.setColor(QPalette::Highlight, s_.g.SchemeColors[5]);
+  treeColours.setColor(QPalette::HighlightedText, Qt::black);
+  tv_->setPalette(treeColours);
   connect(tv_, &QTreeWidget::itemClicked, this, [this] { SelectSessionNode(false); });
   connect(tv_, &QTreeWidget::itemDoubleClicked, this, [this] { tv_DblClick(); });
   connect(tv_, &QTreeWidget::customContextMenuRequested, this,
@@ -383,6 +445,8 @@ QTreeWidgetItem* TFindPtntFrm::AddNode(QTreeWidgetItem* parent, const QString& t
   return node;
 }
 
+int TFindPtntFrm::NodePicture(const QTreeWidgetItem* node) { return node ? node->data(0, kPicture).toInt() : 0; }
+
 TNodeData TFindPtntFrm::NodeData(const QTreeWidgetItem* node) {
   TNodeData d;
   if (!node) return d;
@@ -428,8 +492,8 @@ void TFindPtntFrm::SessionNode(store::Dataset& sessions) {
     if (!text.isEmpty()) AddNode(top, text, data);
   top->setData(0, kState, data.state);
   top->setData(0, kDeviceNamed, data.deviceNamed);
-  top->setData(0, Qt::UserRole + 20, std::max(1, kStatePicture[data.state]));
-  top->setToolTip(0, QStringLiteral("%1").arg(kStatePicture[data.state]));
+  top->setData(0, kPicture, std::max(1, kStatePicture[data.state]));
+  top->setIcon(0, StatePicture(kStatePicture[data.state]));
   WorkOrderNodes(static_cast<int32_t>(sessions["clientidno"].AsInteger()), sessions["sessiondate"].AsFloat());
 }
 

@@ -66,6 +66,8 @@ class TFindPtntFrm : public QWidget {
 
   int ChosenScreen() const { return chosenScreen_; }
   static TNodeData NodeData(const QTreeWidgetItem* node);
+  // The number of a top node's state picture.
+  static int NodePicture(const QTreeWidgetItem* node);
 
   QTableView* patntgrid = nullptr;
   QLineEdit *ed_lname = nullptr, *ed_fname = nullptr, *ed_homeph = nullptr, *ed_acctno = nullptr;

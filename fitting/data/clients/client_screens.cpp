@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QObject>
 
 #include <cmath>
 
@@ -16,6 +17,13 @@ bool ClientScreens::AskYes(int id) {
 void ClientScreens::Inform(int id) { ui::MessDlg(Message(id), ui::DialogType::Information, ui::mbOK); }
 
 void ClientScreens::InformText(const QString& text) { ui::MessDlg(text, ui::DialogType::Information, ui::mbOK); }
+
+void DetachChildren(QObject* form) {
+  for (QObject* child : form->findChildren<QObject*>()) {
+    child->removeEventFilter(form);
+    QObject::disconnect(child, nullptr, form, nullptr);
+  }
+}
 
 QString DefaultDateTimeText(double dateTime) {
   const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));

@@ -17,9 +17,16 @@
 #include "texts/texts.h"
 #include "ui/main_window_services.h"
 
+class QObject;
+
 namespace fitting::clients {
 
 inline constexpr int kClientListScreen = 254;
+
+// Children lose the focus while a form is destroyed: their signals and events
+// must not reach the half-destroyed form. Forms call this first in their
+// destructor.
+void DetachChildren(QObject* form);
 
 // The local default date-time text of a stored day count.
 QString DefaultDateTimeText(double dateTime);

@@ -51,9 +51,7 @@ TCounselingFrm::TCounselingFrm(ClientScreens& screens, QWidget* parent)
   s_.main.SetScreen(1, this);
   s_.main.UpdateMainCaption();
   for (int side = 0; side < 2; ++side) FillMissingPoints(s_.st.WorkAudiogram[side][0].data(), kAudiogramPoints - 1);
-  auto& y = AudRightChart->chart().yAxis;
-  if (s_.g.AudiogramAxisMin != -1) y.min = s_.g.AudiogramAxisMin;
-  if (s_.g.AudiogramAxisMax != -1) y.max = s_.g.AudiogramAxisMax;
+  SetAudiogramLevels(AudRightChart->chart().yAxis, s_.g.AudiogramAxisMin, s_.g.AudiogramAxisMax);
   cds_->CreateDataSet();
   s_.st.UpdatingControls = true;
   AddFreqAxisLabels(AudRightChart->chart().xAxis, QString::fromStdString(s_.st.UserDecimalSeparator));
@@ -61,7 +59,10 @@ TCounselingFrm::TCounselingFrm(ClientScreens& screens, QWidget* parent)
   LoadVideoPictures();
 }
 
-TCounselingFrm::~TCounselingFrm() { s_.main.SetScreen(1, nullptr); }
+TCounselingFrm::~TCounselingFrm() {
+  DetachChildren(this);
+  s_.main.SetScreen(1, nullptr);
+}
 
 void TCounselingFrm::Build() {
   AudRightChart = new charts::ChartWidget(this);
@@ -252,7 +253,8 @@ void TCounselingFrm::SideClick(int side) {
   s_.st.CurrentSide = static_cast<uint8_t>(side);
   shownSide_ = side;
   const auto& colors = s_.g.SchemeColors;
-  AudRightChart->chart().background = side == 1 ? colors[3].lighter(180) : colors[1].lighter(180);
+  AudRightChart->chart().background = colors[side == 1 ? 3 : 1];
+  AudRightChart->chart().backgroundEnd = colors[side == 1 ? 2 : 0];
   // The screen selects the side's stored choice itself.
   s_.st.UpdatingControls = true;
   rg_modcolorClick();

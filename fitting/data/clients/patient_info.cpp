@@ -26,6 +26,7 @@ constexpr uint16_t kPreviousUserBit = 1u << 0;
 constexpr uint16_t kSingleSidedDeafnessBit = 1u << 3;
 constexpr int32_t kNoValue = -66;
 constexpr int kDrawnFrom = -19;
+constexpr int kPadding = 5;
 
 QString Text(const store::Value& v) { return QString::fromStdString(v.AsString()); }
 
@@ -48,7 +49,8 @@ store::Value DateValue(const QString& text) {
 
 }  // namespace
 
-TPatientInfoFrm::TPatientInfoFrm(ClientScreens& screens, QWidget* parent) : QWidget(parent), s_(screens) {
+TPatientInfoFrm::TPatientInfoFrm(ClientScreens& screens, QWidget* parent)
+    : QWidget(parent), s_(screens), brand17_(screens.Company() == 17) {
   setObjectName("PatientInfoFrm");
   s_.st.UpdatingControls = true;
   Build();
@@ -59,11 +61,19 @@ TPatientInfoFrm::TPatientInfoFrm(ClientScreens& screens, QWidget* parent) : QWid
   cb_prevuser->setVisible(!s_.st.FeatureSwitch(69));
   rb_tinnitus->setVisible(s_.st.FeatureSwitch(55));
   ed_AudioR->setVisible(std::filesystem::exists("dslEval.txt"));
+  const auto& colors = s_.g.SchemeColors;
+  AudRightChart->chart().background = colors[3];
+  AudRightChart->chart().backgroundEnd = colors[2];
+  AudLeftChart->chart().background = colors[1];
+  AudLeftChart->chart().backgroundEnd = colors[0];
   if (s_.Clients().IsEmpty()) ClearSessionData(s_.st);
   s_.st.UpdatingControls = false;
 }
 
-TPatientInfoFrm::~TPatientInfoFrm() { s_.main.SetScreen(0, nullptr); }
+TPatientInfoFrm::~TPatientInfoFrm() {
+  DetachChildren(this);
+  s_.main.SetScreen(0, nullptr);
+}
 
 QLineEdit* TPatientInfoFrm::BoundEdit(const char* name, const char* table, const char* field, int label) {
   auto* edit = new QLineEdit(this);
@@ -110,21 +120,60 @@ void TPatientInfoFrm::Build() {
   connect(ed_fname, &QLineEdit::editingFinished, this, [this] { s_.main.UpdateMainCaption(); });
   ed_email->installEventFilter(this);
 
-  auto* top = new QGridLayout(pnl_top);
-  const std::pair<QLineEdit*, int> fields[] = {{ed_lname, 13}, {ed_fname, 24},   {ed_mi, 28},      {ed_dob, 29},
-                                               {ed_phone, 25}, {ed_address, 30}, {ed_email, 2053}, {ed_wph, 31},
-                                               {ed_city, 32},  {ed_st, 33},      {ed_zip, 34},     {ed_acctno, 26}};
-  for (int i = 0; i < static_cast<int>(std::size(fields)); ++i) {
-    auto* caption = new QLabel(s_.Label(fields[i].second), pnl_top);
-    caption->setProperty("tag", fields[i].second);
-    top->addWidget(caption, (i / 6) * 2, i % 6);
-    top->addWidget(fields[i].first, (i / 6) * 2 + 1, i % 6);
-  }
   Image1 = new QLabel(pnl_top);
   Image1->setObjectName("Image1");
-  Image1->setFixedSize(168, 81);
   Image1->setScaledContents(true);
-  top->addWidget(Image1, 0, 6, 4, 1);
+  Image1->installEventFilter(this);
+  // The picture keeps the brand picture's proportions, 56 wide to 27 high.
+  constexpr int kPictureHeight = 81;
+  Image1->setFixedSize(static_cast<int>(std::lround(kPictureHeight * 56.0 / 27)), kPictureHeight);
+  if (brand17_) {
+    // Three rows of fields 3 pixels apart, each caption on its field's left edge.
+    struct Field {
+      QLineEdit* edit;
+      int label, width;
+    };
+    const std::vector<std::vector<Field>> rows = {
+        {{ed_lname, 13, 109}, {ed_fname, 24, 109}, {ed_mi, 28, 40}, {ed_dob, 29, 90}, {ed_phone, 25, 130}},
+        {{ed_address, 30, 216}, {ed_email, 2053, 150}, {ed_wph, 31, 118}},
+        {{ed_city, 32, 195}, {ed_st, 33, 90}, {ed_zip, 34, 80}, {ed_acctno, 26, 116}}};
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(3);
+    for (const auto& row : rows) {
+      auto* line = new QHBoxLayout;
+      line->setSpacing(3);
+      for (const Field& f : row) {
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(1);
+        auto* caption = new QLabel(s_.Label(f.label), pnl_top);
+        caption->setProperty("tag", f.label);
+        f.edit->setFixedWidth(f.width);
+        cell->addWidget(caption);
+        cell->addWidget(f.edit);
+        line->addLayout(cell);
+      }
+      line->addStretch();
+      fields->addLayout(line);
+    }
+    auto* top = new QHBoxLayout(pnl_top);
+    // Equal margins: the picture is as far from the right edge as the last name from the left.
+    top->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    top->addLayout(fields);
+    top->addStretch();
+    top->addWidget(Image1, 0, Qt::AlignVCenter);
+  } else {
+    auto* top = new QGridLayout(pnl_top);
+    const std::pair<QLineEdit*, int> fields[] = {{ed_lname, 13}, {ed_fname, 24},   {ed_mi, 28},      {ed_dob, 29},
+                                                 {ed_phone, 25}, {ed_address, 30}, {ed_email, 2053}, {ed_wph, 31},
+                                                 {ed_city, 32},  {ed_st, 33},      {ed_zip, 34},     {ed_acctno, 26}};
+    for (int i = 0; i < static_cast<int>(std::size(fields)); ++i) {
+      auto* caption = new QLabel(s_.Label(fields[i].second), pnl_top);
+      caption->setProperty("tag", fields[i].second);
+      top->addWidget(caption, (i / 6) * 2, i % 6);
+      top->addWidget(fields[i].first, (i / 6) * 2 + 1, i % 6);
+    }
+    top->addWidget(Image1, 0, 6, 4, 1);
+  }
 
   pnl_middle = new QWidget(this);
   pnl_middle->setObjectName("pnl_middle");
@@ -158,10 +207,21 @@ void TPatientInfoFrm::Build() {
   ed_AudioR = new QLineEdit("Tab Delimited", pnl_middle);
   ed_AudioR->setObjectName("ed_AudioR");
   ed_AudioR->installEventFilter(this);
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{sessionLabel, ed_session, cb_binfit, cb_SSD, cb_prevuser, rg_edit, ed_AudioR})
-    middle->addWidget(w);
-  middle->addStretch();
+  if (brand17_) {
+    // Single-sided deafness under previous user; the edit kinds centred
+    // between the boxes and the delete button.
+    for (QWidget* w : std::initializer_list<QWidget*>{sessionLabel, ed_session, cb_binfit, cb_prevuser, cb_SSD})
+      middle->addWidget(w);
+    middle->addStretch();
+    middle->addWidget(rg_edit);
+    middle->addWidget(ed_AudioR);
+    middle->addStretch();
+  } else {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{sessionLabel, ed_session, cb_binfit, cb_SSD, cb_prevuser, rg_edit, ed_AudioR})
+      middle->addWidget(w);
+    middle->addStretch();
+  }
   middle->addWidget(btn_delete_session);
 
   auto sidePanel = [this](int side, QWidget*& panel, QLineEdit*& prod, QLabel*& pnlProd, QLabel*& pnlSN,
@@ -180,17 +240,21 @@ void TPatientInfoFrm::Build() {
     pnlProd->setObjectName(QStringLiteral("pnl_Prod%1").arg(s));
     pnlSN = new QLabel(device);
     pnlSN->setObjectName(QStringLiteral("pnl_SN%1").arg(s));
+    // The edit or the panel shows the product, never both.
     deviceRows->addWidget(prod, 0, 0, 1, 2);
-    deviceRows->addWidget(pnlProd, 1, 0, 1, 2);
-    deviceRows->addWidget(new QLabel(s_.Label(39), device), 2, 0);
-    deviceRows->addWidget(pnlSN, 2, 1);
+    deviceRows->addWidget(pnlProd, 0, 0, 1, 2);
+    deviceRows->addWidget(new QLabel(s_.Label(39), device), 1, 0);
+    deviceRows->addWidget(pnlSN, 1, 1);
+    deviceRows->setColumnStretch(1, 1);
     box->addWidget(device);
     chart = new AudiogramChart(side, panel);
     chart->setObjectName(side == 1 ? "AudRightChart" : "AudLeftChart");
     chart->setMinimumSize(300, 260);
     box->addWidget(chart, 1);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(s_.Label(44), panel));
+    auto* uclCaption = new QLabel(s_.Label(44), panel);
+    uclCaption->setObjectName(QStringLiteral("lbl_ucl%1").arg(s));
+    row->addWidget(uclCaption);
     ucl = new QLineEdit(panel);
     ucl->setObjectName(QStringLiteral("ed_ucl%1").arg(s));
     ucl->setMaxLength(3);
@@ -224,6 +288,17 @@ void TPatientInfoFrm::Build() {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pnl_top);
   layout->addLayout(body, 1);
+  if (brand17_) {
+    // Padding 5 all round; the middle panel half that far from the right panel.
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setSpacing(kPadding);
+    body->setSpacing(0);
+    body->insertSpacing(1, (kPadding + 1) / 2);
+    body->insertSpacing(3, kPadding);
+    for (QWidget* panel : {pnl_right, pnl_left}) panel->layout()->setContentsMargins(0, 0, 0, 0);
+    pnl_middle->layout()->setContentsMargins(0, 8, 0, 0);
+    rg_edit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  }
 
   connect(cb_binfit, &QCheckBox::clicked, this, [this] { cb_binfitClick(); });
   connect(cb_prevuser, &QCheckBox::clicked, this, [this] { cb_prevuserClick(); });
@@ -368,10 +443,13 @@ void TPatientInfoFrm::ed_uclChange(QLineEdit* box) {
 
 bool TPatientInfoFrm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ed_email && event->type() == QEvent::MouseButtonDblClick) ed_emailDblClick();
+  if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick) Image1DblClick();
   if (watched == ed_AudioR && event->type() == QEvent::FocusIn) ed_AudioREnter();
   if (watched == ed_AudioR && event->type() == QEvent::FocusOut) ed_AudioRExit();
   return QWidget::eventFilter(watched, event);
 }
+
+void TPatientInfoFrm::Image1DblClick() { s_.InformText(QStringLiteral("hold")); }
 
 void TPatientInfoFrm::ed_emailDblClick() {
   const QString address = ed_email->text().trimmed();
@@ -541,8 +619,7 @@ void TPatientInfoFrm::FormShow() {
   st.UpdatingControls = false;
   SuppressGenderClick = true;
   for (AudiogramChart* chart : {AudRightChart, AudLeftChart}) {
-    if (s_.g.AudiogramAxisMin != -1) chart->chart().yAxis.min = s_.g.AudiogramAxisMin;
-    if (s_.g.AudiogramAxisMax != -1) chart->chart().yAxis.max = s_.g.AudiogramAxisMax;
+    SetAudiogramLevels(chart->chart().yAxis, s_.g.AudiogramAxisMin, s_.g.AudiogramAxisMax);
   }
   for (int side = 0; side < 2; ++side)
     for (int kind = 0; kind < 2; ++kind) st.WorkAudiogram[side][kind] = st.SessionImage.Audiogram[side][kind];
@@ -564,10 +641,14 @@ void TPatientInfoFrm::FormShow() {
   ed_prodR->setVisible(!panels);
   ed_prodL->setVisible(!panels);
   if (company == 17) {
+    // Only the air and bone choices remain.
     rb_ucl->hide();
+    rb_tinnitus->hide();
     rb_bcR->setChecked(true);
     cb_SSD->show();
-    for (QLineEdit* e : {ed_uclR, ed_uclL}) e->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{ed_uclR, ed_uclL, findChild<QLabel*>("lbl_uclR"),
+                                                      findChild<QLabel*>("lbl_uclL")})
+      w->hide();
   }
   SuppressGenderClick = false;
 }

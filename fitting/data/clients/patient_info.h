@@ -39,6 +39,7 @@ class TPatientInfoFrm : public QWidget {
   void cb_SSDClick();
   void ed_uclChange(QLineEdit* box);
   void ed_emailDblClick();
+  void Image1DblClick();
   void btn_addClick();
   void btn_deleteClick();
   void btn_delete_sessionClick();
@@ -94,6 +95,7 @@ class TPatientInfoFrm : public QWidget {
   bool SessionGateOpen();
 
   ClientScreens& s_;
+  const bool brand17_;
   std::vector<Bound> bound_;
   std::array<int, 2> lastCrossX_{-1, -1};
   bool addingClient_ = false;

@@ -397,6 +397,29 @@ int Tdm::FindRelationDetail(int mt1, int mi1, int mt2, int mi2, int mt3, int mi3
   return rel.FindKey(key) ? static_cast<int>(rel["DI"].AsInteger()) : -1;
 }
 
+std::vector<RelationRow> Tdm::RelationRows(std::string_view key, const std::vector<int>& values) {
+  if (!HasTable("cln_rows_")) AddClone("cln_rows_", "tsrelate_");
+  Dataset& rel = Table("cln_rows_");
+  rel.SetIndexFieldNames(key);
+  std::vector<Value> range{context.companyIdNo};
+  range.insert(range.end(), values.begin(), values.end());
+  rel.SetRange(range);
+  std::vector<RelationRow> rows;
+  static constexpr const char* kTypes[] = {"MT1", "MT2", "MT3", "MT4"};
+  static constexpr const char* kIds[] = {"MI1", "MI2", "MI3", "MI4"};
+  for (rel.First(); !rel.Eof(); rel.Next()) {
+    RelationRow& row = rows.emplace_back();
+    for (int k = 0; k < 4; ++k) {
+      row.mt[k] = static_cast<int>(rel[kTypes[k]].AsInteger());
+      row.mi[k] = static_cast<int>(rel[kIds[k]].AsInteger());
+    }
+    row.dt = static_cast<int>(rel["DT"].AsInteger());
+    row.di = static_cast<int>(rel["DI"].AsInteger());
+  }
+  rel.CancelRange();
+  return rows;
+}
+
 bool Tdm::SideHasFeature(const DeviceIds& d, int feature) {
   Dataset& rel = Table("tsrelate_");
   rel.SetIndexFieldNames("COMPANYIDNO;MT1;MI1;MT2;MI2;MT3;MI3;MT4;MI4;DT;DI;INACTIVEFLAG");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/dataset.h"
 #include "store/datetime.h"
@@ -44,6 +45,13 @@ struct DeviceIds {
   int model = 0;
   int technology = 0;
   int circuit = 0;
+};
+
+// A row of the relation table: four item type/id pairs that name a device,
+// and one detail of it.
+struct RelationRow {
+  std::array<int, 4> mt{}, mi{};
+  int dt = 0, di = 0;
 };
 
 struct MemoryCounts {
@@ -106,6 +114,10 @@ class Tdm {
   std::string GetRelationName(int mt1, int mi1, int mt2, int mi2, int mt3, int mi3, int mt4, int mi4, int dt);
   int FindRelationDetail(int mt1, int mi1, int mt2, int mi2, int mt3, int mi3, int mt4, int mi4, int dt, int di);
   bool SideHasFeature(const DeviceIds& device, int feature);
+  // The brand's relation rows whose leading key fields equal `values`, in
+  // the order of `key` (which starts with "COMPANYIDNO"; the brand's id is
+  // not among the values). A cursor of its own: the table's key stays.
+  std::vector<RelationRow> RelationRows(std::string_view key, const std::vector<int>& values);
   // The device's memory count; a device without one gets 3 and a plain notice.
   MemoryCounts LoadMaxMemories(int side, const DeviceIds& device, int memoriesInUse);
   void LoadTips();

@@ -23,6 +23,8 @@ class IUserMessages {
   virtual void Plain(const std::string& text) = 0;
   // A translated label ("Left", "Right", ...).
   virtual std::string LabelText(int id) = 0;
+  // A message's translated text, for notices that put more around it.
+  virtual std::string MessageText(int id) { return {}; }
 };
 
 // The wait indicator and the busy cursor.
@@ -42,12 +44,27 @@ class IPauser {
   virtual void ProcessMessages() = 0;
 };
 
-// The side panels of the fitting screen.
+// The side panels of the fitting screen. The panels themselves are reached
+// through the fitting state's CtrlPanels and HX910Panels; this places them.
+enum class PanelKind { kChip, kHX910 };
+struct PanelGeometry {
+  int top = 0;
+  int height = 0;
+  int width = 0;
+};
 class ISidePanelsHost {
  public:
   virtual ~ISidePanelsHost() = default;
   virtual void ShowSimulationLabel(int side) = 0;
   virtual void ShowBurnIndicator(int side, int unburnedChanges) = 0;
+  // The height of the panel's parent, and the panel's new place.
+  virtual int PanelParentHeight(int side, PanelKind kind) { return 0; }
+  virtual void PlacePanel(int side, PanelKind kind, const PanelGeometry& geometry) {}
+  // The width the fitting screen keeps for the side panels.
+  virtual int SidePanelWidth() { return 0; }
+  // The fitting screen's layout-in-progress flag.
+  virtual bool LayoutInProgress() { return false; }
+  virtual void SetLayoutInProgress(bool) {}
 };
 
 // The device status window after a read: per side 0 (no device), 1 (as

@@ -40,6 +40,9 @@ class MainWindowServices {
   virtual bool ConfirmChanges() const = 0;  // "mnu_display_confirmationMain"
   virtual bool SideBarVisible() const = 0;
 
+  // Starts the hint timer that puts the control hints back after a change.
+  virtual void StartHintTimer() {}
+
   // One form per screen state; a screen enters itself when it is created and
   // leaves when it is freed (null).
   virtual void SetScreen(int screenState, QWidget* form) = 0;

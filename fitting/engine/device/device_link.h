@@ -8,37 +8,59 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fitting_state.h"
 #include "qel/library.h"
 #include "qel/products.h"
 #include "qel/programmers.h"
+#include "store/data_module.h"
 #include "ui/device_sinks.h"
 #include "ui/main_window_services.h"
 
 namespace fitting::device {
 
-// What the relation table tells of a library's devices.
+// The item and relation lookups the link reads (the data module's, or a
+// test's own rows).
 class IDeviceRelations {
  public:
   virtual ~IDeviceRelations() = default;
-  // The item id of a product library's name (item type 61); 0 when unknown.
-  virtual int LibraryItem(const std::string& libraryName) = 0;
-  // Model, technology and circuit of the library item's product; false when
-  // the rows name no device.
-  virtual bool DeviceOf(int libraryItem, int productId, TDeviceCodes& codes) = 0;
-  // The side's last memory index for its device codes; -1 when none is stored.
-  virtual int LastMemoryIndex(int side, const TDeviceCodes& codes) = 0;
-  // A relation row (brand, circuit, detail type, detail id) exists; detail id
-  // -1: any detail of that type.
-  virtual bool HasCircuitDetail(int brand, int circuit, int detailType, int detailId) { return false; }
-  // For a device known by its codes alone: the DIs of its product-id rows
-  // (product id + 100) in key order, its library item (the circuit's row
-  // first, then the device's; 0 for none) and that item's name.
-  virtual std::vector<int> ProductIdRows(const TDeviceCodes& codes) { return {}; }
-  virtual int LibraryItemOf(const TDeviceCodes& codes) { return 0; }
-  virtual std::string LibraryName(int item) { return {}; }
+  virtual int GetItemIdByName(int type, const std::string& name, bool english) = 0;
+  virtual std::string GetItemNameAnyLang(int type, int id) = 0;
+  // The DI of the first row of the key (di 0: any detail); -1 when none.
+  virtual int FindRelationDetail(int mt1, int mi1, int mt2, int mi2, int mt3, int mi3, int mt4, int mi4, int dt,
+                                 int di) = 0;
+  // The brand's rows whose leading fields of `key` equal `values`, in key order.
+  virtual std::vector<store::RelationRow> RelationRows(std::string_view key, const std::vector<int>& values) = 0;
+  virtual store::MemoryCounts LoadMaxMemories(int side, const store::DeviceIds& device, int memoriesInUse) = 0;
+  virtual bool SideHasFeature(const store::DeviceIds& device, int feature) = 0;
+};
+
+// The lookups on the program's data module.
+class TdmRelations final : public IDeviceRelations {
+ public:
+  explicit TdmRelations(store::Tdm& dm) : dm_(dm) {}
+  int GetItemIdByName(int type, const std::string& name, bool english) override {
+    return dm_.GetItemIdByName(type, name, english);
+  }
+  std::string GetItemNameAnyLang(int type, int id) override { return dm_.GetItemNameAnyLang(type, id); }
+  int FindRelationDetail(int mt1, int mi1, int mt2, int mi2, int mt3, int mi3, int mt4, int mi4, int dt,
+                         int di) override {
+    return dm_.FindRelationDetail(mt1, mi1, mt2, mi2, mt3, mi3, mt4, mi4, dt, di);
+  }
+  std::vector<store::RelationRow> RelationRows(std::string_view key, const std::vector<int>& values) override {
+    return dm_.RelationRows(key, values);
+  }
+  store::MemoryCounts LoadMaxMemories(int side, const store::DeviceIds& device, int memoriesInUse) override {
+    return dm_.LoadMaxMemories(side, device, memoriesInUse);
+  }
+  bool SideHasFeature(const store::DeviceIds& device, int feature) override {
+    return dm_.SideHasFeature(device, feature);
+  }
+
+ private:
+  store::Tdm& dm_;
 };
 
 // The user interface as the engine sees it; any sink may be null.
@@ -55,6 +77,8 @@ struct DeviceHost {
   std::filesystem::path programFolder;
   std::filesystem::path currentFolder;
   std::filesystem::path userDataFolder;  // parameter dumps
+  // Seconds of a steady clock for the read's timing marks (a steady clock by default).
+  std::function<double()> clock;
   // Takes an undo step of the side after a transfer from its product; the
   // undo store leaves out steps while it or an autofit applies values.
   std::function<void(int side)> pushUndoStep;
@@ -132,6 +156,21 @@ class DeviceLink {
   com::ComPtr<IMemory> IdentifyAndInit(int side);
 
   void RejectSide(int side, int messageBase);
+  // Message 30 with Retry and Cancel; true for Retry.
+  bool AskNoProgrammer();
+  // Brand 23 reads its memories only after the device status window.
+  void ReadLateMemories(int first, int last);
+  // A timing mark of the read; with the "ShowMultiReadTime" marker a text
+  // with the seconds since `since`.
+  void ReadMark(const std::string& timeText = {}, double since = 0);
+  // A trace point of the side set-up, with the "pt.kv" marker.
+  void Trace(const std::string& text);
+  bool Marker(const char* name) const;
+  double Now() const;
+  // The side's memory count from the relation rows into the state.
+  void LoadMaxMemories(int side);
+  // The DI of the relation detail for the side's device codes; -1 when none.
+  int DeviceDetail(int side, int detailType);
   // Resets a memory whose stored values do not fit the product.
   void ResetMemory(int side, int memory, bool defaults);
   // The item of a ParamID in the side's IntParameters (null when the product lacks it).
@@ -146,6 +185,8 @@ class DeviceLink {
   FittingState& s_;
   DeviceHost host_;
   int resetDepth_ = 0;
+  double readStart_ = 0;
+  bool showTimes_ = false, tracePoints_ = false;
 };
 
 }  // namespace fitting::device

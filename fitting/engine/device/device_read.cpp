@@ -2,9 +2,13 @@
 // control memory's ids, and every memory of the device into the product and
 // from there into the working and device tables.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 
 #include "device_link.h"
 #include "internal/toolkit_helpers.h"
+#include "serial_text.h"
 #include "store/utilities.h"
 #include "toolkit_call.h"
 
@@ -13,8 +17,12 @@ namespace fitting::device {
 com::ComPtr<IProduct2> DeviceLink::Product(int side) const { return s_.SideProducts[side].As<IProduct2>(); }
 
 void DeviceLink::ReadDevices(int side) {
-  for (;;) {
+  for (;;) {  // a Retry or a re-read request starts afresh, without recursion
     s_.ProgrammerHoldState = 0;
+    readStart_ = Now();
+    s_.ReadTiming.Reset(readStart_);
+    showTimes_ = Marker("ShowMultiReadTime");
+    tracePoints_ = Marker("pt.kv");
     if (host_.mainWindow && host_.mainWindow->SimulationMode()) return;
     const int first = side < 0 ? 0 : side, last = side < 0 ? 1 : side;
     s_.SideSelection = {first == 0, last == 1};
@@ -27,23 +35,37 @@ void DeviceLink::ReadDevices(int side) {
       s_.SideMuted[i] = false;
       s_.ReleaseSideImages(i);
     }
+    ReadMark("D&RA1: ", readStart_);
     s_.SavedProgrammerKind = s_.ProgrammerKind;
     for (;;) {
       ShowWait();
       ConnectProgrammer();
+      ReadMark();
       if (s_.ProgrammerOpen) {
         s_.SavedProgrammerKind = s_.ProgrammerKind;
         break;
       }
       HideWait();
-      if (!host_.messages || host_.messages->Message(30, ui::DialogType::Custom, ui::mbRetryCancel) != ui::mrRetry)
-        break;
+      if (!AskNoProgrammer()) break;
     }
     if (s_.ProgrammerOpen) {
       ShowWait();
       ProcessMessages();
-      for (int i = first; i <= last; ++i)
-        if (s_.SideState[i] == 0) DetectChip(i);
+      if (s_.ProgrammerKind == 5) {
+        for (int i = first; i <= last; ++i) DetectChip(i);
+      } else if (s_.SideState[0] == 0 || s_.SideState[1] == 0) {
+        // The box may have gone while window messages ran.
+        if (!s_.ProgrammerOpen || !s_.ActiveProgrammer) OpenProgrammer();
+        if (!s_.ProgrammerOpen) {
+          HideWait();
+          s_.ProgrammerKind = s_.SavedProgrammerKind;
+          if (AskNoProgrammer()) continue;
+          return;
+        }
+        for (int i = first; i <= last; ++i)
+          if (s_.SideState[i] == 0) DetectChip(i);
+      }
+      ReadMark();
       for (int i = first; i <= last; ++i)
         if (s_.SideState[i] == 2) InitSide(i);
     }
@@ -51,10 +73,38 @@ void DeviceLink::ReadDevices(int side) {
       if (s_.SideState[i] == 99) s_.SideState[i] = 0;
     HideWait();
     s_.UpdatingControls = false;
+    ReadMark();
 
-    if (s_.FeatureSwitch(82) && !s_.ReadWithoutStatusWindow && host_.deviceStatus) {
-      const ui::DeviceStatusResult result = host_.deviceStatus->Run(s_.SideState);
-      if (result.reread) continue;  // a fresh read of the same range, without recursion
+    const bool statusWindow = s_.FeatureSwitch(82) && !s_.ReadWithoutStatusWindow;
+    if (statusWindow) {
+      for (int i = first; i <= last; ++i)
+        s_.SideFitLocked[i] =
+            host_.relations &&
+            host_.relations->FindRelationDetail(3, s_.SessionImage.DeviceCodes[i][2], 0, 0, 0, 0, 0, 0, 81, 0) == 1;
+      s_.RereadRequested = false;
+      ui::DeviceStatusResult result;
+      result.detectedCodes = s_.DetectedDeviceCodes;
+      bool show = true;
+      if (s_.CompanyIdNo == 230) {
+        // Sides whose circuit is the session's keep their choice without asking.
+        show = false;
+        for (int i = first; i <= last; ++i) {
+          if (s_.DetectedDeviceCodes[i][2] == s_.SessionImage.DeviceCodes[i][2])
+            result.choice[i] = s_.DevStatChoice[i] = s_.SideState[i] == 2 ? 1 : 2;
+          else
+            show = true;
+          const auto& scratch = s_.ScratchRecords[i];
+          if (s_.FeatureSwitch(83) && s_.SideState[i] == 2 && scratch[16] == 1 && scratch[17] != i) show = true;
+        }
+      }
+      if (show && host_.deviceStatus) {
+        result = host_.deviceStatus->Run(s_.SideState);
+        s_.DevStatChoice = result.choice;
+        s_.DetectedDeviceCodes = result.detectedCodes;
+        s_.RereadRequested = result.reread;
+      }
+      ReadLateMemories(first, last);
+      if (s_.RereadRequested) continue;
       for (int i = 0; i < 2; ++i) {
         if (result.choice[i] == 1) continue;
         s_.SideState[i] = 0;
@@ -62,17 +112,20 @@ void DeviceLink::ReadDevices(int side) {
         if (result.choice[i] == 2) {
           s_.VCAttenuation[i] = 0;
           codes = result.detectedCodes[i];
-          CopySide(s_.BaselineParams, s_.WorkParams, i);
           s_.ProductFormCode[i] = s_.FeatureSwitch(43) ? codes[1] : codes[2];
+          CopySide(s_.BaselineParams, s_.WorkParams, i);
           doSimStuff(i);
-          continue;
         } else {
           codes[0] = codes[1] = codes[2] = 0;
+          s_.ProductFormCode[i] = s_.FeatureSwitch(43) ? codes[1] : codes[2];
         }
-        s_.ProductFormCode[i] = s_.FeatureSwitch(43) ? codes[1] : codes[2];
       }
+      s_.SingleSideLayout = s_.FeatureSwitch(13) && (s_.ProductFormCode[0] <= 0 || s_.ProductFormCode[1] <= 0) ? 1 : 0;
+    } else {
+      // Without the status window the late read still happens: the memories
+      // would otherwise never be read.
+      ReadLateMemories(first, last);
     }
-    s_.SingleSideLayout = s_.FeatureSwitch(13) && (s_.ProductFormCode[0] <= 0 || s_.ProductFormCode[1] <= 0) ? 1 : 0;
 
     if (s_.FeatureSwitch(62) && host_.messages) {
       const std::array<const std::string*, 2> now{&s_.SerialNoL, &s_.SerialNoR};
@@ -86,8 +139,50 @@ void DeviceLink::ReadDevices(int side) {
       }
     }
     if (host_.mainWindow) host_.mainWindow->SetModified(true);
+    ReadMark("D&RA7: ", readStart_);
     return;
   }
+}
+
+bool DeviceLink::AskNoProgrammer() {
+  return host_.messages && host_.messages->Message(30, ui::DialogType::Custom, ui::mbRetryCancel) == ui::mrRetry;
+}
+
+void DeviceLink::ReadLateMemories(int first, int last) {
+  if (s_.CompanyIdNo != 23) return;
+  const uint8_t kept = s_.CurrentSide;
+  for (int i = first; i <= last; ++i) {
+    if (s_.SideState[i] != 2) continue;
+    for (int m = s_.LastMemoryIndex[i]; m >= 0; --m) {
+      s_.CurrentSide = static_cast<uint8_t>(i);
+      ReadMemories(i, m);
+    }
+    if (s_.SideProducts[i]) SelectMemory(i, 0);
+  }
+  s_.CurrentSide = kept;
+}
+
+double DeviceLink::Now() const {
+  if (host_.clock) return host_.clock();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool DeviceLink::Marker(const char* name) const {
+  std::error_code ec;
+  return std::filesystem::exists(host_.currentFolder / name, ec);
+}
+
+void DeviceLink::ReadMark(const std::string& timeText, double since) {
+  const double now = Now();
+  s_.ReadTiming.Mark(now);
+  if (!showTimes_ || timeText.empty()) return;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", now - since);
+  Plain(timeText + seconds + " seconds.");
+}
+
+void DeviceLink::Trace(const std::string& text) {
+  if (tracePoints_) Plain(text);
 }
 
 void DeviceLink::DetectChip(int side) {
@@ -140,33 +235,77 @@ bool DeviceLink::LoadProductLibrary(int side, int manId, int libraryId, int prod
     }
     auto library = object.As<ILibrary2>();
     if (!library) continue;
+    s_.SideLibraries[side] = library;
     SHORT man = 0, id = 0;
     if (FAILED(library->get_ManID(&man)) || FAILED(library->get_LibraryID(&id))) continue;
     if (static_cast<uint16_t>(man) != static_cast<uint16_t>(manId) ||
         static_cast<uint16_t>(id) != static_cast<uint16_t>(libraryId))
       continue;
-    s_.SideLibraries[side] = library;
     com::BStr name;
     Check(library->get_Name(name.Out()));
-    if (!host_.relations) return false;
-    const int item = host_.relations->LibraryItem(com::ToUtf8(name.Get()));
+    IDeviceRelations* rel = host_.relations;
+    if (!rel) return false;
+    const int item = rel->GetItemIdByName(61, com::ToUtf8(name.Get()), true);
     if (item == 0) return false;
+    const bool brand22 = s_.CompanyIdNo == 22;
     auto& codes = s_.SessionImage.DeviceCodes[side];
-    TDeviceCodes found = codes;
-    if (!host_.relations->DeviceOf(item, productId, found)) return false;
-    codes = found;
-    s_.ProductFormCode[side] = codes[2];
-    return true;
+    const auto circuits = rel->RelationRows("COMPANYIDNO;MT1;MT2;DT;DI", {brand22 ? 1 : 3, brand22 ? 2 : 0, 61, item});
+    if (brand22 && circuits.size() == 1) {
+      const auto& row = circuits.front();
+      for (int c = 0; c < 3; ++c) codes[c] = static_cast<uint16_t>(row.mi[c]);
+      s_.ProductFormCode[side] = row.mi[2];
+      return true;
+    }
+    for (const auto& circuitRow : circuits) {
+      const int circuit = brand22 ? circuitRow.mi[2] : circuitRow.mi[0];
+      for (const auto& technology : rel->RelationRows("COMPANYIDNO;MT1;MT2;DT;DI", {2, 0, 3, circuit})) {
+        const int tech = technology.mi[0];
+        const auto devices = rel->RelationRows("COMPANYIDNO;MT1;MT2;MI2;MT3;MI3;MT4;DT;DI",
+                                               {1, 2, tech, 3, circuit, 0, 30, productId + 100});
+        if (devices.empty()) continue;
+        codes[0] = static_cast<uint16_t>(devices.front().mi[0]);
+        codes[1] = static_cast<uint16_t>(tech);
+        int form = circuit;
+        if (s_.CompanyIdNo == 17 && libraryId == 1031 && productId == 1) {
+          s_.SideProducts[side] = ProductOf(library.As<ILibrary>().Get(), productId);
+          form = CircuitOfSerial(ReadSerialText(side));
+        }
+        codes[2] = static_cast<uint16_t>(form);
+        s_.ProductFormCode[side] = form;
+        const int kind = rel->FindRelationDetail(1, codes[0], 68, side, 0, 0, 0, 0, 9, 0);
+        codes[8] = static_cast<uint16_t>(kind == -1 ? 1 : kind);
+        return true;
+      }
+    }
+    return false;
   }
   return false;
+}
+
+void DeviceLink::LoadMaxMemories(int side) {
+  auto& codes = s_.SessionImage.DeviceCodes[side];
+  auto& inUse = s_.SessionImage.SideDeviceInfo[side][0];
+  store::MemoryCounts counts{3, 2, inUse == 0 ? 3 : std::min(inUse, 3)};
+  if (host_.relations) counts = host_.relations->LoadMaxMemories(side, {codes[0], codes[1], codes[2]}, inUse);
+  s_.LastMemoryIndex[side] = static_cast<int16_t>(counts.lastMemoryIndex);
+  inUse = counts.memoriesInUse;
+  codes[6] = static_cast<uint16_t>(counts.lastMemoryIndex);
+}
+
+int DeviceLink::DeviceDetail(int side, int detailType) {
+  const auto& c = s_.SessionImage.DeviceCodes[side];
+  return host_.relations ? host_.relations->FindRelationDetail(1, c[0], 2, c[1], 3, c[2], 0, 0, detailType, 0) : -1;
 }
 
 void DeviceLink::InitSide(int side) {
   const auto ear = static_cast<EarConstants>(side);
   s_.ExtraMemoryValid[side] = false;
   s_.ExtParamSlots[side].fill(0);
+  const double start = Now();
+  const std::string sideName = FittingState::SideNames[side];
   EnsureSideInitialised(side);
   s_.UnburnedChanges[side] = 0;
+  ReadMark(sideName + "TIA1: ", start);
   LONG productId = 0;
   std::string controller;
   try {
@@ -176,8 +315,15 @@ void DeviceLink::InitSide(int side) {
     const LONG libraryId = ValueOf(control.Get(), u"LibraryID");
     productId = ValueOf(control.Get(), u"ProductID");
     const LONG manId = ValueOf(control.Get(), u"ManID");
-    if (s_.CompanyIdNo == 6) productId &= 7;
+    if (s_.CompanyIdNo == 6) {
+      Trace("ManufacturerID on Hyb is: " + std::to_string(manId));
+      Trace("LibraryID on Hyb is: " + std::to_string(libraryId));
+      Trace("prodID on Hyb is: " + std::to_string(productId));
+      productId &= 7;
+      Trace("prodID has been decoded to: " + std::to_string(productId));
+    }
     if (!LoadProductLibrary(side, manId, libraryId, productId)) return RejectSide(side, 35);
+    Trace("After CheckLib");
     try {
       auto product2 = ProductOf(s_.SideLibraries[side].As<ILibrary>().Get(), productId);
       s_.SideProducts[side] = product2;
@@ -185,6 +331,8 @@ void DeviceLink::InitSide(int side) {
     } catch (const ToolkitError&) {
       return RejectSide(side, 41);
     }
+    Trace("After LoadLib");
+    ReadMark(sideName + "TIA4: ", start);
     auto product = Product(side);
     com::ComPtr<IMemory> full;
     Check(product->GetFull(fControl, full.Out()));
@@ -199,18 +347,28 @@ void DeviceLink::InitSide(int side) {
       std::string serial = ReadSerialText(side);
       if (s_.CompanyIdNo != 20 && s_.CompanyIdNo != 23) serial = store::InsertSerialDash(serial, s_.CompanyIdNo);
       (side == 0 ? s_.SerialNoL : s_.SerialNoR) = serial;
-      int lastIndex = host_.relations ? host_.relations->LastMemoryIndex(side, s_.SessionImage.DeviceCodes[side]) : -1;
-      s_.LastMemoryIndex[side] = static_cast<int16_t>(lastIndex == -1 ? 3 : std::clamp(lastIndex, 0, 5));
+      LoadMaxMemories(side);
+      // No more memories than the device images hold.
+      const int last = s_.LastMemoryIndex[side];
+      s_.LastMemoryIndex[side] = static_cast<int16_t>(last == -1 ? 3 : std::clamp(last, 0, kImageMemories - 1));
+      s_.SessionImage.DeviceCodes[side][6] = static_cast<uint16_t>(s_.LastMemoryIndex[side]);
     }
   } catch (const ToolkitError&) {
     return RejectSide(side, 45);
   }
+  ReadMark(sideName + "TIA7: ", start);
   s_.SessionImage.SideDeviceInfo[side][0] = s_.LastMemoryIndex[side] + 1;
-  for (int m = s_.LastMemoryIndex[side]; m >= 0; --m) {
-    s_.CurrentSide = static_cast<uint8_t>(side);
-    ReadMemories(side, m);
+  if (s_.CompanyIdNo != 23) {  // brand 23 reads its memories after the status window
+    Trace("about to read");
+    for (int m = s_.LastMemoryIndex[side]; m >= 0; --m) {
+      s_.CurrentSide = static_cast<uint8_t>(side);
+      ReadMemories(side, m);
+    }
+    Trace("After Read");
+    if (s_.SideProducts[side]) SelectMemory(side, 0);
   }
-  if (s_.SideProducts[side]) SelectMemory(side, 0);
+  ReadMark();
+  Trace("All Done Init");
 }
 
 bool DeviceLink::ReadMemories(int side, int memory) {

@@ -108,8 +108,9 @@ std::string DeviceLink::ReadSerialText(int side) {
   const int brand = s_.CompanyIdNo;
   const std::string text = SerialText(brand, std::span<const uint8_t>(bytes.data(), 10));
   const int circuit = s_.ProductFormCode[side];
+  IDeviceRelations* rel = host_.relations;
   auto relation = [&](int detailType, int detailId) {
-    return host_.relations && host_.relations->HasCircuitDetail(brand, circuit, detailType, detailId);
+    return rel && !rel->RelationRows("COMPANYIDNO;MT1;MI1;DT;DI", {3, circuit, detailType, detailId}).empty();
   };
   s_.SideHasDetail11Code3[side] = bytes[12] == 1 || brand == 22 || relation(11, 3);
   if (brand == 2 || brand == 6 || brand == 7) {
@@ -120,8 +121,10 @@ std::string DeviceLink::ReadSerialText(int side) {
     s_.SideHasDetail82[side] = bytes[15] == 1 || (model && relation(82, 1));
   } else {
     if (brand == 14 || brand == 23) s_.SideHasDetail11Code1[side] = bytes[13] == 1 || relation(11, 1);
-    if (brand == 22) s_.SideHasDetail11Code1[side] = bytes[13] == 1 || relation(4, -1);
-    s_.SideHasDetail43[side] = relation(43, -1);
+    const auto& c = s_.SessionImage.DeviceCodes[side];
+    if (brand == 22)
+      s_.SideHasDetail11Code1[side] = bytes[13] == 1 || (rel && rel->SideHasFeature({c[0], c[1], c[2]}, 4));
+    s_.SideHasDetail43[side] = rel && rel->FindRelationDetail(3, circuit, 0, 0, 0, 0, 0, 0, 43, 0) != -1;
   }
   return text;
 }

@@ -8,7 +8,12 @@ namespace fitting::device {
 void DeviceLink::doSimStuff(int side) {
   auto& codes = s_.SessionImage.DeviceCodes[side];
   if (s_.SideState[side] != 0 || codes[0] == 0) return;
-  const std::vector<int> rows = host_.relations ? host_.relations->ProductIdRows(codes) : std::vector<int>{};
+  IDeviceRelations* rel = host_.relations;
+  std::vector<int> rows;  // the DIs of the product-id rows: product id + 100
+  if (rel)
+    for (const auto& row : rel->RelationRows("COMPANYIDNO;MT1;MI1;MT2;MI2;MT3;MI3;MT4;DT",
+                                             {1, codes[0], 2, codes[1], 3, codes[2], 0, 30}))
+      rows.push_back(row.di);
   int productId = 0;
   if (rows.empty())
     Plain("Prod ID not defined in db - doSimStuff...");
@@ -17,8 +22,9 @@ void DeviceLink::doSimStuff(int side) {
   const int form = s_.ProductFormCode[side];
   if (form >= 1 && form <= 59) {
     s_.SideProducts[side].Reset();
-    const int item = host_.relations ? host_.relations->LibraryItemOf(codes) : 0;
-    const std::string name = item && host_.relations ? host_.relations->LibraryName(item) : std::string();
+    int item = rel ? rel->FindRelationDetail(3, codes[2], 0, 0, 0, 0, 0, 0, 61, 0) : -1;
+    if (item == -1) item = DeviceDetail(side, 61);
+    const std::string name = rel ? rel->GetItemNameAnyLang(61, item) : std::string();
     if (name.empty()) {
       Plain("kwo_lib_ is blank in doSimStuff.");
     } else {
@@ -58,8 +64,7 @@ void DeviceLink::doSimStuff(int side) {
       s_.RebuildParamIndexMap(side, IntParameters(Product(side).Get()).Get());
     }
   }
-  const int last = host_.relations ? host_.relations->LastMemoryIndex(side, codes) : -1;
-  s_.LastMemoryIndex[side] = static_cast<int16_t>(last < 0 ? 3 : last);
+  LoadMaxMemories(side);
   if (s_.SessionImage.SideDeviceInfo[side][0] == 0)
     s_.SessionImage.SideDeviceInfo[side][0] = s_.LastMemoryIndex[side] + 1;
 }

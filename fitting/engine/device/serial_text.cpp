@@ -26,4 +26,10 @@ std::string SerialText(int brand, std::span<const uint8_t> b) {
   return std::to_string(value);
 }
 
+int CircuitOfSerial(const std::string& serial) {
+  if (serial.size() < 4) return 51;
+  const char mark = serial[serial.size() - 3];
+  return mark == '3' || mark == '4' ? 52 : 51;
+}
+
 }  // namespace fitting::device

@@ -188,6 +188,9 @@ class FittingState {
 
   // Targets.
   std::array<TargetRows, kSides> Targets{};
+  // The input levels of the target rows; the fitting screen's high-input
+  // choice sets the third to 80 or to -1 (hidden).
+  std::array<int32_t, 3> TargetInputLevels{40, 65, 90};
   std::array<TargetShown, kSides> TargetPointShown{};
   int8_t DeviceTargetOffset = -1;
   bool AssrcTargetRule = false;

@@ -215,17 +215,27 @@ Twaitfrm::Twaitfrm(texts::Texts& texts, QWidget* owner) : QWidget(owner, Qt::Too
 }
 
 void WaitIndicator::ShowWaitIndicator() {
-  if (window_ && window_->isVisible()) return;
-  if (!window_) window_ = new Twaitfrm(texts_, owner_);
-  const int left = side_ && side_->isVisible() ? side_->width() : 0;
+  if (shown_) return;
+  shown_ = true;
+  if (!window_) {
+    window_ = new Twaitfrm(texts_, owner_);
+    window_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  const double side = side_ && side_->isVisible() ? side_->width() / 2.0 : 0.0;
   const QPoint origin = owner_->mapToGlobal(QPoint(0, 0));
-  window_->move(origin.x() + left + (owner_->width() - left - window_->width()) / 2, origin.y());
+  window_->move(origin.x() + static_cast<int>(owner_->width() / 2.0 - window_->width() / 2.0 + side), origin.y());
   window_->show();
   QApplication::processEvents();
 }
 
 void WaitIndicator::HideWaitIndicator() {
-  if (window_ && window_->isVisible()) window_->hide();
+  QApplication::processEvents();
+  if (window_) {
+    window_->close();
+    window_ = nullptr;
+  }
+  QApplication::processEvents();
+  shown_ = false;
 }
 
 void WaitIndicator::BusyCursor(bool busy) {

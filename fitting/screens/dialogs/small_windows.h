@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
 
 #include <functional>
 
@@ -82,8 +83,10 @@ class Twaitfrm : public QWidget {
   Twaitfrm(texts::Texts& texts, QWidget* owner);
 };
 
-// Creates the wait window once, on the owner, centred on the part right of
-// the side bar (the whole width when the side bar is hidden).
+// Shows the wait window on the owner's top edge, centred on the part right of
+// the side bar (the whole width when the side bar is hidden). Shown once
+// however often asked; the first hide closes it, and the next show makes a
+// new one.
 class WaitIndicator : public ui::IWaiter {
  public:
   WaitIndicator(texts::Texts& texts, QWidget* owner, QWidget* sideBar) : texts_(texts), owner_(owner), side_(sideBar) {}
@@ -91,12 +94,14 @@ class WaitIndicator : public ui::IWaiter {
   void HideWaitIndicator() override;
   void BusyCursor(bool busy) override;
   Twaitfrm* Window() const { return window_; }
+  bool WaitIndicatorShown() const { return shown_; }
 
  private:
   texts::Texts& texts_;
   QWidget* owner_;
   QWidget* side_;
-  Twaitfrm* window_ = nullptr;
+  QPointer<Twaitfrm> window_;
+  bool shown_ = false;
   bool busy_ = false;
 };
 

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "device_link.h"
+#include "dialogs/small_windows.h"
 #include "fitting_state.h"
 #include "startup/settings.h"
 #include "store/data_module.h"
 #include "store/folders.h"
 #include "texts/texts.h"
+#include "ui/device_ui.h"
+#include "undo_steps.h"
 
 class QAction;
 class QMenu;
@@ -53,6 +56,8 @@ class TMainFrm : public QMainWindow {
 
   FittingState State;
   std::unique_ptr<device::DeviceLink> Link;
+  // The fitting screen creates its store when it is first shown.
+  std::unique_ptr<undo::UndoSteps> Undo;
 
   std::filesystem::path ExePath, InstallDataPath, UserDataPath;
   int LangIdNo = 1;
@@ -91,6 +96,10 @@ class TMainFrm : public QMainWindow {
 
   CreationEnvironment env_;
   std::unique_ptr<store::Tdm> dm_;
+  std::unique_ptr<device::TdmRelations> relations_;
+  std::unique_ptr<ui::DeviceMessages> deviceMessages_;
+  std::unique_ptr<WaitIndicator> waitIndicator_;
+  ui::EventPauser pauser_;
   std::unique_ptr<texts::Texts> texts_;
   bool debug_ = false;
   bool endRequested_ = false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -168,22 +170,27 @@ TEST_F(DialogsTest, AboutSetsTheComputerIdOnceTheUserAgrees) {
   EXPECT_EQ(yes.asked, 1);
 }
 
-TEST_F(DialogsTest, WaitWindowIsMadeOnceAtTheTopRightOfTheSideBar) {
+TEST_F(DialogsTest, WaitWindowShowsOnceAtTheTopRightOfTheSideBar) {
   main->resize(1000, 600);
   main->show();
   WaitIndicator wait(main->Texts(), main.get(), main->pnl_sidebar);
   wait.ShowWaitIndicator();
-  Twaitfrm* first = wait.Window();
+  QPointer<Twaitfrm> first = wait.Window();
   ASSERT_NE(first, nullptr);
+  wait.ShowWaitIndicator();  // asked again while shown: the same window
+  EXPECT_EQ(wait.Window(), first);
   EXPECT_EQ(first->size(), QSize(405, 86));
   EXPECT_EQ(first->findChild<QLabel*>("txt_")->text().toStdString(), main->Texts().GetLabelText(471));
   const int left = main->pnl_sidebar->width();
   EXPECT_EQ(first->x() - main->mapToGlobal(QPoint(0, 0)).x(), left + (main->width() - left - 405) / 2);
   Shot(*first, "wait.png");
-  wait.HideWaitIndicator();
-  EXPECT_FALSE(first->isVisible());
+  wait.HideWaitIndicator();  // one hide ends it however often it was shown
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(first, nullptr) << "closed and freed";
+  EXPECT_FALSE(wait.WaitIndicatorShown());
   wait.ShowWaitIndicator();
-  EXPECT_EQ(wait.Window(), first);
+  ASSERT_NE(wait.Window(), nullptr);
+  EXPECT_TRUE(wait.Window()->isVisible());
   wait.HideWaitIndicator();
 }
 

@@ -98,7 +98,8 @@ TEST_F(CreationTest, FirstStartFillsTheUserFolderAndTranslatesTheMenus) {
   }
   ASSERT_EQ(w->ToolbarButtons.size(), 30u);
   for (QToolButton* b : w->ToolbarButtons) EXPECT_EQ(b->parentWidget(), w->pnl_top);
-  EXPECT_EQ(w->CodeColors[3], 0xFFFFFF);
+  EXPECT_EQ(w->CodeColors[3], 0xF5F5FE);
+  EXPECT_EQ(w->CodeColors[7], 0xFFFFFF);  // the brand has no colour 7
   EXPECT_EQ(w->TargetInputLevels, (std::array<int, 3>{40, 65, 90}));
   EXPECT_FALSE(w->Action("mnu_MorlaFit")->isVisible());
   EXPECT_FALSE(w->Action("mnu_selectlang")->isEnabled());

@@ -1,5 +1,6 @@
 #include "drivers/simulator_wire.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,14 +37,37 @@ std::vector<sim::PageContents> Kept(const sim::KC155Chip& chip) {
   return pages;
 }
 
+// A KC101's device tables are non-volatile too: each up to its last non-zero
+// word. A KC155 has none.
+using TableBytes = std::array<std::vector<std::uint8_t>, 2>;
+TableBytes KeptTableBytes(const sim::KC101Chip& chip) { return {chip.Table(0), chip.Table(1)}; }
+TableBytes KeptTableBytes(const sim::KC155Chip&) { return {}; }
+std::vector<sim::TableContents> Tables(const sim::KC101Chip& chip) {
+  std::vector<sim::TableContents> tables;
+  for (int t = 0; t < 2; ++t) {
+    int used = sim::KC101Chip::kTableWordCount;
+    while (used > 0 && chip.TableWord(t, used - 1) == 0) --used;
+    if (used == 0) continue;
+    sim::TableContents table{t, 0, {}};
+    for (int i = 0; i < used; ++i) table.words.push_back(chip.TableWord(t, i));
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+std::vector<sim::TableContents> Tables(const sim::KC155Chip&) { return {}; }
+
 // A part that keeps its memory across a restart, as a device does: after
-// each transfer that changed what it keeps, its description (identity and
-// the pages above) is written to a file that the next run starts from.
+// each transfer that changed what it keeps, its description (identity, the
+// pages and tables above) is written to a file that the next run starts from.
 template <class Chip>
 class SavedChip final : public sim::SimulatedChip {
  public:
   SavedChip(std::unique_ptr<Chip> chip, sim::ProcessorDescription description, std::string path)
-      : chip_(std::move(chip)), description_(std::move(description)), path_(std::move(path)), saved_(Kept(*chip_)) {}
+      : chip_(std::move(chip)),
+        description_(std::move(description)),
+        path_(std::move(path)),
+        saved_(Kept(*chip_)),
+        savedTables_(KeptTableBytes(*chip_)) {}
 
   std::string Controller() const override { return chip_->Controller(); }
   bool ExchangeSda(const sim::SdaTransfer& transfer) override { return SaveAfter(chip_->ExchangeSda(transfer)); }
@@ -60,10 +84,15 @@ class SavedChip final : public sim::SimulatedChip {
  private:
   bool SaveAfter(bool answered) {
     std::vector<sim::PageContents> kept = Kept(*chip_);
-    if (kept == saved_) return answered;
+    TableBytes tables = KeptTableBytes(*chip_);
+    if (kept == saved_ && tables == savedTables_) return answered;
     saved_ = std::move(kept);
+    savedTables_ = std::move(tables);
     sim::ProcessorDescription d = description_;
     d.pages = saved_;
+    // The words written here stand for the whole tables.
+    d.blankTables = false;
+    d.tables = Tables(*chip_);
     std::string error;
     if (!sim::SaveProcessorDescription(path_, d, &error))
       std::fprintf(stderr, "simulated processor: %s\n", error.c_str());
@@ -74,6 +103,7 @@ class SavedChip final : public sim::SimulatedChip {
   sim::ProcessorDescription description_;
   std::string path_;
   std::vector<sim::PageContents> saved_;
+  TableBytes savedTables_;
 };
 
 template <class Chip>

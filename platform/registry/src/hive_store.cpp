@@ -1,5 +1,6 @@
 #include "hive_store.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -10,10 +11,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-
-#ifndef QEL_MACHINE_HIVE_DIR
-#define QEL_MACHINE_HIVE_DIR "/usr/local/etc/quorix"
-#endif
 
 namespace com::reg::internal {
 
@@ -165,13 +162,40 @@ std::string UserConfigFolder() {
   return "/tmp";
 }
 
+std::mutex machineHiveLock;
+std::string& MachineHiveOverride() {
+  static std::string path;
+  return path;
+}
+
+// An installed runtime lies in <prefix>/lib; its machine hive in
+// <prefix>/etc/quorix, so a tree moved or installed elsewhere keeps its own.
+std::string MachineHiveBesideRuntime() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&MachineHiveBesideRuntime), &info) == 0 || !info.dli_fname ||
+      info.dli_fname[0] != '/')
+    return "/usr/local/etc/quorix/machine.reg";
+  std::string folder = Folder(info.dli_fname);
+  const std::string parent = Folder(folder);
+  return (parent == "/" ? std::string() : parent) + "/etc/quorix/machine.reg";
+}
+
 }  // namespace
+
+void SetMachineHive(std::string path) {
+  std::lock_guard guard(machineHiveLock);
+  MachineHiveOverride() = std::move(path);
+}
 
 std::string HivePath(HiveId hive) {
   const char* name = hive == HiveId::Machine ? "machine.reg" : "user.reg";
+  if (hive == HiveId::Machine) {
+    std::lock_guard guard(machineHiveLock);
+    if (!MachineHiveOverride().empty()) return MachineHiveOverride();
+  }
   const char* dir = std::getenv("QEL_REGISTRY_DIR");
   if (dir && dir[0]) return std::string(dir) + "/" + name;
-  if (hive == HiveId::Machine) return std::string(QEL_MACHINE_HIVE_DIR) + "/" + name;
+  if (hive == HiveId::Machine) return MachineHiveBesideRuntime();
   return UserConfigFolder() + "/quorix/" + name;
 }
 

@@ -13,6 +13,7 @@ namespace com::reg::internal {
 enum class HiveId { Machine, User };
 
 std::string HivePath(HiveId hive);
+void SetMachineHive(std::string path);
 
 // The hive's current tree (empty when the file is missing).
 LONG ReadHive(HiveId hive, std::shared_ptr<const RegistryKey>* tree);

@@ -350,6 +350,7 @@ namespace com::reg {
 
 std::string MachineHivePath() { return internal::HivePath(HiveId::Machine); }
 std::string UserHivePath() { return internal::HivePath(HiveId::User); }
+void UseMachineHive(std::string path) { internal::SetMachineHive(std::move(path)); }
 
 std::optional<Value> ReadValue(HKEY root, std::u16string_view subKey, std::u16string_view name) {
   Key key = Key::Open(root, subKey, KEY_QUERY_VALUE);

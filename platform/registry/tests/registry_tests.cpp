@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,9 +374,25 @@ TEST(RegistryPaths, FollowTheEnvironment) {
   com::testing::ScopedEnv noXdg("XDG_CONFIG_HOME", nullptr);
   com::testing::ScopedEnv home("HOME", "/home/fitter");
   EXPECT_EQ(com::reg::UserHivePath(), "/home/fitter/.config/quorix/user.reg");
-  const std::string machine = com::reg::MachineHivePath();
-  EXPECT_EQ(machine.substr(machine.size() - std::string("/quorix/machine.reg").size()), "/quorix/machine.reg");
-  EXPECT_EQ(machine.front(), '/');
+  // Without a folder named, the machine hive is the one of the runtime's own
+  // prefix: <prefix>/lib/libcomrt.so gives <prefix>/etc/quorix.
+  Dl_info runtime{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&RegCloseKey), &runtime), 0);
+  const fs::path prefix = fs::path(runtime.dli_fname).parent_path().parent_path();
+  EXPECT_EQ(com::reg::MachineHivePath(), (prefix / "etc/quorix/machine.reg").string());
+}
+
+TEST(RegistryPaths, AChosenMachineHiveWinsOverTheEnvironment) {
+  TempRegistry registry;
+  const fs::path chosen = registry.Dir() / "prefix/etc/quorix/machine.reg";
+  com::reg::UseMachineHive(chosen.string());
+  EXPECT_EQ(com::reg::MachineHivePath(), chosen.string());
+  EXPECT_EQ(com::reg::UserHivePath(), (registry.Dir() / "user.reg").string());
+  ASSERT_EQ(com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX", u"v", u"x"), ERROR_SUCCESS);
+  EXPECT_TRUE(fs::exists(chosen));
+  com::reg::UseMachineHive({});
+  EXPECT_EQ(com::reg::MachineHivePath(), (registry.Dir() / "machine.reg").string());
+  EXPECT_FALSE(com::reg::ReadString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX", u"v"));
 }
 
 // Two processes changing one hive at once: every write of both survives.

@@ -1,4 +1,4 @@
-// A fresh folder per test, removed afterwards, and a file writer.
+// A fresh folder per test, removed afterwards, a file writer and reader.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace setuptools::testing {
@@ -35,7 +36,17 @@ inline void WriteFile(const std::filesystem::path& file, const std::string& text
 
 inline std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The program a launcher's Exec line names (our paths need no escapes).
+inline std::string ExecTarget(const std::filesystem::path& launcher) {
+  const std::string text = ReadFile(launcher);
+  const auto at = text.find("Exec=\"");
+  if (at == std::string::npos) return {};
+  return text.substr(at + 6, text.find('"', at + 6) - at - 6);
 }
 
 }  // namespace setuptools::testing

@@ -122,7 +122,11 @@ TEST_F(ClientFinderTest, SessionTreeStatesDeviceTextsAndTheScreenTheyChoose) {
   QTreeWidget* tree = form->tv_;
   ASSERT_EQ(tree->topLevelItemCount(), 5);
   const int states[] = {0, 3, 2, 1, 0};  // newest first
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(TFindPtntFrm::NodeData(tree->topLevelItem(i)).state, states[i]) << "node " << i;
+  const int pictures[] = {1, 3, 2, 1, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(TFindPtntFrm::NodeData(tree->topLevelItem(i)).state, states[i]) << "node " << i;
+    EXPECT_EQ(TFindPtntFrm::NodePicture(tree->topLevelItem(i)), pictures[i]) << "node " << i;
+  }
   QTreeWidgetItem* third = tree->topLevelItem(2);
   ASSERT_EQ(third->childCount(), 2);
   EXPECT_EQ(third->child(0)->text(0).toStdString(), "Left: Mini Digital Core");
@@ -203,14 +207,6 @@ TEST_F(ClientFinderTest, ButtonsSetTheScreenAndTheBrandLayout) {
   const int w = again->patntgrid->width();
   EXPECT_EQ(again->patntgrid->columnWidth(0), (w - 20) / 4);
   EXPECT_EQ(again->patntgrid->columnWidth(3), w - 25 - 3 * ((w - 20) / 4));
-}
-
-TEST_F(ClientFinderTest, Screenshot) {
-  for (int i = 0; i < 12; ++i) AddClient("Client" + std::to_string(i), "First", "555-01" + std::to_string(i));
-  AddSession(EmptyImage(), "Visit");
-  auto form = Show();
-  form->show();
-  testing::SaveScreenshot(*form, "client-finder");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audiogram_chart.h"
 #include "client_screens.h"
 #include "session_storage.h"
 #include "store/data_module.h"
@@ -104,6 +105,12 @@ class StandInMainWindow : public ui::MainWindowServices {
 
 class ClientsTest : public ::testing::Test {
  protected:
+  static std::filesystem::path BuildBin() { return std::filesystem::path(QEL_BUILD_DIR) / "bin"; }
+  static constexpr const char* kReferenceTables[] = {"label_",      "errorhin_", "tsitem_",     "tcds_",
+                                                     "tscircdesc_", "tsrange_",  "tsrangemid_", "tscolor_"};
+  // The screens over the reference tables the build installs, not seeded rows.
+  bool installedData = false;
+
   void SetUp() override {
     TestApp();
     dir = std::filesystem::temp_directory_path() / ("clients-" + std::to_string(::getpid()) + "-" +
@@ -114,11 +121,16 @@ class ClientsTest : public ::testing::Test {
     std::filesystem::remove(dir / "newdata_.cds");
     dm = std::make_unique<store::Tdm>(17);
     dm->UserDataPath = dir;
+    dm->InstallDataPath = BuildBin() / "DataC17";
     dm->context.now = [this] { return clock; };
     dm->LoadTable("counter_");
     dm->LoadClientTables();
-    for (const char* t : {"label_", "errorhin_", "tsitem_", "tcds_", "tscircdesc_", "tsrange_", "tsrangemid_"})
-      dm->Table(t).CreateDataSet();
+    for (const char* t : kReferenceTables) {
+      if (installedData)
+        dm->LoadTable(t);
+      else
+        dm->Table(t).CreateDataSet();
+    }
     st.CompanyIdNo = 17;
     st.FeatureSwitch = [this](int n) { return n > 0 && n < 88 && switches[n]; };
     txt = std::make_unique<texts::Texts>(*dm);
@@ -133,6 +145,19 @@ class ClientsTest : public ::testing::Test {
     main.s = screens.get();
     g.DateTimeText = [](double) { return QStringLiteral("12.03.2026 10:00:00"); };
     for (int i = 0; i < 9; ++i) g.SchemeColors[i] = QColor(0x30 * i % 255, 0x80, 0xC0);
+    if (installedData) {
+      // As the main window's start-up reads them.
+      auto& colors = dm->Table("tscolor_");
+      colors.SetIndexFieldNames("COMPANYIDNO;code");
+      for (int i = 0; i < 9; ++i)
+        g.SchemeColors[i] =
+            FromTColor(static_cast<uint32_t>(colors.FindKey({17, i}) ? colors["color"].AsInteger() : 0xFFFFFF));
+      for (int n = 1; n < 88; ++n) switches[n] = dm->GetItemSortView(99, n) != -1;
+      g.AudiogramAxisMin = dm->GetItemSortView(72, 4);
+      g.AudiogramAxisMax = dm->GetItemSortView(72, 5);
+      g.ExePath = BuildBin();
+      g.InstallDataPath = dm->InstallDataPath;
+    }
     ui::SetMessagePrompter(&prompter);
   }
   void TearDown() override {
@@ -230,6 +255,7 @@ class ClientsTest : public ::testing::Test {
 inline void SaveScreenshot(QWidget& w, const std::string& name) {
   const std::filesystem::path folder = std::filesystem::path(QEL_BUILD_DIR) / "screenshots";
   std::filesystem::create_directories(folder);
+  QApplication::processEvents();  // the layouts catch up with what was shown or hidden
   w.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
 }
 

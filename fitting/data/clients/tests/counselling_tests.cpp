@@ -177,11 +177,5 @@ TEST_F(CounsellingTest, LinksOpenAddressesOrPlainFilesAndDescriptionCopies) {
   EXPECT_EQ(QApplication::clipboard()->text(), "A small processor");
 }
 
-TEST_F(CounsellingTest, Screenshot) {
-  st.SessionImage.Audiogram[0][0] = {10, 15, 25, 30, 35, 40, 45, 55, 60, 65, 70};
-  auto form = Show();
-  testing::SaveScreenshot(*form, "counselling");
-}
-
 }  // namespace
 }  // namespace fitting::clients

@@ -77,11 +77,5 @@ TEST_F(JournalTest, StampsGoOnTopAndCancelRestoresNotesAndModifiedState) {
   EXPECT_EQ(Notes(), "first\r\nsecond\rthird") << "the main window's cancel gives back the stored notes";
 }
 
-TEST_F(JournalTest, Screenshot) {
-  Tnotesfrm journal(*screens, nullptr);
-  journal.show();
-  testing::SaveScreenshot(journal, "journal");
-}
-
 }  // namespace
 }  // namespace fitting::clients

@@ -244,16 +244,5 @@ TEST_F(PatientInfoTest, CancelGivesBackTheStoredFieldsAndNotes) {
   EXPECT_FALSE(dm->Table("p_email_").Locate("email", {std::string("a@b.c")}));
 }
 
-TEST_F(PatientInfoTest, Screenshot) {
-  TSessionImage image = EmptyImage();
-  image.Audiogram[1][0] = Row({{0, 15}, {1, 20}, {2, 25}, {4, 40}, {6, 55}, {8, 65}, {10, 70}});
-  image.Audiogram[0][0] = Row({{0, 10}, {1, 15}, {2, 25}, {4, 35}, {6, 50}, {8, 60}, {10, 75}});
-  image.Audiogram[1][1] = Row({{2, 20}, {4, 35}, {6, 50}});
-  image.DeviceCodes[1] = {7, 6, 52, 0, 0, 0, 2, 0, 0, 0};
-  StoredClient(image);
-  auto form = Show();
-  testing::SaveScreenshot(*form, "client-information");
-}
-
 }  // namespace
 }  // namespace fitting::clients

@@ -1,17 +1,23 @@
 #include "ui/controls.h"
+#include "ui/device_ui.h"
 #include "ui/message_box.h"
+#include "ui/screen_scaling.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/offscreen_app.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QSlider>
 #include <QTreeWidget>
 
 #include "texts/texts.h"
@@ -174,6 +180,162 @@ TEST(Controls, TreeNodesByTextAndRadioButtonsByIndex) {
   EXPECT_EQ(GetAdvGroupRadioButton(1, &group), r1);
   EXPECT_EQ(GetGroupRadioButton(2, &group), nullptr);
   EXPECT_EQ(GetGroupRadioButton(-1, &group), nullptr);
+}
+
+// Scaling controls with the main window, and the widgets behind the device
+// link's sinks.
+TEST(ScreenScaling, FactorsAreRoundedToTwoDecimalsWithoutTheSideBar) {
+  App();
+  EXPECT_DOUBLE_EQ(Round2(1.005), 1.0);   // 100.49999.. below the half
+  EXPECT_DOUBLE_EQ(Round2(1.125), 1.12);  // halves go to the even neighbour
+  EXPECT_DOUBLE_EQ(Round2(0.3333), 0.33);
+  const ScaleFactors f = GetScaleFactors(QSize(1300, 900), QSize(1000, 600), 200);
+  EXPECT_DOUBLE_EQ(f.vertical, 1.5);
+  EXPECT_DOUBLE_EQ(f.horizontal, 1.1);
+  const ScaleFactors same = GetScaleFactors(QSize(1000, 600), QSize(1000, 600), 0);
+  EXPECT_EQ(same.vertical, 1.0);
+  EXPECT_EQ(same.horizontal, 1.0);
+}
+
+TEST(ScreenScaling, ControlsScaleByKindAndNestedOnesFollow) {
+  App();
+  QWidget window;
+  auto* plain = new QFrame(&window);
+  auto* across = new QSlider(Qt::Horizontal, &window);
+  auto* upright = new QSlider(Qt::Vertical, &window);
+  auto* lookup = new QComboBox(&window);
+  auto* picture = new QScrollArea(&window);
+  auto* group = new QGroupBox(&window);
+  auto* inner = new QFrame(group);
+  for (QWidget* w : std::initializer_list<QWidget*>{plain, across, upright, lookup, picture, group, inner})
+    w->setGeometry(10, 20, 100, 40);
+  struct Case {
+    double v, h;
+    bool sideBarHidden;
+    QRect plain, across, upright, lookup, picture, inner;
+  };
+  const Case cases[] = {
+      {1.0,
+       1.0,
+       false,
+       {10, 20, 100, 40},
+       {10, 20, 100, 40},
+       {10, 20, 100, 40},
+       {10, 20, 100, 40},
+       {10, 20, 100, 40},
+       {10, 20, 100, 40}},
+      // 12.5 rounds to 12: halves go to the even neighbour.
+      {1.0,
+       1.25,
+       false,
+       {12, 20, 125, 40},
+       {12, 20, 125, 40},
+       {12, 20, 100, 40},
+       {12, 20, 125, 40},
+       {12, 20, 125, 40},
+       {12, 20, 125, 40}},
+      {1.5,
+       1.0,
+       false,
+       {10, 30, 100, 60},
+       {10, 30, 100, 40},
+       {10, 30, 100, 60},
+       {10, 30, 100, 40},
+       {10, 30, 100, 60},
+       {10, 30, 100, 60}},
+      // With the side bar hidden the picture keeps its aspect.
+      {1.5,
+       2.0,
+       true,
+       {20, 30, 200, 60},
+       {20, 30, 200, 40},
+       {20, 30, 100, 60},
+       {20, 30, 200, 40},
+       {20, 30, 150, 60},
+       {20, 30, 200, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.v << " x " << c.h);
+    for (QWidget* w : std::initializer_list<QWidget*>{plain, across, upright, lookup, picture, group, inner})
+      w->setGeometry(10, 20, 100, 40);
+    ScaleControls(&window, c.v, c.h, c.sideBarHidden);
+    EXPECT_EQ(plain->geometry(), c.plain);
+    EXPECT_EQ(across->geometry(), c.across);
+    EXPECT_EQ(upright->geometry(), c.upright);
+    EXPECT_EQ(lookup->geometry(), c.lookup);
+    EXPECT_EQ(picture->geometry(), c.picture);
+    EXPECT_EQ(inner->geometry(), c.inner);
+  }
+}
+
+class DeviceSinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    auto& errors = dm.Table("errorhin_");
+    errors.CreateDataSet();
+    errors.Append();
+    errors["COMPANYIDNO"] = 17;
+    errors["LANGIDNO"] = 1;
+    errors["Code"] = 37;
+    errors["item"] = std::string("The left device does not answer.");
+    errors.Post();
+    dm.Table("label_").CreateDataSet();
+    SetMessagePrompter(&prompter);
+  }
+  void TearDown() override { SetMessagePrompter(nullptr); }
+  struct Recorder : MessagePrompter {
+    int Run(TMessageForm_& box) override {
+      texts.push_back(box.findChild<QLabel*>("Message")->text());
+      titles.push_back(box.windowTitle());
+      buttons.push_back(static_cast<int>(box.findChildren<QPushButton*>().size()));
+      if (auto* retry = box.findChild<QPushButton*>("Retry"))
+        retry->click();
+      else if (auto* ok = box.findChild<QPushButton*>("OK"))
+        ok->click();
+      return box.result();
+    }
+    std::vector<QString> texts, titles;
+    std::vector<int> buttons;
+  } prompter;
+  store::Tdm dm;
+  texts::Texts texts{dm};
+};
+
+TEST_F(DeviceSinks, MessagesByIdTextsAndPlainNotices) {
+  DeviceMessages messages(texts);
+  EXPECT_EQ(messages.Message(37, DialogType::Confirmation, mbRetryCancel), mrRetry);
+  EXPECT_EQ(messages.Text("Bad reply CRC [TAVPL]", DialogType::Warning, mbOK), mrOk);
+  QApplication::setApplicationDisplayName("Fitting");
+  messages.Plain("Scratchdump");
+  EXPECT_EQ(prompter.texts,
+            (std::vector<QString>{"The left device does not answer.", "Bad reply CRC [TAVPL]", "Scratchdump"}));
+  EXPECT_EQ(prompter.buttons, (std::vector<int>{2, 1, 1}));
+  EXPECT_EQ(prompter.titles.back(), "Fitting");
+}
+
+TEST_F(DeviceSinks, TheSimulationLabelShowsOnlyForAShownSideWithoutDevice) {
+  std::array<int32_t, 2> states{0, 2};
+  TopPanels panels(states);
+  std::array<QWidget, 2> top;
+  std::array<QLabel*, 2> label{};
+  for (int side = 0; side < 2; ++side) {
+    label[side] = new QLabel(&top[side]);
+    label[side]->setObjectName("lbl_sim");
+    label[side]->hide();
+    panels.panel[side] = &top[side];
+  }
+  panels.ShowSimulationLabel(0);  // not shown yet
+  EXPECT_TRUE(label[0]->isHidden());
+  top[0].show();
+  top[1].show();
+  panels.ShowSimulationLabel(0);
+  panels.ShowSimulationLabel(1);
+  EXPECT_FALSE(label[0]->isHidden());
+  EXPECT_TRUE(label[1]->isHidden()) << "a side with a device";
+  panels.panel[1] = nullptr;
+  states[1] = 0;
+  panels.ShowSimulationLabel(1);  // no panel: nothing to show
 }
 
 }  // namespace

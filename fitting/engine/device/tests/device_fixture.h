@@ -27,7 +27,7 @@ class ScriptedUi : public ui::IUserMessages, public ui::IWaiter, public ui::IPau
   std::vector<int> pauses, simulationLabels;
   int waitDepth = 0, waitShows = 0;
 
-  std::function<void()> onMessage;
+  std::function<void()> onMessage, onProcessMessages;
   int Message(int id, ui::DialogType, ui::ButtonSet) override {
     messageIds.push_back(id);
     if (onMessage) onMessage();
@@ -43,7 +43,9 @@ class ScriptedUi : public ui::IUserMessages, public ui::IWaiter, public ui::IPau
   void HideWaitIndicator() override {}
   void BusyCursor(bool) override {}
   void Pause(int ms) override { pauses.push_back(ms); }
-  void ProcessMessages() override {}
+  void ProcessMessages() override {
+    if (onProcessMessages) onProcessMessages();
+  }
   void ShowSimulationLabel(int side) override { simulationLabels.push_back(side); }
   void ShowBurnIndicator(int, int) override {}
 
@@ -56,27 +58,14 @@ class ScriptedUi : public ui::IUserMessages, public ui::IWaiter, public ui::IPau
   }
 };
 
-// The relation rows of the tests: VeltaroLibrary3 is item 9, its product p
-// the device (model 7 + p, technology 6, circuit 52 + p) with four memories;
-// a device of model 8 and circuit 53 has product 1.
-class ScriptedRelations : public IDeviceRelations {
- public:
-  int LibraryItem(const std::string& name) override { return name == "VeltaroLibrary3" ? 9 : 0; }
-  bool DeviceOf(int item, int productId, TDeviceCodes& codes) override {
-    if (item != 9) return false;
-    codes[0] = static_cast<uint16_t>(7 + productId);
-    codes[1] = 6;
-    codes[2] = static_cast<uint16_t>(52 + productId);
-    return true;
-  }
-  int LastMemoryIndex(int, const TDeviceCodes&) override { return 3; }
-  std::vector<int> ProductIdRows(const TDeviceCodes& codes) override {
-    if (codes[0] == 8 && codes[2] == 53) return {101};
-    return {};
-  }
-  int LibraryItemOf(const TDeviceCodes& codes) override { return codes[2] >= 50 && codes[2] <= 59 ? 9 : 0; }
-  std::string LibraryName(int item) override { return item == 9 ? "VeltaroLibrary3" : ""; }
-};
+// The brand's reference tables as the build made them: VeltaroLibrary3 is
+// item 9, its product 0 the device model 7, technology 6, circuit 52, and
+// product 1 model 8, technology 6, circuit 53, each with four memories.
+inline void LoadReferenceTables(store::Tdm& dm) {
+  dm.InstallDataPath = QEL_INSTALL_DATA_DIR;
+  dm.LoadTable("tsitem_");
+  dm.LoadTable("tsrelate_");
+}
 
 // Releases every toolkit object a state holds.
 inline void ReleaseToolkitObjects(FittingState& s) {
@@ -92,6 +81,11 @@ inline void ReleaseToolkitObjects(FittingState& s) {
 
 class DeviceTest : public ::testing::Test {
  protected:
+  DeviceTest() {
+    state_.CompanyIdNo = 17;  // the build's brand, whose reference rows the tests read
+    LoadReferenceTables(dm_);
+    dm_.context.plainMessage = [this](const std::string& text) { ui_.plains.push_back(text); };
+  }
   void Register(std::initializer_list<const char*> servers) {
     qel::testing::RegisterServers(servers);
     qel::testing::AllowAnyLocation();
@@ -127,7 +121,8 @@ class DeviceTest : public ::testing::Test {
     return dir;
   }();
   ScriptedUi ui_;
-  ScriptedRelations relations_;
+  store::Tdm dm_;
+  TdmRelations relations_{dm_};
   FittingState state_;
 };
 

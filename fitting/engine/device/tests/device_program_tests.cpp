@@ -115,7 +115,10 @@ class LinkTest : public testing::DeviceTest {
 TEST_F(LinkTest, ReadChangeWriteBurnAllAndReadBack) {
   Read();
   for (int side = 0; side < 2; ++side) {
-    EXPECT_EQ(state_.SessionImage.DeviceCodes[side][2], 52 + side);
+    // The device codes come from the brand's relation rows.
+    const auto& codes = state_.SessionImage.DeviceCodes[side];
+    EXPECT_EQ((std::array<int, 5>{codes[0], codes[1], codes[2], codes[6], codes[8]}),
+              (std::array<int, 5>{7 + side, 6, 52 + side, 3, 1 + side}));
     EXPECT_EQ(state_.LastMemoryIndex[side], 3);
     EXPECT_EQ(state_.CurrentMemory[side], 0);
     for (int m = 0; m < 4; ++m) EXPECT_EQ(state_.DeviceParams[side][m], state_.WorkParams[side][m]);
@@ -146,6 +149,30 @@ TEST_F(LinkTest, ReadChangeWriteBurnAllAndReadBack) {
   ASSERT_EQ(fresh.SideState[0], 2);
   for (int m = 0; m < 4; ++m) EXPECT_EQ(fresh.DeviceParams[0][m], changed[m]) << m;
   testing::ReleaseToolkitObjects(fresh);
+
+  // The right side simulated from the device status window: offline, its
+  // baseline rows back and a product built from its codes alone.
+  struct Simulate : ui::IDeviceStatusPrompt {
+    ui::DeviceStatusResult Run(const std::array<int32_t, 2>&) override {
+      ui::DeviceStatusResult r;
+      r.choice = {1, 2};
+      r.detectedCodes[1] = {8, 6, 53};
+      return r;
+    }
+  } window;
+  FittingState simulated;
+  simulated.FeatureSwitch = [](int n) { return n == 82; };
+  for (auto& row : simulated.BaselineParams[1]) row.fill(7);
+  DeviceHost host = Host();
+  host.deviceStatus = &window;
+  DeviceLink third(simulated, host);
+  third.ReadDevices(-1);
+  EXPECT_EQ(simulated.SideState, (std::array<int32_t, 2>{2, 0}));
+  EXPECT_EQ(simulated.WorkParams[1], simulated.BaselineParams[1]);
+  EXPECT_TRUE(simulated.SideProducts[1]);
+  EXPECT_EQ(simulated.LastMemoryIndex[1], 3);
+  EXPECT_TRUE(ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
+  testing::ReleaseToolkitObjects(simulated);
 }
 
 TEST_F(LinkTest, WhatASideCommandProgramsByItsSwitches) {

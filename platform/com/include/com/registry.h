@@ -7,8 +7,9 @@
 //   HKEY_CURRENT_USER   "user.reg"
 //   HKEY_CLASSES_ROOT   a view of HKEY_LOCAL_MACHINE\SOFTWARE\Classes
 // When QEL_REGISTRY_DIR is set, both hives live in that folder. Otherwise the
-// machine hive lies under the install prefix (<sysconfdir>/quorix/machine.reg)
-// and the user hive at $XDG_CONFIG_HOME/quorix/user.reg (~/.config when unset).
+// machine hive lies in the prefix of the runtime library itself
+// (<prefix>/lib/libcomrt.so: <prefix>/etc/quorix/machine.reg) and the user
+// hive at $XDG_CONFIG_HOME/quorix/user.reg (~/.config when unset).
 // A missing hive reads as empty; its folder is created on the first write.
 //
 // Every change re-reads its hive under an exclusive lock, applies the change
@@ -139,6 +140,10 @@ namespace reg {
 // environment.
 COM_API std::string MachineHivePath();
 COM_API std::string UserHivePath();
+// Names the machine hive of this process whatever the environment says (the
+// installer writes the hive of the installation it makes); empty: back to
+// the rule above.
+COM_API void UseMachineHive(std::string path);
 
 // Owns one open key.
 class Key {

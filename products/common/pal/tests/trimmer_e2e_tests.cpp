@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "box/block_bits.h"
+#include "drivers/simulator_wire.h"
 #include "otp_test_images.h"
 #include "pal_messages.h"
 #include "pal_object.h"
@@ -123,8 +124,11 @@ TEST_F(TrimmerEndToEnd, TheStatusPollWaitsForThePart) {
     const std::vector<LONG> words = Words(16, 1);
     EXPECT_EQ(Layer().WriteDeviceTable(Programmer(), fLeft, 0, 0, 16, words.data()), c.expected);
     const std::string text = com::TakeErrorDescription();
-    if (c.polls == 1) EXPECT_EQ(text, PalMessageText(74));
-    if (c.polls == 100) EXPECT_EQ(text, "The device did not take the trimmer table within 10 seconds.");
+    if (c.polls == 1) {
+      EXPECT_EQ(text, PalMessageText(74));
+    } else if (c.polls == 100) {
+      EXPECT_EQ(text, "The device did not take the trimmer table within 10 seconds.");
+    }
     EXPECT_EQ(chip.StatusPolls(), c.polls);
     // The words are in the part whatever it answers.
     EXPECT_EQ(ChipWords(chip, 0, 0, 16), words);
@@ -186,6 +190,33 @@ TEST_F(TrimmerEndToEnd, AFaultBetweenTheTableWritesSurfaces) {
   EXPECT_EQ(ChipWords(chip, 1, 0, kLutTableWords), lut);
   EXPECT_EQ(chip.TableWordsTaken(0), 0) << "no trimmer table command";
   EXPECT_EQ(Flag(chip), 0);
+}
+
+// The tables are the part's non-volatile memory: a part that keeps its
+// memory in a file has them again at the next start.
+TEST_F(TrimmerEndToEnd, ProgrammedTablesSurviveARestart) {
+  const std::string file = ::testing::TempDir() + "trimmer-e2e-left.proc";
+  std::filesystem::remove(file);
+  com::testing::ScopedEnv save{"QEL_SIMULATED_LEFT_SAVE", file.c_str()};
+  com::testing::ScopedEnv left{"QEL_SIMULATED_LEFT", nullptr};
+  drivers::SimulatedHiPro::Instance().SetWire(drivers::MakeSimulatorWire());
+  Connect(fLeft);
+  layer_ = std::make_unique<CPal>();
+  ASSERT_EQ(layer_->Init(Core(), 4), S_OK);
+  layer_->SetDeviceClock(&clock_);
+  OneLut();
+  const std::vector<LONG> lut = LayerLut(), trimmer = LayerTrimmerTable();
+  ASSERT_EQ(Layer().ProgramTrimmerAssignments(Programmer(), fLeft, 0, kTrimmers, records_), S_OK)
+      << com::TakeErrorDescription();
+
+  sim::ProcessorDescription restarted;
+  std::string error;
+  ASSERT_TRUE(sim::LoadProcessorDescription(file, &restarted, &error)) << error;
+  const sim::KC101Chip chip(restarted);
+  EXPECT_EQ(ChipWords(chip, 1, 0, kLutTableWords), lut);
+  EXPECT_EQ(ChipWords(chip, 0, 0, kTrimmerTableWords), trimmer);
+  EXPECT_EQ(Flag(chip), 1);
+  std::filesystem::remove(file);
 }
 
 // The incremental start takes the part's tables: blank ones, and refuses a
@@ -267,7 +298,9 @@ TEST_F(TrimmerEndToEnd, PatchesLandInTheProgramWords) {
     Layer().SetPatchFolder(folder.string());
     chip.ClearCommandLog();
     EXPECT_EQ(Layer().EnableOTPWrites(Programmer(), fLeft), c.expected);
-    if (FAILED(c.expected)) EXPECT_EQ(com::TakeErrorDescription(), PalMessageText(75));
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(com::TakeErrorDescription(), PalMessageText(75));
+    }
     std::map<std::uint32_t, std::uint32_t> expected;
     for (const Image& image : c.images)
       for (std::size_t i = 0; i < image.words->size(); ++i)

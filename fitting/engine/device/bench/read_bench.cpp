@@ -1,0 +1,105 @@
+// Both sides read end to end as the program reads them: the core, the HI-PRO
+// component and the product library loaded through a registry of their own,
+// simulated KC101 processors on the simulated box, the brand's reference
+// rows. Software time beside the modelled wire time (goal: software at most
+// 2 % of the wire).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <filesystem>
+
+// The simulator's headers before Qt's, whose keywords they would meet.
+#include "drivers/simulated_hipro.h"
+#include "kc101_chip.h"
+#include "simulated_wire.h"
+//
+#include "com/activation.h"
+#include "com/registry.h"
+#include "device_link.h"
+#include "temp_registry.h"
+
+namespace {
+
+constexpr char16_t kQelKey[] = u"SOFTWARE\\Dravik\\QEL";
+
+bool Register(std::initializer_list<const char*> paths) {
+  const auto folder = std::filesystem::path(*paths.begin()).parent_path().string();
+  com::reg::WriteString(HKEY_LOCAL_MACHINE, kQelKey, u"ToolkitFolder", com::FromUtf8(folder));
+  com::reg::WriteDword(HKEY_LOCAL_MACHINE, kQelKey, u"SimulatedDrivers", 1);
+  com::reg::WriteDword(HKEY_LOCAL_MACHINE, kQelKey, u"AnyLocation", 1);
+  for (const char* path : paths) {
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!module) return false;
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+    const bool ok = reg && reg() == S_OK;
+    dlclose(module);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void ReadBothSides(benchmark::State& state) {
+  com::testing::TempRegistry registry;
+  com::testing::ScopedEnv drivers{"QEL_SIMULATED_DRIVERS", nullptr};
+  auto wire = std::make_shared<sim::SimulatedWire>();
+  drivers::SimulatedHiPro::Instance().Reset();
+  drivers::SimulatedHiPro::Instance().SetWire(wire);
+  for (int side = 0; side < 2; ++side) {
+    sim::ProcessorDescription d;
+    d.serial = 258 + side;
+    d.library = 9;
+    d.product = side;
+    wire->Attach(side, std::make_unique<sim::KC101Chip>(d));
+  }
+  if (!Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH})) {
+    state.SkipWithError("the servers could not be registered");
+    return;
+  }
+  fitting::store::Tdm dm;
+  dm.InstallDataPath = QEL_INSTALL_DATA_DIR;
+  dm.LoadTable("tsitem_");
+  dm.LoadTable("tsrelate_");
+  fitting::device::TdmRelations relations(dm);
+  fitting::device::DeviceHost host;
+  host.relations = &relations;
+  {
+    fitting::FittingState s;
+    s.CompanyIdNo = 17;
+    fitting::device::DeviceLink link(s, host);
+    double software = 0, wireSeconds = 0;
+    for (auto _ : state) {
+      const double wireBefore = wire->WireSeconds();
+      const auto start = std::chrono::steady_clock::now();
+      link.ReadDevices(-1);
+      software += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      wireSeconds += wire->WireSeconds() - wireBefore;
+      if (s.SideState[0] != 2 || s.SideState[1] != 2) {
+        state.SkipWithError("a side was not read");
+        break;
+      }
+    }
+    const double n = double(state.iterations());
+    if (n > 0 && wireSeconds > 0) {
+      state.counters["software_us"] = software / n * 1e6;
+      state.counters["wire_us"] = wireSeconds / n * 1e6;
+      state.counters["software_pct_of_wire"] = 100.0 * software / wireSeconds;
+    }
+    s.ActiveProgrammer.Reset();
+    s.SideProducts = {};
+    s.SideLibraries = {};
+    for (int side = 0; side < 2; ++side) {
+      s.ReleaseSideImages(side);
+      for (int m = 0; m < fitting::kImageMemories; ++m) s.ReadMemoryImage(side, m).Reset();
+    }
+    s.CoreObject.Reset();
+  }
+  CoFreeUnusedLibraries();
+  drivers::SimulatedHiPro::Instance().SetWire(nullptr);
+}
+
+BENCHMARK(ReadBothSides)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,92 @@
+#include "record.h"
+
+#include <algorithm>
+
+#include "texts/ini_file.h"
+
+namespace setuptools {
+
+namespace fs = std::filesystem;
+using fitting::texts::IniFile;
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string WithSlash(const fs::path& folder) {
+  std::string s = folder.string();
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+}  // namespace
+
+fs::path RecordFile(const Places& places) { return places.installFolder / "uninstall.ini"; }
+
+fs::path RecordTemplate(const fs::path& installerFolder, int langCode) {
+  const fs::path own = installerFolder / ("uninstall" + std::to_string(langCode) + ".ini");
+  std::error_code ec;
+  if (langCode != 1 && fs::is_regular_file(own, ec)) return own;
+  return installerFolder / "uninstall.ini";
+}
+
+std::string WriteUninstallRecord(const RecordInput& in) {
+  const InstallSettings& s = *in.settings;
+  const InstallLists& lists = *in.lists;
+  const fs::path from = RecordTemplate(in.installerFolder, in.langCode);
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec)) return "Missing uninstall template: " + from.string();
+  IniFile ini = IniFile::Load(from);
+  ini.Write("TEXT", "othername", s.appExeName);
+  ini.Write("TEXT", "app_name", s.displayName);
+  ini.Write("TEXT", "cidno", s.cidno);
+  ini.Write("TEXT", "uninstalldir", s.Text("uninstalldir"));
+  if (in.noahMode) ini.Write("TEXT", "isFmMod", "1");
+  for (int i = 0; i < 4; ++i) {
+    const ProgramEntry& p = s.programs[i];
+    const std::string n = std::to_string(i + 1);
+    ini.Write("Other_programs", "exename" + n, p.exeName);
+    ini.Write("Other_programs", "exefolder" + n, p.folder);
+    ini.Write("Other_programs", "shortcutname" + n, p.shortcutName);
+  }
+  for (const std::string& name : lists.copiedRootFiles)
+    if (Lower(name) != "uninstall.ini") ini.Write("FILES", name, "");
+  ini.Write("FILES", s.appExeName + ".exe", "");
+  // The subfolders only as folders of the installation: no second entry
+  // outside it.
+  for (const std::string& folder : lists.subfolderList)
+    if (Lower(folder) != "uninstall.ini") ini.Write("SUBFOLDERS", folder, "");
+  const std::string pub = s.Text("PubAppDirName");
+  ini.Write("PATHS", "PUBDATA", in.commonAppData.empty() || pub.empty() ? "" : WithSlash(in.commonAppData / pub));
+  ini.Write("PATHS", "NEWPUBDATA",
+            in.commonDocuments.empty() || pub.empty() ? "" : WithSlash(in.commonDocuments / pub));
+  const fs::path record = RecordFile(in.places);
+  if (!ini.Save(record)) return "Could not write " + record.string();
+  if (!AddInstalled(record, lists.installed)) return "Could not write " + record.string();
+  return {};
+}
+
+bool AddInstalled(const fs::path& record, const std::vector<InstalledItem>& items) {
+  IniFile ini = IniFile::Load(record);
+  std::vector<InstalledItem> have = ReadInstalled(record);
+  bool changed = false;
+  for (const InstalledItem& item : items) {
+    if (item.path.empty() || std::find(have.begin(), have.end(), item) != have.end()) continue;
+    ini.Write("INSTALLED", item.path, item.kind);
+    have.push_back(item);
+    changed = true;
+  }
+  return !changed || ini.Save(record);
+}
+
+std::vector<InstalledItem> ReadInstalled(const fs::path& record) {
+  std::vector<InstalledItem> out;
+  for (auto& [path, kind] : SectionEntries(IniFile::Load(record).Text(), "INSTALLED"))
+    out.push_back({std::move(kind), std::move(path)});
+  return out;
+}
+
+}  // namespace setuptools
