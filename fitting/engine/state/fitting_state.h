@@ -67,7 +67,10 @@ class ReadTimingLog {
 class TCtrlRurBin {
  public:
   virtual ~TCtrlRurBin() = default;
-  virtual void ResponseChartDrag() {}
+  // One step of the selected crossover or EQ slider toward the mouse; the
+  // vertical drag acts only between yFrom and yTo.
+  virtual void ResponseChartDrag(int /*x*/, int /*y*/, double /*yFrom*/, double /*yTo*/, int& /*lastX*/,
+                                 int& /*lastY*/) {}
   virtual void LoadControls() {}
   virtual void HideTabs() {}
   virtual void TranslateTexts() {}
@@ -212,6 +215,33 @@ class FittingState {
   bool LivePolarPlotMode = false;
   bool PanelResizeSuppressed = false;
   std::array<TCtrlRurBin*, kSides> CtrlPanels{};
+  // The ParamID of the crossover whose marker is being dragged, per side.
+  std::array<int32_t, kSides> XoverHandleParam{};
+  // The channel chosen on a panel's channel page, per side.
+  std::array<int32_t, kSides> ChannelViewChoice{};
+  // With linked sides a panel repeats a change on the other side; the second
+  // flag stops the repetition from coming back.
+  bool SidesLinked = false;
+  bool MirrorInProgress = false;
+  std::array<bool, kSides> VolumeRangeShown{};
+  // The channel count of each side's product, as its panel was created.
+  std::array<int32_t, kSides> ChannelCount{4, 4};
+  bool ProgramClosing = false;
+  // Whether the side shows the external volume-control switch.
+  std::array<bool, kSides> SideHasDT46{};
+
+  // The panels' names of values kept above.
+  auto& ChannelCurveLast() { return CrossoverHandleCount; }
+  auto& EqBandDrag() { return EqDragAllowed; }
+  auto& InputParamIndex() { return InputModeParamIndex; }
+  auto& ExtIndexMap() { return HX910ExtKeyMap; }
+  auto& ResizeLock() { return PanelResizeSuppressed; }
+  auto& MemIndicatorLevels() { return MemoryIndicatorLevels; }
+  // The ext parameter kept in a memory slot; -1 for none (stored as 255).
+  int MemoryExtIndex(int side, int slot) const {
+    const int8_t v = ExtParamSlots.at(side).at(slot);
+    return v < 0 || static_cast<uint8_t>(v) == 255 ? -1 : v;
+  }
   std::array<THX910Bin*, kSides> HX910Panels{};
 
   // Whether a memory holds settings: one of its first 51 values above 0 (in

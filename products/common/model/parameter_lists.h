@@ -3,7 +3,9 @@
 // and channel headings.
 #pragma once
 
+#include <initializer_list>
 #include <map>
+#include <span>
 
 #include "com/object.h"
 #include "data_set.h"
@@ -66,6 +68,18 @@ HRESULT BuildInternalParameters(ICore* core, const CListCache& productCache, con
                                 REFIID libraryIid = GUID_NULL);
 HRESULT BuildControllerParameters(ICore* core, const CListCache& controllerCache, IParameters** list,
                                   REFCLSID libraryClass = GUID_NULL, REFIID libraryIid = GUID_NULL);
+
+// One parameter group: its name, key and subgroup texts.
+struct GroupDef {
+  const char16_t* Name;
+  LONG Key;
+  std::initializer_list<const char16_t*> Subgroups;
+};
+
+// A group list from a table, in its order; the first failing call is returned.
+HRESULT BuildParamGroups(ICore* core, std::span<const GroupDef> table, IParamGroups** groups);
+// A text list of the texts, in order.
+HRESULT BuildTextList(ICore* core, std::initializer_list<const char16_t*> texts, ITextList** out);
 
 // The ten parameter groups with their subgroup texts, and the nine channel
 // headings ("Channel 1" .. "Channel 8", "AGCO").

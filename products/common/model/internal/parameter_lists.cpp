@@ -140,12 +140,6 @@ HRESULT BuildControllerParameters(ICore* core, const CListCache& controllerCache
 
 namespace {
 
-struct GroupDef {
-  const char16_t* Name;
-  LONG Key;
-  std::initializer_list<const char16_t*> Subgroups;
-};
-
 const GroupDef kGroups[] = {
     {u"Input/Output",
      1,
@@ -165,15 +159,15 @@ const GroupDef kGroups[] = {
 
 }  // namespace
 
-HRESULT BuildParamGroups(ICore* core, IParamGroups** groups) {
+HRESULT BuildParamGroups(ICore* core, std::span<const GroupDef> table, IParamGroups** groups) {
   if (!core || !groups) return E_POINTER;
   auto core2 = com::ComPtr<ICore>(core).As<ICore2>();
   if (!core2) return E_NOINTERFACE;
   com::ComPtr<IParamGroups> list;
   HRESULT hr = core2->CreateParamGroupList(list.Out());
   if (FAILED(hr)) return hr;
-  for (LONG position = 0; position < LONG(std::size(kGroups)); ++position) {
-    const GroupDef& group = kGroups[position];
+  for (LONG position = 0; position < LONG(table.size()); ++position) {
+    const GroupDef& group = table[position];
     com::BStr name(group.Name);
     if (FAILED(hr = list->Add(name.Get(), group.Key))) return hr;
     if (group.Subgroups.size() == 0) continue;
@@ -190,20 +184,28 @@ HRESULT BuildParamGroups(ICore* core, IParamGroups** groups) {
   return S_OK;
 }
 
-HRESULT BuildChannelHeadings(ICore* core, ITextList** headings) {
-  if (!core || !headings) return E_POINTER;
+HRESULT BuildParamGroups(ICore* core, IParamGroups** groups) { return BuildParamGroups(core, kGroups, groups); }
+
+HRESULT BuildTextList(ICore* core, std::initializer_list<const char16_t*> texts, ITextList** out) {
+  if (!core || !out) return E_POINTER;
   auto core2 = com::ComPtr<ICore>(core).As<ICore2>();
   if (!core2) return E_NOINTERFACE;
   com::ComPtr<ITextList> list;
   HRESULT hr = core2->CreateTextList(list.Out());
   if (FAILED(hr)) return hr;
-  for (const char16_t* text : {u"Channel 1", u"Channel 2", u"Channel 3", u"Channel 4", u"Channel 5", u"Channel 6",
-                               u"Channel 7", u"Channel 8", u"AGCO"}) {
-    com::BStr heading(text);
-    if (FAILED(hr = list->Add(heading.Get()))) return hr;
+  for (const char16_t* text : texts) {
+    com::BStr item(text);
+    if (FAILED(hr = list->Add(item.Get()))) return hr;
   }
-  *headings = list.Detach();
+  *out = list.Detach();
   return S_OK;
+}
+
+HRESULT BuildChannelHeadings(ICore* core, ITextList** headings) {
+  return BuildTextList(core,
+                       {u"Channel 1", u"Channel 2", u"Channel 3", u"Channel 4", u"Channel 5", u"Channel 6",
+                        u"Channel 7", u"Channel 8", u"AGCO"},
+                       headings);
 }
 
 }  // namespace model

@@ -18,6 +18,28 @@ inline com::ComPtr<ICore> MakeCore() {
   return core;
 }
 
+// Answers ICore only, by handing each call to a real core: a core of the
+// first generation.
+class CCoreOnly final : public com::Object<CCoreOnly, ICore> {
+ public:
+  explicit CCoreOnly(ICore* c) : inner(c) {}
+  HRESULT get_Programmers(ICatalog** r) override { return inner->get_Programmers(r); }
+  HRESULT get_Libraries(ICatalog** r) override { return inner->get_Libraries(r); }
+  HRESULT get_Version(BSTR* r) override { return inner->get_Version(r); }
+  HRESULT CreateMemory(IControllerInfo* i, IParameters* p, MemoryConstants t, IMemory** r) override {
+    return inner->CreateMemory(i, p, t, r);
+  }
+  HRESULT CreateControllerInfo(BSTR n, INT m, IControllerInfo** r) override {
+    return inner->CreateControllerInfo(n, m, r);
+  }
+  HRESULT CreateParameter(BSTR n, LONG a, LONG b, LONG i, ParameterConstants t, BSTR u, ICreateParameter** r) override {
+    return inner->CreateParameter(n, a, b, i, t, u, r);
+  }
+  HRESULT CreateParameterList(ICreateParameters** r) override { return inner->CreateParameterList(r); }
+  HRESULT CreateValueList(IValueList** r) override { return inner->CreateValueList(r); }
+  com::ComPtr<ICore> inner;
+};
+
 // Answers ICore and ICore2 by handing each call to a real core, and not
 // ICore3; with failValueLists its fast value lists cannot be made.
 class CCore2Only final : public com::Object<CCore2Only, ICore2> {

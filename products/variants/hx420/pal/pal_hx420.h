@@ -11,6 +11,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "com/com.h"
@@ -31,6 +32,17 @@ struct FrequencyRecordHx420 {
 };
 
 inline constexpr int kGraphPointsHx420 = 80;
+
+// A response curve over the layer: the caller fills the model's own record
+// (Setup), prepares it once and asks for its points.
+class CGraphModelHx420 {
+ public:
+  virtual ~CGraphModelHx420() = default;
+  virtual HRESULT Setup(PalParamsHx420** record) = 0;
+  virtual HRESULT Prepare() = 0;
+  virtual HRESULT CalcPoint(double level, double f, int chan, double* value) = 0;
+  virtual HRESULT CalcPointByFreqIndex(double level, long index, int chan, double* value) = 0;
+};
 inline constexpr int kMaxAddedPagesHx420 = 16;
 inline constexpr int kMaxScratchAreasHx420 = 4;
 
@@ -111,9 +123,15 @@ class CPalHx420 {
   const std::vector<FrequencyRecordHx420>& GraphFrequencies() const { return graphFrequencies_; }
   const double* DefaultInputTable() const { return defaultInputTable_; }
   double ReferenceLevel(int input) const { return referenceLevel_[input]; }
+  const double* InputTable(int input) const;
+  const double* OutputTable() const { return outputTable_; }
+  const double* OutputLimitTable() const { return outputLimitTable_; }
+  // --- graph models ---
+  // Type 0 the system response, 2 the polar plot; the model keeps this layer
+  // by pointer, so the layer must outlive it.
+  HRESULT CreateGraphModel(int type, std::unique_ptr<CGraphModelHx420>* out);
 
  private:
-  const double* InputTable(int input) const;
   HRESULT CreateMemory(int memoryType, IMemory** out);
   void AfterControlPage();
 

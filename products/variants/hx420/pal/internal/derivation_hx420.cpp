@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "acoustics_hx420.h"
 #include "device_requests.h"
+#include "input_tables_hx420.h"
 #include "pal_bits.h"
 #include "pal_hx420.h"
 #include "pal_messages_hx420.h"
-#include "input_tables_hx420.h"
 
 namespace hx420 {
 namespace {
@@ -31,11 +32,6 @@ int BandCount(bool stacked) { return stacked ? 16 : 17; }
 
 int Mod160(int x) { return ((x % 160) + 160) % 160; }
 
-std::complex<double> SectionResponse(const PalFilterSectionHx420& s, const FrequencyRecordHx420& p) {
-  const std::complex<double> z1(p.cosW, -p.sinW), z2(p.cos2W, -p.sin2W);
-  return (s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.den1 * z1 + s.den2 * z2);
-}
-
 bool Directional(const PalParamsHx420& r) { return r.micAttenuation == 1 && r.delayB > 0.11; }
 
 double DirectionalGain(const PalParamsHx420& r, const PalStateHx420& s, double f) {
@@ -50,6 +46,35 @@ double InputCorrection(const CPalHx420& pal, const PalParamsHx420& r) {
       r.delayB < 0.11)
     x += 6.0;
   return x;
+}
+
+// Sum of channel c's band powers; the walk stops at the last band.
+double ChannelSum(const PalParamsHx420& r, int c, const double* powers, int bands) {
+  int first = 0;
+  for (int k = 0; k < c; ++k) first += std::max(r.channelSize[k], 0);
+  double sum = 0.0;
+  for (int b = first; b < first + std::max(r.channelSize[c], 0) && b < bands; ++b) sum += powers[b];
+  return sum;
+}
+
+double Log2(double x) { return std::log2(x); }
+
+// A channel that receives no power (its centre outside its bands' shapes)
+// takes a floor instead of an infinite offset.
+double ChannelOffset(double level) { return Log2(std::max(level, 1e-9)) + 2.0; }
+double Db(double x) { return std::pow(10.0, x / 20.0); }
+
+int GainCode(double linear, int shift) {
+  return int(pal::TruncateTowardZero(linear / std::ldexp(1.0, shift) * 32768.0));
+}
+
+int SignExtend16(int code) { return int(std::int16_t(std::uint16_t(code & 0xFFFF))); }
+
+}  // namespace
+
+std::complex<double> SectionResponse(const PalFilterSectionHx420& s, const FrequencyRecordHx420& p) {
+  const std::complex<double> z1(p.cosW, -p.sinW), z2(p.cos2W, -p.sin2W);
+  return (s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.den1 * z1 + s.den2 * z2);
 }
 
 // Band powers of a tone of the given level at f.
@@ -69,34 +94,10 @@ void BandShapePowers(double f, bool stacked, double level, double powers[kBandsH
   }
 }
 
-// Sum of channel c's band powers; the walk stops at the last band.
-double ChannelSum(const PalParamsHx420& r, int c, const double* powers, int bands) {
-  int first = 0;
-  for (int k = 0; k < c; ++k) first += std::max(r.channelSize[k], 0);
-  double sum = 0.0;
-  for (int b = first; b < first + std::max(r.channelSize[c], 0) && b < bands; ++b) sum += powers[b];
-  return sum;
-}
-
 double ApplyAgcFactor(double x, const PalParamsHx420& r, bool slow) {
   const int d = slow ? r.slowReleaseCode - r.slowAttackCode : r.fastReleaseCode - r.fastAttackCode;
   return std::abs(x) * AgcFactorTable[std::clamp(d, -15, 15) + 15];
 }
-
-double Log2(double x) { return std::log2(x); }
-
-// A channel that receives no power (its centre outside its bands' shapes)
-// takes a floor instead of an infinite offset.
-double ChannelOffset(double level) { return Log2(std::max(level, 1e-9)) + 2.0; }
-double Db(double x) { return std::pow(10.0, x / 20.0); }
-
-int GainCode(double linear, int shift) {
-  return int(pal::TruncateTowardZero(linear / std::ldexp(1.0, shift) * 32768.0));
-}
-
-int SignExtend16(int code) { return int(std::int16_t(std::uint16_t(code & 0xFFFF))); }
-
-}  // namespace
 
 int PalLogCode(int a, int width, int m) {
   if (a < 1) return 0;

@@ -14,6 +14,7 @@
 #include "qel/core.h"
 #include "qel/graphs.h"
 #include "qel/products.h"
+#include "response_tables_hx850.h"
 
 namespace hx850 {
 
@@ -151,8 +152,5 @@ class CProductHx850 final : public com::Object<CProductHx850, IProductWithUtilit
   ProductParamsHx850 record_;
   int sampleRateIndex_ = 0;
 };
-
-// The three response tables every HX850 product hands its layer: inputs, output, output ceiling.
-const double* ResponseTableHx850(int n);
 
 }  // namespace hx850

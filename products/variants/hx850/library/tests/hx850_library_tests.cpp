@@ -181,26 +181,7 @@ TEST_F(Hx850Library, CoresThatCannotServeTheLibrary) {
   // A core of the first generation: the shared refusal, no products.
   auto library = com::Make<CLibraryHx850>(kVeltaroLibrary1);
   auto old = model::testing::MakeCore();
-  struct COnlyCore final : com::Object<COnlyCore, ICore> {
-    explicit COnlyCore(ICore* c) : inner(c) {}
-    HRESULT get_Programmers(ICatalog** r) override { return inner->get_Programmers(r); }
-    HRESULT get_Libraries(ICatalog** r) override { return inner->get_Libraries(r); }
-    HRESULT get_Version(BSTR* r) override { return inner->get_Version(r); }
-    HRESULT CreateMemory(IControllerInfo* i, IParameters* p, MemoryConstants t, IMemory** r) override {
-      return inner->CreateMemory(i, p, t, r);
-    }
-    HRESULT CreateControllerInfo(BSTR n, INT m, IControllerInfo** r) override {
-      return inner->CreateControllerInfo(n, m, r);
-    }
-    HRESULT CreateParameter(BSTR n, LONG a, LONG b, LONG i, ParameterConstants t, BSTR u,
-                            ICreateParameter** r) override {
-      return inner->CreateParameter(n, a, b, i, t, u, r);
-    }
-    HRESULT CreateParameterList(ICreateParameters** r) override { return inner->CreateParameterList(r); }
-    HRESULT CreateValueList(IValueList** r) override { return inner->CreateValueList(r); }
-    ComPtr<ICore> inner;
-  };
-  auto icoreOnly = com::Make<COnlyCore>(old.Get());
+  auto icoreOnly = com::Make<model::testing::CCoreOnly>(old.Get());
   EXPECT_EQ(library->SetCoreConnection(icoreOnly.Get()), MakeHResult(0x800A0005));
   EXPECT_EQ(com::TakeErrorDescription(), "This library is not compatible with 1.x versions of the QEL Core Component.");
   ComPtr<IProducts> products;
