@@ -39,12 +39,12 @@ function(qel_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${QEL_INSTALL_BINDIR})
 endfunction()
 
-# qel_add_test(NAME SOURCES... LIBS... INCLUDES... DEFINES... DEPENDS...): one
+# qel_add_test(NAME SOURCES... LIBS... INCLUDES... DEFINES... DEPENDS... [LOCK name]): one
 # GoogleTest executable per area. Does nothing when tests are off, so callers
 # pass include folders, definitions and dependencies here instead of setting
 # them on a target that may not exist.
 function(qel_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES;DEFINES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS;INCLUDES;DEFINES;DEPENDS" ${ARGN})
   if(NOT QEL_BUILD_TESTS)
     return()
   endif()
@@ -59,8 +59,13 @@ function(qel_add_test name)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
+  # LOCK names a resource its tests never share with another test holding it.
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QEL_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}")
+    PROPERTIES ENVIRONMENT "QEL_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}" ${lock})
 endfunction()
 
 # qel_register_server(TARGET): after each link, registers the server in the

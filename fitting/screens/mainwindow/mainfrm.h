@@ -20,6 +20,7 @@
 #include "store/folders.h"
 #include "texts/texts.h"
 #include "ui/device_ui.h"
+#include "undo_steps.h"
 
 class QAction;
 class QMenu;
@@ -55,6 +56,8 @@ class TMainFrm : public QMainWindow {
 
   FittingState State;
   std::unique_ptr<device::DeviceLink> Link;
+  // The fitting screen creates its store when it is first shown.
+  std::unique_ptr<undo::UndoSteps> Undo;
 
   std::filesystem::path ExePath, InstallDataPath, UserDataPath;
   int LangIdNo = 1;

@@ -381,7 +381,9 @@ TEST_F(ModuleTest, SafeToCloseAsksTheCloseQuestionThere) {
     EXPECT_EQ(host.FireSafeToClose(&informed), c.result);
     EXPECT_EQ(informed, 7);
     EXPECT_EQ(forms.log.contains("CloseQuestion"), c.asked);
-    if (c.answer < 0) EXPECT_TRUE(forms.log.contains("Error: The fitting could not be saved."));
+    if (c.answer < 0) {
+      EXPECT_TRUE(forms.log.contains("Error: The fitting could not be saved."));
+    }
   }
 }
 

@@ -110,7 +110,9 @@ TEST_F(UndoTest, StepsOfTheCurrentMemoryAndViewSet) {
     EXPECT_EQ(steps_->Steps(side, memory, ViewSet()).size(), std::size_t(c.steps));
     EXPECT_EQ(steps_->UndoPos(side, memory, ViewSet()), c.pos);
     // A restored step brings the whole row back, not just one value.
-    if (c.steps > 0 && Row()[0] != 9) EXPECT_EQ(Row()[400], -Row()[0]);
+    if (c.steps > 0 && Row()[0] != 9) {
+      EXPECT_EQ(Row()[400], -Row()[0]);
+    }
   }
   // The other memory's list was left alone by the undo in memory 1.
   switches_ = {12};

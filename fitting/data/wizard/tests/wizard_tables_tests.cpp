@@ -42,11 +42,15 @@ class WizardTest : public ::testing::Test {
     auto& items = dm_.Table("fwitem_");
     items.SetIndexFieldNames("COMPANYIDNO;LANGIDNO;CatCode;ItemCode");
     items.SetRange({17, 1, category});
-    if (item) ASSERT_TRUE(items.Locate("ItemCode", {item}));
+    if (item) {
+      ASSERT_TRUE(items.Locate("ItemCode", {item}));
+    }
     auto& details = dm_.Table("fwitmdetail_");
     details.SetIndexFieldNames("COMPANYIDNO;LANGIDNO;catcode;itemcode;detailcode");
     details.SetRange({17, 1, category, items.IsEmpty() ? -1 : static_cast<int>(items.Get("ItemCode").AsInt())});
-    if (detail) ASSERT_TRUE(details.Locate("detailcode", {detail}));
+    if (detail) {
+      ASSERT_TRUE(details.Locate("detailcode", {detail}));
+    }
   }
   // "item/detail:paramindex" of each selected parameter row.
   std::vector<std::string> ParamRows() {

@@ -5,13 +5,10 @@
 #include <sstream>
 
 // The simulator's headers before Qt's, whose keywords they would meet.
-#include "drivers/simulated_hipro.h"
-#include "kc101_chip.h"
-#include "simulated_wire.h"
+#include "simulated_sides.h"
 //
 #include "device_features.h"
-#include "device_fixture.h"
-#include "scripted_product.h"
+#include "scripted_platform_product.h"
 
 namespace fitting::device {
 namespace {
@@ -43,13 +40,15 @@ std::string Contents(const std::filesystem::path& file) {
   return text.str();
 }
 
-class FeatureTest : public testing::DeviceTest {
+class FeatureTest : public testing::SimulatedSidesTest {
  protected:
   void SetUp() override {
-    drivers::SimulatedHiPro::Instance().Reset();
-    drivers::SimulatedHiPro::Instance().SetWire(wire_);
-    for (int side = 0; side < 2; ++side) Attach(side);
-    Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+    // The older log format, which a processor without extra memories keeps.
+    describe_ = [](sim::ProcessorDescription& d) {
+      d.newerLogFormat = false;
+      d.logHeader = {11, 12, 13, 14};
+    };
+    SimulatedSidesTest::SetUp();
     std::filesystem::create_directories(bin_);
     for (const char* name : LogViewerFiles) std::ofstream(bin_ / name) << "";
     DeviceHost host = Host();
@@ -62,22 +61,10 @@ class FeatureTest : public testing::DeviceTest {
     link_ = std::make_unique<DeviceLink>(state_, host);
     features_ = std::make_unique<DeviceFeatures>(*link_, &runner_);
   }
-  void Attach(int side) {
-    sim::ProcessorDescription d;
-    d.library = 9;
-    d.product = side;
-    // The older log format, which a processor without extra memories keeps.
-    d.newerLogFormat = false;
-    d.logHeader = {11, 12, 13, 14};
-    auto chip = std::make_unique<sim::KC101Chip>(d);
-    chips_[side] = chip.get();
-    wire_->Attach(side, std::move(chip));
-  }
   void TearDown() override {
     features_.reset();
     link_.reset();
-    DeviceTest::TearDown();
-    drivers::SimulatedHiPro::Instance().SetWire(nullptr);
+    SimulatedSidesTest::TearDown();
   }
   void Read() {
     link_->ReadDevices(-1);
@@ -105,8 +92,6 @@ class FeatureTest : public testing::DeviceTest {
   FeatureUi ui_;
   Runner runner_;
   std::filesystem::path bin_ = folder_ / "bin";
-  std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
-  std::array<sim::KC101Chip*, 2> chips_{};
   std::array<com::ComPtr<fitting::testing::ScriptedProduct>, 2> scripted_;
   std::unique_ptr<DeviceLink> link_;
   std::unique_ptr<DeviceFeatures> features_;

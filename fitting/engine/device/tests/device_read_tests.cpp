@@ -264,14 +264,20 @@ TEST_F(ReadTest, StatusWindowRulesOfOtherBrands) {
     DeviceLink link(state, host);
     link.ReadDevices(-1);
     EXPECT_EQ(window.runs, c.runs);
-    if (c.runs) EXPECT_EQ(window.read, c.memoriesRead);
+    if (c.runs) {
+      EXPECT_EQ(window.read, c.memoriesRead);
+    }
     EXPECT_EQ(state.SideState, (std::array<int32_t, 2>{2, 2}));
     for (int side = 0; side < 2; ++side)
       for (int m = 0; m <= state.LastMemoryIndex[side]; ++m)
         EXPECT_EQ(state.DeviceParams[side][m], state.WorkParams[side][m]) << side << m;
     EXPECT_NE(state.WorkParams[1][0][0], 0) << "the memories were read";
-    if (c.switch82) EXPECT_EQ(state.SideFitLocked, (std::array<bool, 2>{true, false}));
-    if (c.brand == 230 && c.runs == 0) EXPECT_EQ(state.DevStatChoice, (std::array<int32_t, 2>{1, 1}));
+    if (c.switch82) {
+      EXPECT_EQ(state.SideFitLocked, (std::array<bool, 2>{true, false}));
+    }
+    if (c.brand == 230 && c.runs == 0) {
+      EXPECT_EQ(state.DevStatChoice, (std::array<int32_t, 2>{1, 1}));
+    }
     testing::ReleaseToolkitObjects(state);
   }
   EXPECT_TRUE(ui_.messageIds.empty());

@@ -6,8 +6,8 @@
 #include "kc101_chip.h"
 #include "simulated_wire.h"
 //
-#include "device_fixture.h"
 #include "serial_text.h"
+#include "simulated_sides.h"
 #include "work_memory.h"
 
 namespace fitting::device {
@@ -38,30 +38,7 @@ TEST(SerialTextTest, TheCircuitOfAProductServingTwo) {
 
 class ScratchTest : public testing::DeviceTest {
  protected:
-  class MainWindow : public ui::MainWindowServices {
-   public:
-    int modified = 0, clientLists = 0;
-    void SetModified(bool) override { ++modified; }
-    void EnableCommands() override {}
-    void UpdateScreenControls() override {}
-    void UpdateMainCaption() override {}
-    std::string MainCaption() const override { return {}; }
-    void ShowClientList() override { ++clientLists; }
-    void OpenSelectedClient() override {}
-    void AddCommand() override {}
-    void SaveCommand() override {}
-    void CancelCommand(bool) override {}
-    void JournalCommand() override {}
-    void PrintCommand() override {}
-    void OptionsCommand() override {}
-    void FittingCommand() override {}
-    bool SimulationMode() const override { return false; }
-    bool ConfirmChanges() const override { return false; }
-    bool SideBarVisible() const override { return false; }
-    void SetScreen(int, QWidget*) override {}
-    QWidget* WindowHandle() override { return nullptr; }
-    QWidget* SidePanel(QWidget*) override { return nullptr; }
-  };
+  using MainWindow = testing::StubMainWindow;
   void SetUp() override {
     drivers::SimulatedHiPro::Instance().Reset();
     drivers::SimulatedHiPro::Instance().SetWire(wire_);

@@ -4,42 +4,13 @@
 #include <algorithm>
 
 // The simulator's headers before Qt's, whose keywords they would meet.
-#include "drivers/simulated_hipro.h"
-#include "kc101_chip.h"
-#include "simulated_wire.h"
+#include "simulated_sides.h"
 //
-#include "device_fixture.h"
 #include "panel_support.h"
 #include "undo_steps.h"
 
 namespace fitting::work {
 namespace {
-
-class MainWindow : public ui::MainWindowServices {
- public:
-  int modified = 0, hintTimers = 0;
-  void SetModified(bool) override { ++modified; }
-  void EnableCommands() override {}
-  void UpdateScreenControls() override {}
-  void UpdateMainCaption() override {}
-  std::string MainCaption() const override { return {}; }
-  void ShowClientList() override {}
-  void OpenSelectedClient() override {}
-  void AddCommand() override {}
-  void SaveCommand() override {}
-  void CancelCommand(bool) override {}
-  void JournalCommand() override {}
-  void PrintCommand() override {}
-  void OptionsCommand() override {}
-  void FittingCommand() override {}
-  bool SimulationMode() const override { return false; }
-  bool ConfirmChanges() const override { return false; }
-  bool SideBarVisible() const override { return false; }
-  void StartHintTimer() override { ++hintTimers; }
-  void SetScreen(int, QWidget*) override {}
-  QWidget* WindowHandle() override { return nullptr; }
-  QWidget* SidePanel(QWidget*) override { return nullptr; }
-};
 
 class Screen : public ui::IFittingScreen {
  public:
@@ -98,20 +69,10 @@ class PanelHost : public device::testing::ScriptedUi {
   void SetLayoutInProgress(bool on) override { layout = on; }
 };
 
-sim::ProcessorDescription Kc101(int product) {
-  sim::ProcessorDescription d;
-  d.library = 9;
-  d.product = product;
-  return d;
-}
-
-class PanelTest : public device::testing::DeviceTest {
+class PanelTest : public device::testing::SimulatedSidesTest {
  protected:
   void SetUp() override {
-    drivers::SimulatedHiPro::Instance().Reset();
-    drivers::SimulatedHiPro::Instance().SetWire(wire_);
-    for (int side = 0; side < 2; ++side) wire_->Attach(side, std::make_unique<sim::KC101Chip>(Kc101(side)));
-    Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+    SimulatedSidesTest::SetUp();
     host_.state = &state_;
     device::DeviceHost host = Host();
     host.messages = &host_;
@@ -127,8 +88,7 @@ class PanelTest : public device::testing::DeviceTest {
   void TearDown() override {
     panels_.reset();
     link_.reset();
-    DeviceTest::TearDown();
-    drivers::SimulatedHiPro::Instance().SetWire(nullptr);
+    SimulatedSidesTest::TearDown();
   }
   void Read(int side) {
     link_->ReadDevices(side);
@@ -164,9 +124,8 @@ class PanelTest : public device::testing::DeviceTest {
     return {0, 0};
   }
 
-  std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
   PanelHost host_;
-  MainWindow window_;
+  device::testing::StubMainWindow window_;
   Screen screen_;
   undo::UndoSteps undo_{state_, nullptr, {&screen_, &window_}};
   std::unique_ptr<device::DeviceLink> link_;

@@ -430,7 +430,9 @@ TEST(Hx850Adaptor, OwnRulesBesideTheLayer) {
   ASSERT_EQ(core->CreateMemory(info.Get(), nullptr, fResistor, empty.Out()), S_OK);
   ProductParamsHx850 read;
   const HRESULT hr = adaptor.ReadMemoryInto(empty.Get(), read);
-  if (SUCCEEDED(hr)) EXPECT_EQ(read.Blank, 1);
+  if (SUCCEEDED(hr)) {
+    EXPECT_EQ(read.Blank, 1);
+  }
   com::TakeErrorDescription();
 }
 

@@ -22,7 +22,7 @@ HRESULT Hand(const com::ComPtr<T>& object, I** out) {
   return S_OK;
 }
 
-class ScriptedParameter : public ParameterStubs<ScriptedParameter> {
+class ProductParameter : public ParameterStubs<ProductParameter> {
  public:
   std::string name;
   LONG min = 0, max = 10, value = 0;
@@ -68,11 +68,11 @@ class ScriptedParameter : public ParameterStubs<ScriptedParameter> {
   }
 };
 
-class ScriptedParameters : public com::Object<ScriptedParameters, IParameters> {
+class ProductParameters : public com::Object<ProductParameters, IParameters> {
  public:
-  std::vector<com::ComPtr<ScriptedParameter>> items;
-  ScriptedParameter& Add(std::string name, LONG min, LONG max, LONG value) {
-    auto p = com::Make<ScriptedParameter>();
+  std::vector<com::ComPtr<ProductParameter>> items;
+  ProductParameter& Add(std::string name, LONG min, LONG max, LONG value) {
+    auto p = com::Make<ProductParameter>();
     p->name = std::move(name);
     p->min = min;
     p->max = max;
@@ -120,8 +120,8 @@ class ScriptedGraphs : public GraphsStubs<ScriptedGraphs> {
 
 class ScriptedProduct : public ProductStubs<ScriptedProduct> {
  public:
-  com::ComPtr<ScriptedParameters> ints = com::Make<ScriptedParameters>();
-  com::ComPtr<ScriptedParameters> exts = com::Make<ScriptedParameters>();
+  com::ComPtr<ProductParameters> ints = com::Make<ProductParameters>();
+  com::ComPtr<ProductParameters> exts = com::Make<ProductParameters>();
   com::ComPtr<ScriptedGraphs> graphs = com::Make<ScriptedGraphs>();
 
   // What the device operations were asked, and how they answer.
