@@ -56,13 +56,10 @@ UninstallMachine ThisUninstallMachine(const fs::path& installFolder) {
   UninstallMachine m;
   const fs::path home = Home();
   m.dataHome = XdgFolder("XDG_DATA_HOME", home / ".local/share");
-  if (::geteuid() == 0) {
-    m.sharedRoot = "/var/opt/quorix";
-    m.launchers = {"/usr/local/share/applications", std::nullopt};
-    m.rulesFolder = "/etc/udev/rules.d";
-  } else {
-    m.launchers = {m.dataHome / "applications", XdgFolder("XDG_DESKTOP_DIR", home / "Desktop")};
-  }
+  if (::geteuid() == 0)
+    UseSystemPlaces(m, "/");
+  else
+    UseUserPlaces(m);
   m.registry = UninstallHive(Places{installFolder}.HivesFolder());
   m.start = Start;
   m.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
@@ -74,6 +71,18 @@ UninstallMachine ThisUninstallMachine(const fs::path& installFolder) {
   const fs::path dataHome = m.dataHome;
   m.trash = [dataHome](const fs::path& folder) { return MoveToTrash(dataHome, folder); };
   return m;
+}
+
+void UseUserPlaces(UninstallMachine& m) {
+  m.sharedRoot.clear();
+  m.rulesFolder.clear();
+  m.launchers = {m.dataHome / "applications", XdgFolder("XDG_DESKTOP_DIR", Home() / "Desktop")};
+}
+
+void UseSystemPlaces(UninstallMachine& m, const fs::path& root) {
+  m.sharedRoot = root / "var/opt/quorix";
+  m.launchers = {root / "usr/local/share/applications", std::nullopt};
+  m.rulesFolder = root / "etc/udev/rules.d";
 }
 
 }  // namespace setuptools

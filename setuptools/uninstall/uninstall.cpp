@@ -13,6 +13,7 @@
 #include "record.h"
 #include "set_config.h"
 #include "texts/ini_file.h"
+#include "tree_copy.h"
 
 namespace setuptools {
 
@@ -191,6 +192,10 @@ UninstallResult Run::Go() {
     for (const fs::path& f : folders) RemoveIfEmpty(f);
     RemoveIfEmpty(prefix_);
   }
+  // What a stopped installer run left beside the prefix: its own work
+  // folders, of hard links to this tree.
+  for (const fs::path& work : {TreeBuild::BuildingFolderOf(prefix_), TreeBuild::RetiredFolderOf(prefix_)})
+    if (IsRealFolder(work)) fs::remove_all(work, ec);
   std::string closing = Text("uninstcomp");
   if (!result_.registrationFailure.empty()) closing += "\n" + result_.registrationFailure;
   for (const std::string& left : result_.left) closing += "\nNot removed: " + left;
@@ -301,8 +306,18 @@ void Run::DataFolders() {
     else
       Refuse(item.path);
   }
+  // The tables placed once in the program folder are the user's by now: to
+  // the trash with their folder.
+  const fs::path program = places_.ProgramFolder();
+  for (const InstalledItem& item : installed_) {
+    if (item.kind != "datafile") continue;
+    const fs::path p = item.path, parent = p.parent_path();
+    if (!Within(prefix_, p)) continue;  // the data folders outside go whole
+    const fs::path which = parent == program / ("Data" + cidno_) || parent == program / "Data" ? parent : p;
+    if (std::find(trash.begin(), trash.end(), which) == trash.end()) trash.push_back(which);
+  }
   for (const fs::path& p : trash)
-    if (IsRealFolder(p)) Trash(p);
+    if (Exists(p)) Trash(p);
   if (app) RemoveIfEmpty(appFolder);
 }
 

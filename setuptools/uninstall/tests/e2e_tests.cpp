@@ -36,6 +36,9 @@ class UninstallEndToEnd : public ::testing::Test {
                               {})));
     fs::create_directories(t / "run");
     fs::permissions(t / "run", fs::perms::owner_all);
+    // Folders a machine has before any installation.
+    fs::create_directories(t / "opt");
+    fs::create_directories(home / "Desktop");
     // What others keep beside and around the installation.
     WriteFile(t / "temp/keep", "beside the prefix");
     WriteFile(dataHome / "Fit/keep", "named by the prefix's last word");
@@ -97,7 +100,9 @@ TEST_F(UninstallEndToEnd, StandAloneLeavesTheTreeAsBeforeButTheUsersFile) {
                         "opt/Veltaro Fit/share/veltaro/mine.txt"})
     expected.insert(p);
   EXPECT_EQ(Tree(), expected);
-  EXPECT_EQ(Trashed(), (std::set<std::string>{"Data17", "Veltaro Fitting Data"}));
+  // The user data folder, the tables placed in the program folder and the
+  // shared data folder.
+  EXPECT_EQ(Trashed(), (std::set<std::string>{"Data17", "Data17.2", "Veltaro Fitting Data"}));
 }
 
 TEST_F(UninstallEndToEnd, NoahUnregistersTheModuleAndLeavesTheTreeAsBefore) {

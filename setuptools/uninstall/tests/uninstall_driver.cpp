@@ -16,12 +16,10 @@ int main(int argc, char** argv) {
   }
   ::unsetenv("QEL_REGISTRY_DIR");
   UninstallMachine m = ThisUninstallMachine(argv[1]);
-  if (argc == 4) {
-    const std::filesystem::path root = argv[3];
-    m.sharedRoot = root / "var/opt/quorix";
-    m.launchers = {root / "usr/local/share/applications", std::nullopt};
-    m.rulesFolder = root / "etc/udev/rules.d";
-  }
+  if (argc == 4)
+    UseSystemPlaces(m, argv[3]);
+  else
+    UseUserPlaces(m);
   m.confirm = [](const std::string&) { return true; };
   m.message = [](const std::string& text, bool error) {
     std::fprintf(stderr, "%s: %s\n", error ? "error" : "message", text.c_str());
