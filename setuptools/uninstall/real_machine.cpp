@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Home() {
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
-
-fs::path XdgFolder(const char* variable, const fs::path& otherwise) {
-  const char* value = std::getenv(variable);
-  return value && value[0] == '/' ? fs::path(value) : otherwise;
-}
-
 std::optional<StartedProgram> Start(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -54,7 +43,7 @@ std::optional<StartedProgram> Start(const std::vector<std::string>& argv) {
 
 UninstallMachine ThisUninstallMachine(const fs::path& installFolder) {
   UninstallMachine m;
-  const fs::path home = Home();
+  const fs::path home = UserHome();
   m.dataHome = XdgFolder("XDG_DATA_HOME", home / ".local/share");
   if (::geteuid() == 0)
     UseSystemPlaces(m, "/");
@@ -76,7 +65,7 @@ UninstallMachine ThisUninstallMachine(const fs::path& installFolder) {
 void UseUserPlaces(UninstallMachine& m) {
   m.sharedRoot.clear();
   m.rulesFolder.clear();
-  m.launchers = {m.dataHome / "applications", XdgFolder("XDG_DESKTOP_DIR", Home() / "Desktop")};
+  m.launchers = {m.dataHome / "applications", XdgFolder("XDG_DESKTOP_DIR", UserHome() / "Desktop")};
 }
 
 void UseSystemPlaces(UninstallMachine& m, const fs::path& root) {
