@@ -1,7 +1,9 @@
 #include "places.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "store/value.h"
@@ -69,6 +71,17 @@ bool IsWritableFolder(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (!fs::is_directory(folder, ec)) return false;
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+fs::path UserHome() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+fs::path XdgFolder(const char* variable, const fs::path& otherwise) {
+  const char* value = std::getenv(variable);
+  return value && value[0] == '/' ? fs::path(value) : otherwise;
 }
 
 }  // namespace setuptools

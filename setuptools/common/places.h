@@ -39,6 +39,11 @@ struct DestinationChoice {
 DestinationChoice CompleteDestination(const std::string& typed, const std::string& destpath,
                                       const std::filesystem::path& home);
 
+// The user's home: $HOME when absolute, else the password entry's.
+std::filesystem::path UserHome();
+// An XDG folder variable when it is absolute, else `otherwise`.
+std::filesystem::path XdgFolder(const char* variable, const std::filesystem::path& otherwise);
+
 // Whether a folder can be made and written to (the drive check).
 bool IsWritableFolder(const std::filesystem::path& folder);
 

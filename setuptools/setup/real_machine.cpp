@@ -1,5 +1,7 @@
 #include "real_machine.h"
 
+#include "places.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -12,21 +14,6 @@
 namespace setuptools {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path Home() {
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
-
-fs::path XdgFolder(const char* variable, const fs::path& otherwise) {
-  const char* value = std::getenv(variable);
-  return value && value[0] == '/' ? fs::path(value) : otherwise;
-}
-
-}  // namespace
 
 bool IsProcessRunning(const std::string& program) {
   std::error_code ec;
@@ -41,7 +28,7 @@ bool IsProcessRunning(const std::string& program) {
 SetupMachine ThisMachine() {
   SetupMachine m;
   m.isRoot = ::geteuid() == 0;
-  m.home = Home();
+  m.home = UserHome();
   m.dataHome = XdgFolder("XDG_DATA_HOME", m.home / ".local/share");
   m.desktop = XdgFolder("XDG_DESKTOP_DIR", m.home / "Desktop");
   m.isRunning = IsProcessRunning;

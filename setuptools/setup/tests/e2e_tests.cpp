@@ -11,45 +11,22 @@
 #include <random>
 
 #include "record.h"
+#include "spawn.h"
 #include "test_folder.h"
 #include "texts/ini_file.h"
 #include "versions.h"
-
-extern char** environ;
 
 namespace setuptools {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ExecTarget;
+using testing::Exited0;
 using testing::ReadFile;
+using testing::Spawn;
 using testing::TempFolder;
 using testing::WriteFile;
 using Strings = std::vector<std::string>;
-
-// Runs a program with the environment given on top of ours (QEL_REGISTRY_DIR
-// removed, so the installation's own hive is used); its wait status.
-int Spawn(const Strings& argv, const Strings& env) {
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QEL_REGISTRY_DIR=", 17) != 0) vars.push_back(*e);
-  vars.insert(vars.end(), env.begin(), env.end());
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execve(args[0], args.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
-bool Exited0(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // Files are linked, not copied, unless they are to change.
 void LinkTree(const fs::path& from, const fs::path& to) {
@@ -132,13 +109,14 @@ TEST_F(SetupEndToEnd, StandAloneInstallStartsAndItsLaunchersNameItsPrograms) {
   ASSERT_TRUE(Exited0(Install(set)));
   EXPECT_TRUE(ProgramStarts());
   const auto launchers = Launchers();
-  // The program and the sound capture, each on the desktop and in the menu
-  // (the set has no uninstaller yet, so no launcher for it).
-  EXPECT_EQ(launchers.size(), 4u);
+  // The program and the sound capture, each on the desktop and in the menu,
+  // and the uninstaller in the menu.
+  EXPECT_EQ(launchers.size(), 5u);
   for (const fs::path& l : launchers) {
     const fs::path target = ExecTarget(l);
     EXPECT_TRUE(fs::is_regular_file(target) && ::access(target.c_str(), X_OK) == 0) << l << " names " << target;
-    EXPECT_EQ(fs::relative(target, prefix).begin()->string(), "bin") << l;
+    const std::string folder = fs::relative(target, prefix).begin()->string();
+    EXPECT_TRUE(folder == "bin" || target == prefix / "Veltaro-Harvell/uninstall") << l;
   }
   const std::string hive = Hive();
   EXPECT_NE(hive.find("\"StandAlonePath\"=s:\"" + (prefix / "share/veltaro/").string() + "\""), std::string::npos);

@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
   dialogs.destination = argv[2];
   SetupMachine machine = ThisMachine();
   machine.isRoot = false;
+  // Tests running beside this one start the stand-in host; the flow's check
+  // for a running host has its own tests.
+  machine.isRunning = [](const std::string&) { return false; };
   long dieAfter = -1;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
