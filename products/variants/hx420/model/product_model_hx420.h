@@ -93,10 +93,10 @@ class CProductModelHx420 {
   std::unique_ptr<CPalHx420> pal_;
 };
 
-// One filter spec at bit base + 32 k of the configuration image; a missing
-// spec writes zeros. An empty spec reads back as {0, 0, 73, 60, 16}.
-void EncodeFilterSpecHx420(pal::BitImage& image, int base, int k, const FilterSpecHx420* spec);
-void DecodeFilterSpecHx420(pal::BitImage& image, int base, int k, FilterSpecHx420& spec);
+// One filter at bit base + 32 k of the configuration image; a missing
+// filter writes zeros. An empty filter reads back as {0, 0, 73, 60, 16}.
+void EncodeFilterSpecHx420(pal::BitImage& image, int base, int k, const FilterSpecHx420* filter);
+void DecodeFilterSpecHx420(pal::BitImage& image, int base, int k, FilterSpecHx420& filter);
 // The bilinear transform of (x0 s^2 + x1 s + x2) / (s^2 + x3 s + x4)
 // prewarped at f; the section is left alone when the transform is singular.
 void AnalogToBiquadHx420(const double analog[5], double f, double fs, PalFilterSectionHx420& section);

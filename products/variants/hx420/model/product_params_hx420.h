@@ -43,7 +43,7 @@ struct ProductChannelHx420 {
   friend bool operator==(const ProductChannelHx420&, const ProductChannelHx420&) = default;
 };
 
-// Filter spec slots: the low cut, the high cut and the equalisers EQ2..EQ6.
+// Filter slots: the low cut, the high cut and the equalisers EQ2..EQ6.
 inline constexpr int kLowCutSlotHx420 = 0;
 inline constexpr int kHighCutSlotHx420 = 2;
 inline constexpr int kFirstEqSlotHx420 = 3;

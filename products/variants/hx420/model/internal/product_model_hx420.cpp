@@ -74,22 +74,22 @@ HRESULT Butterworth(int order, double t, bool highPass, PalFilterSectionHx420& s
 
 double Frequency(int code) { return code >= 0 && code < 86 ? kFilterFrequenciesHx420[code] : 0.0; }
 
-HRESULT DesignSection(const FilterSpecHx420& spec, double fs, PalFilterSectionHx420& s) {
-  const double f = Frequency(spec.centreCode);
+HRESULT DesignSection(const FilterSpecHx420& filter, double fs, PalFilterSectionHx420& s) {
+  const double f = Frequency(filter.centreCode);
   const double w = 2 * kPi * f / fs;
-  switch (spec.type) {
+  switch (filter.type) {
     case 1:
       if (f <= 20) return S_OK;
-      return Butterworth(spec.order, -std::cos((w + kPi / 8) / 2) / std::cos((kPi / 8 - w) / 2), true, s);
+      return Butterworth(filter.order, -std::cos((w + kPi / 8) / 2) / std::cos((kPi / 8 - w) / 2), true, s);
     case 3:
-      if (f >= 8000 || spec.order < 1) return S_OK;
-      return Butterworth(spec.order, std::sin((kPi / 8 - w) / 2) / std::sin((kPi / 8 + w) / 2), false, s);
+      if (f >= 8000 || filter.order < 1) return S_OK;
+      return Butterworth(filter.order, std::sin((kPi / 8 - w) / 2) / std::sin((kPi / 8 + w) / 2), false, s);
     case 2: {
-      const double depth = -30 + 0.5 * spec.depthCode;
+      const double depth = -30 + 0.5 * filter.depthCode;
       if (f >= 8000 || depth == 0) return S_OK;
-      if (spec.qCode < 0 || spec.qCode >= 44) return Raise(14, pal::kPalDeviceError);
+      if (filter.qCode < 0 || filter.qCode >= 44) return Raise(14, pal::kPalDeviceError);
       const double g = std::pow(10.0, depth / 20);
-      const double q = kQTableHx420[spec.qCode];
+      const double q = kQTableHx420[filter.qCode];
       const double w0 = 2 * kPi * f;
       const double analog[5] = {1, g >= 1 ? w0 * g / q : w0 / q, w0 * w0, g >= 1 ? w0 / q : w0 / (q * g), w0 * w0};
       s.enabled = 1;
@@ -148,28 +148,28 @@ void AnalogToBiquadHx420(const double x[5], double f, double fs, PalFilterSectio
   s.den2 = (4 - 2 * c * x[3] + c * c * x[4]) / d;
 }
 
-void EncodeFilterSpecHx420(pal::BitImage& image, int base, int k, const FilterSpecHx420* spec) {
+void EncodeFilterSpecHx420(pal::BitImage& image, int base, int k, const FilterSpecHx420* filter) {
   const int at = base + 32 * k;
   image.Range(at, at + 31).Set(0);
-  if (!spec) return;
-  image.Range(at, at + 3).Set(spec->type);
-  image.Range(at + 4, at + 7).Set(spec->order);
-  image.Range(at + 8, at + 15).Set(spec->centreCode);
-  image.Range(at + 16, at + 22).Set(spec->depthCode);
-  image.Range(at + 23, at + 28).Set(spec->qCode);
+  if (!filter) return;
+  image.Range(at, at + 3).Set(filter->type);
+  image.Range(at + 4, at + 7).Set(filter->order);
+  image.Range(at + 8, at + 15).Set(filter->centreCode);
+  image.Range(at + 16, at + 22).Set(filter->depthCode);
+  image.Range(at + 23, at + 28).Set(filter->qCode);
 }
 
-void DecodeFilterSpecHx420(pal::BitImage& image, int base, int k, FilterSpecHx420& spec) {
+void DecodeFilterSpecHx420(pal::BitImage& image, int base, int k, FilterSpecHx420& filter) {
   const int at = base + 32 * k;
-  spec.type = image.Range(at, at + 3).Get();
-  if (spec.type == 0) {
-    spec = {0, 0, 73, 60, 16};  // 8000 Hz, 0 dB, Q 4.4668
+  filter.type = image.Range(at, at + 3).Get();
+  if (filter.type == 0) {
+    filter = {0, 0, 73, 60, 16};  // 8000 Hz, 0 dB, Q 4.4668
     return;
   }
-  spec.order = image.Range(at + 4, at + 7).Get();
-  spec.centreCode = image.Range(at + 8, at + 15).Get();
-  spec.depthCode = image.Range(at + 16, at + 22).Get();
-  spec.qCode = image.Range(at + 23, at + 28).Get();
+  filter.order = image.Range(at + 4, at + 7).Get();
+  filter.centreCode = image.Range(at + 8, at + 15).Get();
+  filter.depthCode = image.Range(at + 16, at + 22).Get();
+  filter.qCode = image.Range(at + 23, at + 28).Get();
 }
 
 template <class F>

@@ -77,7 +77,7 @@ TEST_F(ProductModelHx420Test, SectionsLeftOff) {
   struct Case {
     const char* what;
     int slot;
-    FilterSpecHx420 spec;
+    FilterSpecHx420 filter;
     int enabled;
   } cases[] = {
       {"low cut 10 Hz", 0, {1, 1, 0, 0, 0}, 0},      {"low cut 250 Hz", 0, {1, 1, 13, 0, 0}, 1},
@@ -86,7 +86,7 @@ TEST_F(ProductModelHx420Test, SectionsLeftOff) {
       {"equaliser -6 dB", 3, {2, 0, 37, 48, 16}, 1}, {"type 5 passes through", 4, {5, 1, 37, 48, 16}, 0},
   };
   for (const Case& c : cases) {
-    record_.filterSpecs[c.slot] = c.spec;
+    record_.filterSpecs[c.slot] = c.filter;
     const PalFilterSectionHx420 s = ToPal().filters[c.slot];
     EXPECT_EQ(s.enabled, c.enabled) << c.what;
     if (!c.enabled) {
