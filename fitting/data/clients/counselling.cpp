@@ -170,7 +170,8 @@ void TCounselingFrm::LoadModelList() {
   items->SetRange({company, language, 9, 0});
   for (items->First(); !items->Eof(); items->Next())
     addItem(QString::fromStdString(items->Get("Name").AsString()), static_cast<int>(items->Get("IDNO").AsInt()));
-  s_.st.CurrentSide = static_cast<uint8_t>(saved);
+  // With no side chosen yet (3), the screen opens on the left side.
+  s_.st.CurrentSide = static_cast<uint8_t>(saved <= 1 ? saved : 0);
   showing_ = true;
   SideClick(s_.st.CurrentSide);
   showing_ = false;
