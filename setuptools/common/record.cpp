@@ -63,9 +63,15 @@ std::string WriteUninstallRecord(const RecordInput& in) {
   ini.Write("PATHS", "PUBDATA", in.commonAppData.empty() || pub.empty() ? "" : WithSlash(in.commonAppData / pub));
   ini.Write("PATHS", "NEWPUBDATA",
             in.commonDocuments.empty() || pub.empty() ? "" : WithSlash(in.commonDocuments / pub));
+  // One write with everything in it: a run that ends between two writes would
+  // leave a record without its [INSTALLED] list, from which nothing can be
+  // removed. Items of an earlier installation that the old record lists stay.
   const fs::path record = RecordFile(in.places);
+  std::vector<InstalledItem> items = ReadInstalled(record);
+  for (const InstalledItem& item : lists.installed)
+    if (!item.path.empty() && std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+  for (const InstalledItem& item : items) ini.Write("INSTALLED", item.path, item.kind);
   if (!ini.Save(record)) return "Could not write " + record.string();
-  if (!AddInstalled(record, lists.installed)) return "Could not write " + record.string();
   return {};
 }
 

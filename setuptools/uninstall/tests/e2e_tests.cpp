@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <random>
 #include <set>
 
 #include "spawn.h"
@@ -126,14 +125,15 @@ TEST_F(UninstallEndToEnd, SystemInstallLeavesTheInjectedSystemFoldersAsBefore) {
 }
 
 TEST_F(UninstallEndToEnd, AfterAKilledInstallationWhatIsThereGoes) {
-  const auto before = Tree();
-  ASSERT_TRUE(Exited0(Install()));
-  const unsigned seed = std::random_device{}();
-  const int after = std::uniform_int_distribution<int>(0, 75)(*std::make_unique<std::mt19937>(seed));
-  SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " + std::to_string(after) + " copies");
-  Install({"--die-after-copies", std::to_string(after)});
-  EXPECT_TRUE(Exited0(Uninstall()));
-  EXPECT_EQ(Tree(), before);
+  // Re-installs killed at points spread over the whole run, each undone.
+  for (const int after : {0, 15, 30, 45, 60, 75}) {
+    SCOPED_TRACE("killed after " + std::to_string(after) + " copies");
+    const auto before = Tree();
+    ASSERT_TRUE(Exited0(Install()));
+    Install({"--die-after-copies", std::to_string(after)});
+    EXPECT_TRUE(Exited0(Uninstall()));
+    EXPECT_EQ(Tree(), before);
+  }
 }
 
 }  // namespace
