@@ -124,6 +124,11 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
       }
       hooks.log("CopyExcludeFiles");
       CopyExcludeFiles(in.installerFolder, program, s.cidno, tree, lists, env);
+      // The set's own "uninstall.ini" is the record's template and lists
+      // nothing; until the new record is written, the earlier one stays, so a
+      // run that ends in between leaves a record the uninstaller can use.
+      if (fs::is_regular_file(RecordFile(places), ec))
+        fs::copy_file(RecordFile(places), tree.Stage(RecordFile(places)), fs::copy_options::overwrite_existing, ec);
       hooks.log("SwitchTree");
       if (!tree.Commit()) {
         result.error = tree.Error();

@@ -126,7 +126,7 @@ TEST_F(UninstallEndToEnd, SystemInstallLeavesTheInjectedSystemFoldersAsBefore) {
 
 TEST_F(UninstallEndToEnd, AfterAKilledInstallationWhatIsThereGoes) {
   // Re-installs killed at points spread over the whole run, each undone.
-  for (const int after : {0, 15, 30, 45, 60, 75}) {
+  for (const int after : {0, 15, 30, 45, 57, 60, 75}) {
     SCOPED_TRACE("killed after " + std::to_string(after) + " copies");
     const auto before = Tree();
     ASSERT_TRUE(Exited0(Install()));
