@@ -19,6 +19,7 @@ struct Hx420Options {
   bool feedbackFirst = false;  // the feedback canceller at list index 0
   std::array<long, 4> widths = {2, 3, 4, 8};
   long stacking = 0;
+  std::set<long> shortLists;  // rows whose value list stops after two entries
 };
 
 inline ScriptedParam Row(long id, long min, long max, long value, std::string name = {}) {
@@ -34,6 +35,7 @@ inline ScriptedParam Row(long id, long min, long max, long value, std::string na
 inline com::ComPtr<ScriptedProduct> MakeHx420Product(const Hx420Options& o = {}) {
   std::vector<ScriptedParam> ints;
   auto add = [&](ScriptedParam p) {
+    if (o.shortLists.count(p.id)) p.values = {0, 1};
     if (!o.omit.count(p.id)) ints.push_back(std::move(p));
   };
   if (o.feedbackFirst) add(Row(226, 0, 1, 0));

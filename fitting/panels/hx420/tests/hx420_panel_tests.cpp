@@ -195,6 +195,14 @@ TEST_F(HX420Test, FlippedSlidersStandMirroredAndShowTheValue) {
   }
 }
 
+TEST_F(HX420Test, ValueTextFailureEndsItsLoopSilently) {
+  THX420Bin& panel = Make(0, Opt([](auto& o) { o.shortLists = {57}; }));
+  EXPECT_EQ(host_.plains, std::vector<std::string>{});
+  EXPECT_EQ(panel.ValueText(57, 1), "1");
+  EXPECT_EQ(panel.ValueText(57, 2), "");
+  EXPECT_EQ(panel.ValueText(3, 2), "2");  // the other rows are built
+}
+
 TEST_F(HX420Test, InputModeGoesThroughItsTextList) {
   struct Case {
     long value;
