@@ -84,6 +84,12 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   com::ComPtr<IParameter> ExtParam(int extIndex) const;
   int MapIndex(int paramId) const;
 
+  // A control of the panel by its name.
+  template <class T>
+  T* Control(const char* name) const {
+    return findChild<T*>(name);
+  }
+
   FittingState& State() const { return s_; }
   PanelHost& Host() const { return host_; }
   const PanelEngine& Engine() const { return engine_; }
