@@ -185,6 +185,8 @@ void TManageMemsFrm::BuildControls() {
   bottom->addWidget(btn_applynclose);
   bottom->addWidget(btn_cancelnclose);
   layout->addLayout(bottom);
+  // Nothing to apply until a choice differs from the side's settings.
+  btn_applynclose->setEnabled(false);
 
   connect(pg_ctrl, &QTabWidget::currentChanged, this, [this] { pg_ctrlChange(); });
   connect(sidesGroup, &QButtonGroup::idClicked, this, [this] { rg_sidesClick(); });
@@ -309,6 +311,9 @@ void TManageMemsFrm::FormCreate() {
   btn_db->setEnabled(s_.MemoryInUse(side, 0, false, false));
   btn_defaults->setVisible(s_.FeatureSwitch(52) || s_.ProductFormCode[side] != 253);
   pg_ctrl->setTabVisible(kPageRestore, restorePageAllowed_ && RestoreSourceAvailable());
+  lu_session->setVisible(false);
+  // The auto-telecoil memory exists only on products of form code 253.
+  RestoreBoxes[4]->setVisible(s_.ProductFormCode[side] == 253 && !cb_atc->isHidden());
 
   auto addSide = [this](int entry, int labelId) {
     auto* b =
