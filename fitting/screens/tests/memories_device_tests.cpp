@@ -1,0 +1,156 @@
+// Apply of the memories manager through the device link, on simulated
+// processors of the product library on both sides.
+#include "simulated_sides.h"
+//
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "memories_manager.h"
+#include "panel_support.h"
+#include "testing/offscreen_app.h"
+
+namespace fitting::memories {
+namespace {
+
+class MemoriesDeviceTest : public device::testing::SimulatedSidesTest {
+ protected:
+  void SetUp() override {
+    charts::testing::OffscreenApp();
+    SimulatedSidesTest::SetUp();
+    BurnStartingSettings();
+    device::DeviceHost host = Host();
+    host.mainWindow = &window_;
+    link_ = std::make_unique<device::DeviceLink>(state_, host);
+    panels_ = std::make_unique<work::PanelSupport>(*link_, nullptr);
+    engine_ = std::make_unique<LinkMemoryEngine>(*link_, *panels_);
+    state_.FeatureSwitch = [](int n) { return n == 7 || n == 8; };
+    link_->ReadDevices(-1);
+    ASSERT_EQ(state_.SideState, (std::array<int32_t, 2>{2, 2}));
+    ASSERT_TRUE(ui_.messageIds.empty());
+    state_.CurrentSide = 0;
+    context_.state = &state_;
+    context_.engine = engine_.get();
+    context_.label = [](int id) { return std::to_string(id); };
+  }
+  void TearDown() override {
+    engine_.reset();
+    panels_.reset();
+    link_.reset();
+    SimulatedSidesTest::TearDown();
+  }
+  // The products' starting settings in every memory of both processors.
+  void BurnStartingSettings() {
+    FittingState setup;
+    setup.CompanyIdNo = 17;
+    device::DeviceLink link(setup, Host());
+    link.ReadDevices(-1);
+    setup.BurnFlag = setup.ProgramAllMemories = true;
+    for (int side = 0; side < 2; ++side) {
+      ASSERT_EQ(setup.SideState[side], 2);
+      link.SetupSideDefaults(side, 0, 3, true);
+      link.ProgramSide(side);
+    }
+    device::testing::ReleaseToolkitObjects(setup);
+  }
+  // A position whose value can move in the memory: the product takes the
+  // new value, the processor does not yet.
+  LONG ChangeInProduct(int side, int memory) {
+    com::ComPtr<IParameters> ints;
+    state_.SideProducts[side].As<IProduct>()->get_IntParameters(ints.Out());
+    LONG n = 0;
+    ints->get_Count(&n);
+    for (LONG i = 0; i < n; ++i) {
+      com::Variant key = com::Variant::I4(i);
+      com::ComPtr<IParameter> item;
+      ints->get_Item(&key, item.Out());
+      LONG lo = 0, hi = 0;
+      item->get_Min(&lo);
+      item->get_Max(&hi);
+      if (hi <= lo) continue;
+      state_.WorkParams[side][memory][i] = state_.WorkParams[side][memory][i] == lo ? lo + 1 : lo;
+      link_->TransferSessionParams(side, memory, true, true);
+      return i;
+    }
+    ADD_FAILURE() << "no parameter to change";
+    return 0;
+  }
+  MemoriesResult Apply(MemoriesRequest request, const std::function<void(TManageMemsFrm&)>& choose) {
+    return ShowMemoryManager(context_, request, [&](TManageMemsFrm& f) {
+      choose(f);
+      ASSERT_TRUE(f.btn_applynclose->isEnabled());
+      f.btn_applyClick();
+    });
+  }
+
+  device::testing::StubMainWindow window_;
+  std::unique_ptr<device::DeviceLink> link_;
+  std::unique_ptr<work::PanelSupport> panels_;
+  std::unique_ptr<LinkMemoryEngine> engine_;
+  MemoriesContext context_;
+};
+
+TEST_F(MemoriesDeviceTest, RaisingTheCountBurnsOnlyTheAddedMemory) {
+  state_.SessionImage.SideDeviceInfo[0][0] = 2;
+  std::array<LONG, 3> changed{};
+  for (int m = 0; m < 3; ++m) changed[m] = ChangeInProduct(0, m);
+  const auto before = state_.DeviceParams[0];
+  const auto work = state_.WorkParams[0];
+  Apply({}, [](TManageMemsFrm& f) {
+    f.SetMemsIndex(2);
+    EXPECT_TRUE(f.cb_progall->isChecked());
+  });
+  EXPECT_TRUE(ui_.messageIds.empty());
+  link_->ReadDevices(0);
+  ASSERT_EQ(state_.SideState[0], 2);
+  EXPECT_EQ(state_.DeviceParams[0][2][changed[2]], work[2][changed[2]]);
+  for (int m : {0, 1}) EXPECT_EQ(state_.DeviceParams[0][m], before[m]) << m;
+}
+
+TEST_F(MemoriesDeviceTest, RestoringBothSidesBurnsTheirCommonSettingsNext) {
+  const MemoriesResult r = Apply({.bothSides = true}, [](TManageMemsFrm& f) {
+    f.OpenPage(2);
+    f.btn_read->setChecked(true);
+    f.btn_readClick();
+    f.RestoreBoxes[1]->setChecked(true);
+    f.cb_resClick(f.RestoreBoxes[1]);
+    f.cb_progall->setChecked(false);
+  });
+  EXPECT_TRUE(r.appliedBoth);
+  EXPECT_EQ(state_.CommonSettingsPending, (std::array<bool, 2>{true, true}));
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_TRUE(link_->ProgramMemory(1, side, 0, false));
+    EXPECT_FALSE(state_.CommonSettingsPending[side]) << side;
+  }
+  EXPECT_TRUE(ui_.messageIds.empty());
+}
+
+TEST_F(MemoriesDeviceTest, AnUnplugDuringAThreeMemoryCopyAsksOnceAndKeepsTheValues) {
+  state_.SessionImage.SideDeviceInfo[0][0] = 4;
+  ChangeInProduct(0, 0);
+  wire_->InjectFault({sim::FaultKind::kUnplug, 0, sim::FaultTarget::kBlockWrite});
+  ui_.answers = {ui::mrCancel};
+  Apply({}, [](TManageMemsFrm& f) {
+    f.OpenPage(1);
+    f.FromButtons[0]->setChecked(true);
+    f.rb_copyClick();
+    for (int t : {1, 2, 3}) {
+      f.ToBoxes[t]->setChecked(true);
+      f.cb_cClick();
+    }
+    f.cb_progall->setChecked(true);
+  });
+  EXPECT_EQ(ui_.messageIds, std::vector<int>{37});
+  EXPECT_EQ(state_.SideState[0], 0);
+  for (int m : {1, 2, 3}) EXPECT_EQ(state_.WorkParams[0][m], state_.WorkParams[0][0]) << m;
+
+  wire_->Replug();
+  link_->ReadDevices(0);
+  ASSERT_EQ(state_.SideState[0], 2);
+  EXPECT_FALSE(chips_[0]->Quiet());
+  EXPECT_FALSE(state_.SideMuted[0]);
+}
+
+}  // namespace
+}  // namespace fitting::memories
