@@ -9,7 +9,9 @@
 #include <QDialog>
 
 #include <array>
+#include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,57 @@ class LinkMemoryEngine : public MemoryEngine {
   device::DeviceLink& link_;
   work::PanelSupport& panels_;
 };
+
+// Runs every device call of another engine as device work (the program's
+// device worker: the call on its thread, the GUI painting meanwhile) and
+// returns when it has ended, rethrowing what it threw.
+class DeviceWorkEngine : public MemoryEngine {
+ public:
+  using RunDeviceWork = std::function<void(const std::function<void()>& work)>;
+  DeviceWorkEngine(MemoryEngine& inner, RunDeviceWork run) : inner_(inner), run_(std::move(run)) {}
+  void TransferToProduct(int side, int memory) override {
+    run_([&] { inner_.TransferToProduct(side, memory); });
+  }
+  bool BurnMemory(int side, int memory, bool showWait) override {
+    bool ok = false;
+    run_([&] { ok = inner_.BurnMemory(side, memory, showWait); });
+    return ok;
+  }
+  void WriteSideToDevice(int side) override {
+    run_([&] { inner_.WriteSideToDevice(side); });
+  }
+  void SelectMemory(int side, int memory) override {
+    run_([&] { inner_.SelectMemory(side, memory); });
+  }
+  void InitSideParams(int side, int memory) override {
+    run_([&] { inner_.InitSideParams(side, memory); });
+  }
+  void SetupSideDefaults(int side, int memory) override {
+    run_([&] { inner_.SetupSideDefaults(side, memory); });
+  }
+  // These stay on the GUI thread.
+  void RefreshSideForms() override { inner_.RefreshSideForms(); }
+  void ShowWait() override { inner_.ShowWait(); }
+  void HideWait() override { inner_.HideWait(); }
+  void ProcessMessages() override { inner_.ProcessMessages(); }
+
+ private:
+  MemoryEngine& inner_;
+  RunDeviceWork run_;
+};
+
+// Device work on a worker with Start(job, done) and WaitForFinish() (the main
+// window's device worker): one job per call, waited for on the GUI thread.
+template <class Worker>
+DeviceWorkEngine::RunDeviceWork RunOnWorker(Worker& worker) {
+  return [&worker](const std::function<void()>& work) {
+    std::exception_ptr error;
+    if (!worker.Start(work, [&error](std::exception_ptr e) { error = e; }))
+      throw std::runtime_error("The device is busy.");
+    worker.WaitForFinish();
+    if (error) std::rethrow_exception(error);
+  };
+}
 
 // A stored session of the current client that can be restored from.
 struct StoredSession {

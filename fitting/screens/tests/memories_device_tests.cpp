@@ -7,12 +7,26 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <thread>
+
+#include "mainwindow/device_worker.h"
 #include "memories_manager.h"
 #include "panel_support.h"
 #include "testing/offscreen_app.h"
 
 namespace fitting::memories {
 namespace {
+
+// Notes the thread each burn runs on.
+class ThreadNotingEngine : public LinkMemoryEngine {
+ public:
+  using LinkMemoryEngine::LinkMemoryEngine;
+  std::vector<std::thread::id> burns;
+  bool BurnMemory(int side, int memory, bool showWait) override {
+    burns.push_back(std::this_thread::get_id());
+    return LinkMemoryEngine::BurnMemory(side, memory, showWait);
+  }
+};
 
 class MemoriesDeviceTest : public device::testing::SimulatedSidesTest {
  protected:
@@ -24,7 +38,7 @@ class MemoriesDeviceTest : public device::testing::SimulatedSidesTest {
     host.mainWindow = &window_;
     link_ = std::make_unique<device::DeviceLink>(state_, host);
     panels_ = std::make_unique<work::PanelSupport>(*link_, nullptr);
-    engine_ = std::make_unique<LinkMemoryEngine>(*link_, *panels_);
+    engine_ = std::make_unique<ThreadNotingEngine>(*link_, *panels_);
     state_.FeatureSwitch = [](int n) { return n == 7 || n == 8; };
     link_->ReadDevices(-1);
     ASSERT_EQ(state_.SideState, (std::array<int32_t, 2>{2, 2}));
@@ -87,7 +101,7 @@ class MemoriesDeviceTest : public device::testing::SimulatedSidesTest {
   device::testing::StubMainWindow window_;
   std::unique_ptr<device::DeviceLink> link_;
   std::unique_ptr<work::PanelSupport> panels_;
-  std::unique_ptr<LinkMemoryEngine> engine_;
+  std::unique_ptr<ThreadNotingEngine> engine_;
   MemoriesContext context_;
 };
 
@@ -126,7 +140,12 @@ TEST_F(MemoriesDeviceTest, RestoringBothSidesBurnsTheirCommonSettingsNext) {
   EXPECT_TRUE(ui_.messageIds.empty());
 }
 
+// Through the device worker, as the program runs it.
 TEST_F(MemoriesDeviceTest, AnUnplugDuringAThreeMemoryCopyAsksOnceAndKeepsTheValues) {
+  screens::DeviceWorker worker;
+  worker.sleep = [](int) {};
+  DeviceWorkEngine onWorker(*engine_, RunOnWorker(worker));
+  context_.engine = &onWorker;
   state_.SessionImage.SideDeviceInfo[0][0] = 4;
   ChangeInProduct(0, 0);
   wire_->InjectFault({sim::FaultKind::kUnplug, 0, sim::FaultTarget::kBlockWrite});
@@ -143,6 +162,8 @@ TEST_F(MemoriesDeviceTest, AnUnplugDuringAThreeMemoryCopyAsksOnceAndKeepsTheValu
   });
   EXPECT_EQ(ui_.messageIds, std::vector<int>{37});
   EXPECT_EQ(state_.SideState[0], 0);
+  ASSERT_EQ(engine_->burns.size(), 3u);
+  for (auto id : engine_->burns) EXPECT_NE(id, std::this_thread::get_id());
   for (int m : {1, 2, 3}) EXPECT_EQ(state_.WorkParams[0][m], state_.WorkParams[0][0]) << m;
 
   wire_->Replug();
