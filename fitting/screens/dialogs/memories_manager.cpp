@@ -17,6 +17,8 @@
 #include "panel_support.h"
 #include "session_image.h"
 #include "session_state.h"
+#include "session_storage.h"
+#include "store/data_module.h"
 #include "undo_steps.h"
 
 namespace fitting::memories {
@@ -847,6 +849,70 @@ MemoriesResult ShowMemoryManager(MemoriesContext& context, MemoriesRequest reque
   MemoriesResult r = form.Result();
   if (form.result() != QDialog::Accepted) r.cancelled = true;
   return r;
+}
+
+void BindStoredSessions(MemoriesContext& context, store::Tdm& dm, SessionStorage& storage,
+                        std::function<std::string(double)> dateText) {
+  if (!dateText) {
+    dateText = [](double when) {
+      const store::CivilDate d = store::DecodeDate(when);
+      char text[16];
+      std::snprintf(text, sizeof text, "%02d.%02d.%04d", d.day, d.month, d.year);
+      return std::string(text);
+    };
+  }
+  context.storedSessions = [&dm, dateText] {
+    std::vector<StoredSession> out;
+    const store::Value client = dm.Table("newclient_").Get("clientidno");
+    auto rows = store::Dataset::CloneCursor(dm.Table("clientdata_"), "memories_sessions");
+    rows->SetIndexFieldNames("clientidno;sessdate_asfloat");
+    rows->SetRange({client});
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      const std::string& bytes = rows->Get("patientdata").IsText() ? rows->Get("patientdata").Text() : std::string();
+      out.push_back({rows->Get("sessdate_asfloat").AsFloat(), dateText(rows->Get("sessiondate").AsFloat()),
+                     std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    }
+    return out;
+  };
+  context.rowFormHasMemories = [&dm](const StoredSession& session, int side) {
+    if (!dm.TableFileExists("newdata_")) return false;
+    if (!dm.Files().IsBound(dm.Table("newdata_"))) dm.LoadTable("newdata_");
+    const TSessionHeader header = DecodeSessionHeader(session.value);
+    auto rows = store::Dataset::CloneCursor(dm.Table("newdata_"), "memories_rows");
+    rows->SetIndexFieldNames("clientidno;SideID;TypeID");
+    return rows->FindKey({dm.Table("newclient_").Get("clientidno"), header.SideID.at(side), 200});
+  };
+  context.loadOtherSessionMemories = [&dm, &storage](const StoredSession& session, int side) {
+    store::Dataset& clone = dm.Table("clonedata_");
+    if (clone.Locate("clientidno;sessdate_asfloat", {dm.Table("newclient_").Get("clientidno"), session.when}))
+      storage.LoadOtherSessionMemories(side);
+  };
+}
+
+MemoriesResult ManageMemories(MemoriesServices& services, MemoriesRequest request,
+                              const std::function<void(TManageMemsFrm&)>& run) {
+  LinkMemoryEngine onLink(*services.link, *services.panels);
+  DeviceWorkEngine onWorker(onLink, services.runDeviceWork);
+  MemoriesContext context;
+  context.state = services.state;
+  context.engine = services.runDeviceWork ? static_cast<MemoryEngine*>(&onWorker) : &onLink;
+  context.label = services.label;
+  context.controllerName = services.controllerName;
+  context.sideColors = services.sideColors;
+  context.applySideSkin = services.applySideSkin;
+  context.extraProgramActive = services.extraProgramActive;
+  if (services.dm && services.sessions) BindStoredSessions(context, *services.dm, *services.sessions);
+  FittingState& s = *services.state;
+  s.UpdatingControls = true;
+  MemoriesResult result;
+  try {
+    result = ShowMemoryManager(context, request, run);
+  } catch (...) {
+    s.UpdatingControls = false;
+    throw;
+  }
+  s.UpdatingControls = false;
+  return result;
 }
 
 }  // namespace fitting::memories

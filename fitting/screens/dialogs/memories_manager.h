@@ -131,6 +131,7 @@ DeviceWorkEngine::RunDeviceWork RunOnWorker(Worker& worker) {
 
 // A stored session of the current client that can be restored from.
 struct StoredSession {
+  double when = 0;  // its "sessdate_asfloat"
   std::string dateText;
   std::vector<uint8_t> value;  // its stored "patientdata"
 };
@@ -256,6 +257,33 @@ class TManageMemsFrm : public QDialog {
   bool restorePageAllowed_ = false, copyPageAllowed_ = false;
   int restoreSource_ = -1;
 };
+
+// The current client's stored sessions from the data module's session rows,
+// and the loading of one of them through the session storage.
+void BindStoredSessions(MemoriesContext& context, store::Tdm& dm, SessionStorage& storage,
+                        std::function<std::string(double)> dateText = {});
+
+// What the fitting screen hands the window.
+struct MemoriesServices {
+  FittingState* state = nullptr;
+  device::DeviceLink* link = nullptr;
+  work::PanelSupport* panels = nullptr;
+  // The client's sessions; without them the window offers no other session.
+  store::Tdm* dm = nullptr;
+  SessionStorage* sessions = nullptr;
+  // The device worker (RunOnWorker); empty: device calls run on this thread.
+  DeviceWorkEngine::RunDeviceWork runDeviceWork;
+  std::function<std::string(int id)> label;
+  std::function<std::string(int side)> controllerName;
+  std::array<QColor, 2> sideColors{QColor(0, 0, 200), QColor(200, 0, 0)};
+  std::function<void(int side)> applySideSkin;
+  std::array<bool, 2>* extraProgramActive = nullptr;
+};
+
+// The fitting screen's entry: the window for the current side, with
+// UpdatingControls held while it opens, and what was applied.
+MemoriesResult ManageMemories(MemoriesServices& services, MemoriesRequest request,
+                              const std::function<void(TManageMemsFrm&)>& run = {});
 
 // Opens the window for the current side, modally, and returns what was
 // applied. `run` shows it (exec by default; tests drive it instead).

@@ -11,11 +11,16 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <set>
 
 #include "memories_manager.h"
 #include "session_image.h"
+#include "session_storage.h"
+#include "session_tables.h"
 #include "testing/offscreen_app.h"
 #include "texts/texts.h"
 
@@ -166,9 +171,9 @@ TEST_F(MemoriesTest, WindowRules) {
          const auto rowForm = EncodeSessionHeader(header);
          t.c.storedSessions = [rowForm] {
            return std::vector<StoredSession>{
-               {"01.02.2024", StoredImage({7, 6, 52}, 4)}, {"02.02.2024", StoredImage({7, 6, 53}, 4)},
-               {"03.02.2024", StoredImage({7, 6, 52}, 0)}, {"04.02.2024", std::vector<uint8_t>(1000, 1)},
-               {"05.03.2024", StoredImage({7, 6, 52}, 4)}, {"06.02.2024", rowForm}};
+               {0, "01.02.2024", StoredImage({7, 6, 52}, 4)}, {0, "02.02.2024", StoredImage({7, 6, 53}, 4)},
+               {0, "03.02.2024", StoredImage({7, 6, 52}, 0)}, {0, "04.02.2024", std::vector<uint8_t>(1000, 1)},
+               {0, "05.03.2024", StoredImage({7, 6, 52}, 4)}, {0, "06.02.2024", rowForm}};
          };
          t.c.rowFormHasMemories = [](const StoredSession& session, int) { return session.dateText == "06.02.2024"; };
        },
@@ -337,6 +342,50 @@ TEST_F(MemoriesTest, CancelAppliesNothing) {
   EXPECT_TRUE(engine.calls.empty());
   EXPECT_EQ(s.WorkParams, work);
   EXPECT_EQ(s.SessionImage.SideDeviceInfo[0][0], 2);
+}
+
+// The client's sessions as the data module keeps them: an image-form and a
+// row-form session are both offered, and the row-form one restores its memories.
+TEST_F(MemoriesTest, StoredSessionsOfTheClientRestoreFromTheirRows) {
+  const auto dir = std::filesystem::temp_directory_path() / ("memories-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  {
+    fitting::testing::SessionTablesFixture t(dir, false);
+    t.AddClient(10001, "Doe", "Jane");
+    FittingState saver;
+    SessionStorage saving(saver, t.Tables());
+    auto save = [&](int seed) {
+      t.clock += 1.0;
+      saving.EnsureSessionRecord(false);
+      fitting::testing::FillSession(saver, seed);
+      saving.SaveSession();
+    };
+    save(10);
+    t.CreateNewDataFile();
+    save(20);
+    const auto rowForm = saver.WorkParams[0][0];
+
+    switches.insert(78);
+    s.SessionImage.DeviceCodes[0] = saver.SessionImage.DeviceCodes[0];
+    s.SessionDateText = "01.01.2026";
+    SessionStorage storage(s, t.Tables());
+    BindStoredSessions(c, *t.dm, storage);
+    auto form = Open();
+    form->OpenPage(2);
+    ASSERT_EQ(form->lu_session->count(), 3);
+    EXPECT_EQ(form->lu_session->itemText(1).toStdString(), "13.03.2026");
+    EXPECT_EQ(form->lu_session->itemText(2).toStdString(), "14.03.2026");
+    form->btn_db->setChecked(true);
+    form->btn_dbClick();
+    form->lu_session->setCurrentIndex(2);
+    Click(form->RestoreBoxes[0], [&] { form->cb_resClick(form->RestoreBoxes[0]); });
+    form->lu_sessionCloseUp();
+    ASSERT_TRUE(form->btn_applynclose->isEnabled());
+    form->cb_progall->setChecked(false);
+    form->btn_applyClick();
+    EXPECT_TRUE(std::equal(rowForm.begin(), rowForm.begin() + 120, s.WorkParams[0][0].begin()));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Every page, for one side and for both, to be looked at.
