@@ -19,6 +19,7 @@
 #include "session_state.h"
 #include "session_storage.h"
 #include "store/data_module.h"
+#include "ui/message_box.h"
 #include "undo_steps.h"
 
 namespace fitting::memories {
@@ -634,6 +635,18 @@ void TManageMemsFrm::FillSessionList() {
   btn_db->setVisible(sessionsListed_);
 }
 
+bool TManageMemsFrm::SessionChosen() const {
+  return s_.FeatureSwitch(78) && lu_session->count() > 0 && lu_session->currentIndex() > 0 &&
+         lu_session->currentText().toStdString() != s_.SessionDateText;
+}
+
+void TManageMemsFrm::ShowError(const std::string& text) {
+  if (c_.showError)
+    c_.showError(text);
+  else
+    ui::MessDlg(QString::fromStdString(text), ui::DialogType::Error, ui::mbOK);
+}
+
 void TManageMemsFrm::btn_cancelncloseClick() {
   result_.cancelled = true;
   reject();
@@ -644,28 +657,34 @@ void TManageMemsFrm::btn_cancelncloseClick() {
 void TManageMemsFrm::ProgramMemoryIfFitting(int memory, bool showWait) {
   const int side = s_.CurrentSide;
   if (!FormCode1to59(side)) return;
-  // The link has already told the user (message 37 and its Retry); the
-  // apply goes on with the next memory.
-  try {
-    c_.engine->BurnMemory(side, memory, showWait);
-  } catch (const std::exception&) {
-  }
+  // A failed burn has been reported by the link (message 37 and its Retry);
+  // the apply goes on with the next memory.
+  c_.engine->BurnMemory(side, memory, showWait);
 }
 
-void TManageMemsFrm::LoadSessionForRestore() {
+bool TManageMemsFrm::LoadSessionForRestore() {
   const std::string text = lu_session->currentText().toStdString();
   const int side = s_.CurrentSide;
+  std::string why = "no such session";
   for (const StoredSession& session : sessions_) {
     if (session.dateText != text) continue;
-    const auto image = ImageOf(session.value);
-    if (!image) return;
-    if (image->Version > 3) {
-      if (c_.loadOtherSessionMemories) c_.loadOtherSessionMemories(session, side);
-    } else {
-      s_.OtherSessionParams = image->MemoryParams;
+    try {
+      CheckStoredSessionValue(session.value, s_.ClientDisplayName, session.dateText);
+      const auto image = ImageOf(session.value);
+      if (!image) throw std::runtime_error("it holds no values");
+      if (image->Version > 3) {
+        if (c_.loadOtherSessionMemories) c_.loadOtherSessionMemories(session, side);
+      } else {
+        s_.OtherSessionParams = image->MemoryParams;
+      }
+      return true;
+    } catch (const std::exception& e) {
+      why = e.what();
     }
-    return;
+    break;
   }
+  ShowError("The session of " + text + " cannot be restored: " + why);
+  return false;
 }
 
 void TManageMemsFrm::ApplyActiveMemories() {
@@ -682,6 +701,11 @@ void TManageMemsFrm::ApplyActiveMemories() {
     program = true;
     if (newCount != oldCount && form == 253) program = false;
   }
+  // The wait window goes away however the work ends.
+  struct WaitShown {
+    MemoryEngine* engine;
+    ~WaitShown() { engine->HideWait(); }
+  } wait{c_.engine};
   if (program) {
     s_.SideSelection = {s == 0, s == 1};
     if (s_.SideState[s] > 0) c_.engine->ShowWait();
@@ -708,7 +732,6 @@ void TManageMemsFrm::ApplyActiveMemories() {
   }
   if (FormCode1to59(s)) c_.engine->TransferToProduct(s, s_.CurrentMemory[s]);
   c_.engine->ProcessMessages();
-  c_.engine->HideWait();
 }
 
 void TManageMemsFrm::RestoreMemories() {
@@ -734,7 +757,7 @@ void TManageMemsFrm::RestoreMemories() {
     const ParamTable* source = &s_.BaselineParams;
     if (s_.FeatureSwitch(78) && lu_session->count() > 0 &&
         lu_session->currentText().toStdString() != s_.SessionDateText && lu_session->currentIndex() > 0) {
-      LoadSessionForRestore();
+      // Loaded for every side before the apply changed anything.
       source = &s_.OtherSessionParams;
     }
     for (int i = 0; i < 5; ++i) {
@@ -781,19 +804,41 @@ void TManageMemsFrm::btn_applyClick() {
     }
     s_.CurrentSide = static_cast<uint8_t>(current);
   };
+  // The sides the active and restore pages work on, the current one first.
+  std::vector<int> targets;
+  const int chosen = ChosenSide();
+  if (sideEntries_.size() < 2 || chosen == current)
+    targets = {current};
+  else if (chosen == kBoth)
+    targets = {current, FittingState::OtherSide[current]};
+  else
+    targets = {chosen};
   auto sides = [&](const std::function<void(int)>& work) {
-    const int chosen = ChosenSide();
-    if (sideEntries_.size() < 2 || chosen == current) {
-      work(current);
-    } else if (chosen == kBoth) {
-      result_.appliedBoth = true;
-      work(current);
-      onSide(FittingState::OtherSide[current], [&] { work(FittingState::OtherSide[current]); });
-    } else {
-      result_.appliedOther = true;
-      onSide(chosen, [&] { work(chosen); });
-    }
+    result_.appliedBoth = targets.size() == 2;
+    result_.appliedOther = targets.size() == 1 && targets[0] != current;
+    for (int side : targets) onSide(side, [&] { work(side); });
   };
+  if (page == kPageRestore && btn_db->isChecked() && SessionChosen()) {
+    bool loaded = true;
+    for (int side : targets) onSide(side, [&] { loaded = loaded && LoadSessionForRestore(); });
+    if (!loaded) {
+      s_.BurnFlag = false;
+      return;  // nothing applied; the window stays open
+    }
+  }
+  try {
+    ApplyPage(page, current, sides, onSide);
+  } catch (const std::exception& e) {
+    // What was applied stays applied; the fitting screen shows it.
+    ShowError(e.what());
+  }
+  result_.applyKind = page + optionsChanged_;
+  s_.BurnFlag = false;
+  accept();
+}
+
+void TManageMemsFrm::ApplyPage(int page, int current, const std::function<void(const std::function<void(int)>&)>& sides,
+                               const std::function<void(int, const std::function<void()>&)>& onSide) {
   if (page == kPageActive) {
     sides([this](int) { ApplyActiveMemories(); });
   } else if (page == kPageCopy) {
@@ -833,9 +878,6 @@ void TManageMemsFrm::btn_applyClick() {
       RestoreMemories();
     });
   }
-  result_.applyKind = page + optionsChanged_;
-  s_.BurnFlag = false;
-  accept();
 }
 
 MemoriesResult ShowMemoryManager(MemoriesContext& context, MemoriesRequest request,

@@ -152,6 +152,8 @@ struct MemoriesContext {
   std::function<void(int side)> applySideSkin;
   // Kept by the caller across openings.
   std::array<bool, 2>* extraProgramActive = nullptr;
+  // An error box; the program's message box when empty.
+  std::function<void(const std::string&)> showError;
 };
 
 struct MemoriesRequest {
@@ -203,7 +205,8 @@ class TManageMemsFrm : public QDialog {
   // The apply operations.
   void ApplyActiveMemories();
   void RestoreMemories();
-  void LoadSessionForRestore();
+  // False, with a message, when the chosen session cannot be loaded.
+  bool LoadSessionForRestore();
   void ProgramMemoryIfFitting(int memory, bool showWait);
 
  private:
@@ -224,6 +227,10 @@ class TManageMemsFrm : public QDialog {
   void UpdateRestoreBoxes(int source);
   void SetApply(bool enabled);
   bool RestoreSourceAvailable() const;
+  bool SessionChosen() const;
+  void ShowError(const std::string& text);
+  void ApplyPage(int page, int current, const std::function<void(const std::function<void(int)>&)>& sides,
+                 const std::function<void(int, const std::function<void()>&)>& onSide);
 
   MemoriesContext& c_;
   FittingState& s_;

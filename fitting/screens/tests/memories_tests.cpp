@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <stdexcept>
 
 #include "memories_manager.h"
 #include "session_image.h"
@@ -39,6 +40,9 @@ class RecordingEngine : public MemoryEngine {
   void SelectMemory(int side, int memory) override { Add("S", side, memory); }
   void InitSideParams(int side, int memory) override { Add("I", side, memory); }
   void SetupSideDefaults(int side, int memory) override { Add("D", side, memory); }
+  void ShowWait() override { ++waitDepth; }
+  void HideWait() override { waitDepth = 0; }
+  int waitDepth = 0;
 
  private:
   void Add(const char* what, int side, int memory) {
@@ -330,6 +334,55 @@ TEST_F(MemoriesTest, ApplyCalls) {
     EXPECT_FALSE(s.BurnFlag);
     if (k.check) k.check(*this, r);
   }
+}
+
+// A session that cannot be loaded is named and nothing is applied; an error
+// of the device work part-way is shown and what was applied stays.
+TEST_F(MemoriesTest, ApplyErrors) {
+  std::vector<std::string> shown;
+  c.showError = [&](const std::string& text) { shown.push_back(text); };
+  switches.insert(78);
+  TSessionHeader header;
+  header.DeviceCodes[0] = {7, 6, 52};
+  const auto rowForm = EncodeSessionHeader(header);
+  c.storedSessions = [rowForm] { return std::vector<StoredSession>{{1, "06.02.2024", rowForm}}; };
+  c.rowFormHasMemories = [](const StoredSession&, int) { return true; };
+  c.loadOtherSessionMemories = [](const StoredSession&, int) { throw std::runtime_error("its rows are damaged"); };
+  const auto work = s.WorkParams;
+  {
+    auto form = Open();
+    form->OpenPage(2);
+    form->btn_db->setChecked(true);
+    form->btn_dbClick();
+    form->lu_session->setCurrentIndex(1);
+    Click(form->RestoreBoxes[0], [&] { form->cb_resClick(form->RestoreBoxes[0]); });
+    form->lu_sessionCloseUp();
+    form->btn_applyClick();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("06.02.2024"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("damaged"), std::string::npos) << shown[0];
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(engine.calls.empty());
+    EXPECT_EQ(s.WorkParams, work);
+    EXPECT_FALSE(s.CommonSettingsPending[0]);
+  }
+  struct FailingEngine : RecordingEngine {
+    bool BurnMemory(int side, int memory, bool show) override {
+      RecordingEngine::BurnMemory(side, memory, show);
+      throw std::runtime_error("The box went away.");
+    }
+  } failing;
+  c.engine = &failing;
+  s.SessionImage.SideDeviceInfo[0][0] = 3;
+  const MemoriesResult r = ShowMemoryManager(c, {}, [](TManageMemsFrm& f) {
+    f.SetMemsIndex(3);
+    f.btn_applyClick();
+  });
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_EQ(failing.calls, Calls{"B0.3"});
+  EXPECT_EQ(shown.back(), "The box went away.");
+  EXPECT_EQ(failing.waitDepth, 0);
+  EXPECT_EQ(s.SessionImage.SideDeviceInfo[0][0], 4);
 }
 
 TEST_F(MemoriesTest, CancelAppliesNothing) {
