@@ -406,9 +406,14 @@ TEST_F(ExchangeTest, MergeCopiesByFieldNameAndSkipsIdsInUse) {
        "rserialno TEXT, clientidno INTEGER, sessionname TEXT, sessiondate REAL);"
        "INSERT INTO clientdata_ (sessdate_asfloat, clientidno, sessionname, sessiondate, lserialno) "
        "VALUES (45000.5, 77, 'first', 45000.5, '12-3')");
+  b = std::make_unique<Database>(root / "B", true);
+  // Without its counter file the set is not merged, and the file is named.
+  dialogs.answers.push_back(set);
+  For(*b).mnu_importallClick();
+  EXPECT_EQ(informed.back(), "L2048 counter_.cds");
+  EXPECT_TRUE(b->Clients().empty());
   Exec(set / "counter_.cds", "CREATE TABLE counter_ (type_ INTEGER, counter INTEGER)");
 
-  b = std::make_unique<Database>(root / "B", true);
   auto& counters = b->dm().Table("counter_");
   counters.Insert();
   counters["type_"] = 0;
