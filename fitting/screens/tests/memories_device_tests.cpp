@@ -54,41 +54,13 @@ class MemoriesDeviceTest : public device::testing::SimulatedSidesTest {
     link_.reset();
     SimulatedSidesTest::TearDown();
   }
-  // The products' starting settings in every memory of both processors.
-  void BurnStartingSettings() {
-    FittingState setup;
-    setup.CompanyIdNo = 17;
-    device::DeviceLink link(setup, Host());
-    link.ReadDevices(-1);
-    setup.BurnFlag = setup.ProgramAllMemories = true;
-    for (int side = 0; side < 2; ++side) {
-      ASSERT_EQ(setup.SideState[side], 2);
-      link.SetupSideDefaults(side, 0, 3, true);
-      link.ProgramSide(side);
-    }
-    device::testing::ReleaseToolkitObjects(setup);
-  }
-  // A position whose value can move in the memory: the product takes the
-  // new value, the processor does not yet.
+  void BurnStartingSettings() { device::testing::BurnStartingSettings(Host()); }
+  // A changed value in the memory: the product takes it, the processor not yet.
   LONG ChangeInProduct(int side, int memory) {
-    com::ComPtr<IParameters> ints;
-    state_.SideProducts[side].As<IProduct>()->get_IntParameters(ints.Out());
-    LONG n = 0;
-    ints->get_Count(&n);
-    for (LONG i = 0; i < n; ++i) {
-      com::Variant key = com::Variant::I4(i);
-      com::ComPtr<IParameter> item;
-      ints->get_Item(&key, item.Out());
-      LONG lo = 0, hi = 0;
-      item->get_Min(&lo);
-      item->get_Max(&hi);
-      if (hi <= lo) continue;
-      state_.WorkParams[side][memory][i] = state_.WorkParams[side][memory][i] == lo ? lo + 1 : lo;
-      link_->TransferSessionParams(side, memory, true, true);
-      return i;
-    }
-    ADD_FAILURE() << "no parameter to change";
-    return 0;
+    const auto [position, value] = device::testing::ChangeablePosition(state_, side, memory);
+    state_.WorkParams[side][memory][position] = value;
+    link_->TransferSessionParams(side, memory, true, true);
+    return position;
   }
   MemoriesResult Apply(MemoriesRequest request, const std::function<void(TManageMemsFrm&)>& choose) {
     return ShowMemoryManager(context_, request, [&](TManageMemsFrm& f) {
