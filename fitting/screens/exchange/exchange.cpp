@@ -364,9 +364,8 @@ void ClientExchange::ImportClientSet(const fs::path& d, const std::string& n) {
     ReloadClientTables(dm);
     throw;
   }
-  clients.SetIndexFieldNames("clientidno");
-  clients.FindKey({importedClientId_});
-  clients.SetIndexFieldNames("lastname");
+  // The new client becomes the current one, in the order the list keeps.
+  clients.Locate("clientidno", {importedClientId_});
   sessions.First();
 }
 

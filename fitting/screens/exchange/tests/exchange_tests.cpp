@@ -241,6 +241,7 @@ TEST_F(ExchangeTest, OneClientSetCarriesOnlyItsRowsAndImportsUnderANewId) {
 
   const int id = exchange.ImportedClientId();
   EXPECT_NE(id, 0);
+  EXPECT_EQ(b->dm().Table("newclient_").Get("clientidno").AsInt(), id);
   EXPECT_NE(id, 10001);
   EXPECT_NE(id, 20001);
   b->Open();
