@@ -94,6 +94,24 @@ TEST_F(MemoriesDeviceTest, RaisingTheCountBurnsOnlyTheAddedMemory) {
   for (int m : {0, 1}) EXPECT_EQ(state_.DeviceParams[0][m], before[m]) << m;
 }
 
+// Each count change burns the memories it adds or removes, marked in use or not.
+TEST_F(MemoriesDeviceTest, CountChangesMarkTheMemoriesOnTheProcessor) {
+  state_.SessionImage.SideDeviceInfo[0][0] = 4;
+  struct Step {
+    int index;
+    std::array<bool, 4> valid;
+  };
+  for (int m = 0; m < 4; ++m) ASSERT_TRUE(chips_[0]->Valid(m)) << m;
+  const Step steps[] = {{1, {true, true, false, false}}, {2, {true, true, true, false}}, {3, {true, true, true, true}}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.index);
+    Apply({}, [&](TManageMemsFrm& f) { f.SetMemsIndex(step.index); });
+    EXPECT_EQ(state_.SessionImage.SideDeviceInfo[0][0], step.index + 1);
+    for (int m = 0; m < 4; ++m) EXPECT_EQ(chips_[0]->Valid(m), step.valid[m]) << m;
+  }
+  EXPECT_TRUE(ui_.messageIds.empty());
+}
+
 TEST_F(MemoriesDeviceTest, RestoringBothSidesBurnsTheirCommonSettingsNext) {
   const MemoriesResult r = Apply({.bothSides = true}, [](TManageMemsFrm& f) {
     f.OpenPage(2);
