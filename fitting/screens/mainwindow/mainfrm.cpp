@@ -126,6 +126,7 @@ TMainFrm::TMainFrm(CreationEnvironment env, QWidget* parent) : QMainWindow(paren
   setMinimumSize(800, 600);
   BuildMenus();
   BuildPanels();
+  BuildShell();
 }
 
 TMainFrm::~TMainFrm() {
@@ -134,6 +135,7 @@ TMainFrm::~TMainFrm() {
   Screens.ProgramClosing = true;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a client list that closed itself
   if (pnl_screens) {
+    ReleaseSideBarFrom(findForm_);
     delete findForm_;
     findForm_ = nullptr;
     for (QWidget* form :

@@ -99,7 +99,9 @@ void TMainFrm::EnterScreen(QWidget* form) {
 // A form's destructor leaves its screen, which clears its pointer here.
 void TMainFrm::CloseForm(QWidget* form) {
   if (!form) return;
+  ReleaseSideBarFrom(form);
   pnl_screens->removeWidget(form);
+  if (form == fittingForm_) fittingForm_ = nullptr;  // the stand-in does not leave by itself
   delete form;
 }
 
@@ -123,6 +125,7 @@ void TMainFrm::LeaveScreens() {
   pnl_top->hide();
   State.UpdatingControls = true;
   CloseScreens(-99);
+  PlaceSideBar();
   State.UpdatingControls = true;
 }
 
@@ -144,6 +147,7 @@ void TMainFrm::ShowCounsellingScreen() {
   counselForm_->FormShow();
   QApplication::processEvents();
   setUpdatesEnabled(true);
+  ShowSideSection(1);
 }
 
 void TMainFrm::ShowFittingScreen() {
@@ -155,6 +159,7 @@ void TMainFrm::ShowFittingScreen() {
   EnterScreen(form);
   State.UpdatingControls = true;
   form->ShowPanelPage(0);
+  ShowSideSection(3);
   form->FormShow();
   State.UpdatingControls = false;
   setUpdatesEnabled(true);
@@ -300,6 +305,7 @@ void TMainFrm::GoToCounselling() {
   ShowCounsellingScreen();
   UpdateScreenControls();
   UpdateMainCaption();
+  ShowSideSection(1);
 }
 
 void TMainFrm::GoToClientInfo() {
@@ -311,6 +317,7 @@ void TMainFrm::GoToClientInfo() {
   ShowClientInfoScreen();
   UpdateScreenControls();
   UpdateMainCaption();
+  ShowSideSection(1);
 }
 
 void TMainFrm::ApplyCounsellingChoice() {
@@ -342,6 +349,7 @@ void TMainFrm::OpenSelectedClient() {
   if (Screens.ProgramClosing) return;
   // The list has closed itself; it goes once its close has returned.
   if (findForm_) {
+    ReleaseSideBarFrom(findForm_);
     pnl_screens->removeWidget(findForm_);
     std::exchange(findForm_, nullptr)->deleteLater();
   }
@@ -353,6 +361,7 @@ void TMainFrm::OpenSelectedClient() {
     ShowClientInfoScreen();
     if (Screens.PreviousScreenState != Screens.ScreenState) UpdateScreenControls();
     Screens.RequestedScreenState = Screens.ScreenState;
+    ShowSideSection(1);
     return;
   }
   auto& clients = dm_->Table("newclient_");
@@ -367,6 +376,7 @@ void TMainFrm::OpenSelectedClient() {
         infoForm_->FormShow();
       else
         ShowClientInfoScreen();
+      ShowSideSection(1);
       break;
     case kCounsellingScreen:
       if (Screens.PreviousScreenState == kCounsellingScreen && counselForm_)

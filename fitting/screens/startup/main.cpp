@@ -1,11 +1,9 @@
 // The fitting program.
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdlib>
 #include <exception>
 
-#include "dialogs/small_windows.h"
 #include "mainwindow/mainfrm.h"
 #include "startup/program.h"
 #include "ui/message_box.h"
@@ -24,6 +22,8 @@ int main(int argc, char** argv) {
   CreationEnvironment env;
   env.exePath = ProgramFolderOf(QCoreApplication::applicationDirPath().toStdString());
   env.currentFolder = std::filesystem::current_path();
+  env.binFolder = QCoreApplication::applicationDirPath().toStdString();
+  env.activateOnShow = true;
   env.plainMessage = [](const std::string& text) {
     fitting::ui::MessDlg(QString::fromStdString(text), fitting::ui::DialogType::Information, fitting::ui::mbOK);
   };
@@ -45,8 +45,5 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("QEL_FITSTATION_EXIT_AFTER_START")) return 0;
   main->show();
-  auto* splash = new TSplashFrm(main->Texts(), main.get());
-  splash->show();
-  QTimer::singleShot(4000, splash, &QWidget::close);
   return app.exec();
 }
