@@ -17,6 +17,7 @@
 #include "device_link.h"
 #include "dialogs/small_windows.h"
 #include "fitting_state.h"
+#include "mainwindow/device_worker.h"
 #include "mainwindow/screen_state.h"
 #include "mainwindow/skins/skins.h"
 #include "report_printing.h"
@@ -96,7 +97,8 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void btn_fit2Click();
   void btn_RcClick();
   void btn_LcClick();
-  // Reads both sides before the fitting screen opens; tests replace it.
+  // Reads both sides before the fitting screen opens, on the device worker;
+  // tests replace it.
   std::function<void()> ReadDevicesForFitting;
   // Makes the fitting screen; a stand-in until that screen exists.
   std::function<FittingScreenForm*(QWidget* parent)> MakeFittingScreen;
@@ -191,7 +193,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   QComboBox *lu_skins = nullptr, *lu_adaption_level = nullptr;
   // Modal dialogs of the shell run through here; tests answer them.
   std::function<int(QDialog&)> ExecDialog;
-  // The start-up read; the device worker takes it over.
+  // The start-up read on the device worker, waited for.
   std::function<void()> ReadDevicesAtStart;
   // Waits until device work under way has finished, before closing releases anything.
   std::function<void()> WaitForDeviceWork;
@@ -249,6 +251,18 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ public:
+  // Device work on the worker thread: the wait window and the busy cursor
+  // while it runs, then `then` on the GUI thread. An error the job raises
+  // goes to the error box once they are reset, and `then` does not run.
+  // False, and nothing runs, while another device job is busy.
+  bool StartDeviceJob(std::function<void()> job, std::function<void()> then = {});
+  // A device job runs or the wait window is shown: commands return at once.
+  bool DeviceBusy() const;
+  // Returns once the running device job has ended and its `then` has run.
+  bool WaitForDevice() { return worker_->WaitForFinish(); }
+  DeviceWorker& Worker() { return *worker_; }
+
  private:
   void BuildShell();
   void BuildShellMenus();
@@ -268,6 +282,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void EnterScreen(QWidget* form);
   void CloseForm(QWidget* form);
   void PlaceTopButtons();
+  void FinishOpeningClient();
 
   CreationEnvironment env_;
   std::unique_ptr<store::Tdm> dm_;
@@ -287,6 +302,10 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   bool shown_ = false;
   bool debug_ = false;
   bool endRequested_ = false;
+  std::unique_ptr<WorkerSinks> workerSinks_;
+  std::unique_ptr<WorkerMainWindow> workerMainWindow_;
+  // Last, so it goes first: a running job still uses everything above.
+  std::unique_ptr<DeviceWorker> worker_;
 };
 
 }  // namespace fitting::screens

@@ -59,8 +59,11 @@ void TMainFrm::BuildShell() {
   lu_adaption_level->hide();
   connect(lu_adaption_level, &QComboBox::activated, this, [this](int i) { lu_adaption_levelCloseUp(i); });
   ExecDialog = [](QDialog& d) { return d.exec(); };
-  ReadDevicesAtStart = [this] { Link->ReadDevices(-1); };
-  WaitForDeviceWork = [] {};
+  // The start-up search needs the serial numbers before it goes on.
+  ReadDevicesAtStart = [this] {
+    if (StartDeviceJob([this] { Link->ReadDevices(-1); })) WaitForDevice();
+  };
+  WaitForDeviceWork = [this] { WaitForDevice(); };
   Skins.afterChange = [this] { setStyleSheet(Skins.styleSheet); };
   // Hints follow the menu item; Qt has no switch of its own for them.
   qApp->installEventFilter(this);
@@ -92,6 +95,15 @@ bool TMainFrm::event(QEvent* event) {
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
+  // Device work ends first; asked from inside it (a question it shows), the
+  // close cannot wait and is refused.
+  if (worker_->Busy()) {
+    WaitForDeviceWork();
+    if (worker_->Busy()) {
+      event->ignore();
+      return;
+    }
+  }
   if (!FormCloseQuery()) {
     event->ignore();
     return;
