@@ -341,6 +341,7 @@ bool TMainFrm::FormCreate() {
   }
   if (Marker("forceI2C.txt")) FeatureSwitches[74] = true;
   dm_->context.featureSwitches = FeatureSwitches;
+  SetSkinAnimationTimes();
   if (sw(24) || sw(47)) {
     dm_->LoadTable("tsall_range_");
     dm_->Table("texceed_range_").CreateDataSet();

@@ -65,6 +65,8 @@ void TMainFrm::BuildShell() {
   };
   WaitForDeviceWork = [this] { WaitForDevice(); };
   Skins.afterChange = [this] { setStyleSheet(Skins.styleSheet); };
+  // The skin the window is designed with, until the chooser picks another.
+  Skins.SetGlobalSkin("Zest (internal)");
   // Hints follow the menu item; Qt has no switch of its own for them.
   qApp->installEventFilter(this);
   BuildShellMenus();

@@ -337,6 +337,24 @@ TEST_F(ShellTest, NoLeavesEveryFileAsItWas) {
   for (const auto& [file, bytes] : before) EXPECT_EQ(Bytes(file), bytes) << file;
 }
 
+TEST_F(ShellTest, CloseDuringDeviceWorkWaitsForItsEnd) {
+  w->show();
+  w->State.SessionModified = false;
+  bool closingSeen = true, ended = false;
+  int guiCalls = 0;
+  ASSERT_TRUE(w->StartDeviceJob([&] {
+    // A burn's steps, each reporting to the window; nothing is released meanwhile.
+    for (int i = 0; i < 5; ++i) w->Worker().OnGui([&] { ++guiCalls; });
+    closingSeen = w->Screens.ProgramClosing || w->State.ProgramClosing;
+    ended = true;
+  }));
+  EXPECT_TRUE(w->close());
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(guiCalls, 5);
+  EXPECT_FALSE(closingSeen) << "the close went on only after the work";
+  EXPECT_TRUE(w->State.ProgramClosing);
+}
+
 // --- Menus.
 
 TEST_F(ShellTest, TargetRulesStayInStepAcrossBothMenus) {
@@ -643,8 +661,12 @@ TEST_F(SideBarTest, CurrentScreenButtonsDoNothing) {
   EXPECT_EQ(w->ClientList(), list.data());
   fs::create_directories(Screenshots());
   w->show();
-  QApplication::processEvents();
-  w->grab().save(QString::fromStdString((Screenshots() / "shell_client_list.png").string()));
+  for (const char* skin : {"Zest (internal)", "Smoky"}) {
+    w->Skins.SetGlobalSkin(skin);
+    QApplication::processEvents();
+    w->grab().save(QString::fromStdString(
+        (Screenshots() / ("shell_client_list_" + std::string(skin).substr(0, 4) + ".png")).string()));
+  }
 }
 
 TEST_F(SideBarTest, GlyphsMarkTheCurrentScreen) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +23,24 @@ namespace {
 
 // Halves to even, as every rounding of the program.
 int RoundEven(double x) { return static_cast<int>(std::nearbyint(x)); }
+
+// The side pictures: the side's letter on its colour.
+QPixmap SidePicture(const QString& letter, const QColor& colour) {
+  QPixmap p(32, 32);
+  p.fill(Qt::transparent);
+  QPainter painter(&p);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(colour);
+  painter.setPen(colour.darker(150));
+  painter.drawEllipse(QRectF(1, 1, 30, 30));
+  QFont f = painter.font();
+  f.setBold(true);
+  f.setPixelSize(18);
+  painter.setFont(f);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, letter);
+  return p;
+}
 
 QPixmap GlyphPixmap(int glyph) { return QPixmap(QString(":/sidebar/sidebar-glyph%1.png").arg(glyph)); }
 
@@ -79,7 +98,7 @@ Tfrm_SidePanel2::Tfrm_SidePanel2(TMainFrm& main, ui::IPauser& pauser) : main_(ma
     b->setIcon(GlyphPixmap(0));
     b->setIconSize({22, 22});
     b->setStyleSheet("text-align: left");
-    b->setGeometry(10, 38 + row * 32, 166, 30);
+    b->setGeometry(10, 42 + row * 31, 166, 28);
     return b;
   };
   pnl_Patient = section("pnl_Patient", 5, 140);
@@ -114,6 +133,8 @@ Tfrm_SidePanel2::Tfrm_SidePanel2(TMainFrm& main, ui::IPauser& pauser) : main_(ma
   img_L = new QLabel(pnl_Left);
   img_L->setObjectName("img_L");
   img_L->setFixedSize(32, 32);
+  img_R->setPixmap(SidePicture("R", QColor(0xC8, 0x30, 0x30)));
+  img_L->setPixmap(SidePicture("L", QColor(0x30, 0x50, 0xC8)));
   // The side buttons stand behind Save and Close unless counselling shows them.
   pnl_Right->lower();
   pnl_Left->lower();
