@@ -382,9 +382,11 @@ Tfrm_SidePanel2* TMainFrm::SideBar() {
 void TMainFrm::PlaceSideBar() {
   Tfrm_SidePanel2* bar = SideBar();
   if (bar->parentWidget() == pnl_sidebar) return;
+  const bool hidden = bar->isHidden();
   bar->setParent(pnl_sidebar);
   bar->move(0, 0);
   bar->show();
+  if (hidden) bar->FormShow();
 }
 
 void TMainFrm::ShowSideSection(int kind) { SideBar()->ShowSection(kind); }
