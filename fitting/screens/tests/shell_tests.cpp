@@ -144,6 +144,28 @@ TEST_F(ShellTest, FirstStartWithNoClientsShowsEmptyClientInformation) {
   }
 }
 
+TEST_F(ShellTest, TheProgramsWindowShowsAndActivatesOnItsOwnEvents) {
+  auto env = folder.Env();
+  env.activateOnShow = true;
+  auto program = std::make_unique<TMainFrm>(env);
+  program->FormCreate();
+  program->ExecDialog = [&](QDialog& d) {
+    dialogs.push_back(d.objectName().toStdString());
+    if (d.objectName() == "SplashFrm") QTimer::singleShot(0, program.get(), [&] { program->Timer1Timer(); });
+    return d.objectName() == "SplashFrm" ? d.exec() : 0;
+  };
+  program->show();
+  program->activateWindow();
+  for (int i = 0; i < 5 && !program->ClientInfo(); ++i) QApplication::processEvents();
+  EXPECT_EQ(program->size(), QSize(1024, 738));
+  EXPECT_TRUE(program->FirstActivationDone);
+  EXPECT_NE(program->ClientInfo(), nullptr);
+  EXPECT_EQ(dialogs.front(), "SplashFrm");
+  answers.answers = {ui::mrNo};
+  EXPECT_TRUE(program->close());
+  EXPECT_EQ(answers.shown, std::vector<std::string>{Message(4)}) << "the empty first session asks to be kept";
+}
+
 TEST_F(ShellTest, SplashClosesOnItsTickAndOnADoubleClick) {
   for (const bool doubleClick : {false, true}) {
     SCOPED_TRACE(doubleClick);
