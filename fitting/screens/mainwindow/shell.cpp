@@ -354,6 +354,10 @@ void TMainFrm::FormClose() {
   CloseForm(infoForm_);
   if (Link) Link->CloseProgrammer(false);
   waitIndicator_->HideWaitIndicator();
+  for (int side = 0; side < 2; ++side) {
+    State.ReleaseSideImages(side);
+    for (int m = 0; m < kImageMemories; ++m) State.ReadMemoryImage(side, m).Reset();
+  }
   State.CoreObject.Reset();
   for (auto& library : State.SideLibraries) library.Reset();
   for (auto& product : State.SideProducts) product.Reset();
