@@ -707,6 +707,19 @@ TEST_F(SideBarTest, GlyphsMarkTheCurrentScreen) {
       EXPECT_EQ(Tfrm_SidePanel2::Glyph(b), b == Bar().*c.current ? 1 : 0)
           << c.state << " " << b->objectName().toStdString();
   }
+  // On the fitting screen the page a chip panel shows marks its button.
+  struct Pages : ui::ISidePanelsHost {
+    void ShowSimulationLabel(int) override {}
+    void ShowBurnIndicator(int, int) override {}
+    bool IsPanelPageShown(int page) override { return page == 3; }
+  } pages;
+  w->Link->Host().panels = &pages;
+  w->Screens.ScreenState = kFittingScreen;
+  Bar().ShowSection(3);
+  for (QPushButton* b : {Bar().btn_InitialFit, Bar().btn_bands, Bar().btn_filters, Bar().btn_Features,
+                         Bar().btn_Advanced, Bar().btn_PInfo})
+    EXPECT_EQ(Tfrm_SidePanel2::Glyph(b), b == Bar().btn_filters ? 1 : 0) << b->objectName().toStdString();
+  w->Link->Host().panels = nullptr;
 }
 
 TEST_F(SideBarTest, FontSizesFollowTheLanguage) {
