@@ -74,25 +74,8 @@ class ShellTest : public ::testing::Test {
     ui::SetMessagePrompter(nullptr);
   }
 
-  // A stored client with one stored session and its serial numbers.
   int32_t AddClient(const std::string& last, const std::string& left = "", const std::string& right = "") {
-    auto& clients = w->dm().Table("newclient_");
-    clients.Insert();
-    clients.Set("lastname", last);
-    clients.Set("firstname", "Ada");
-    clients.Post();
-    w->dm().SaveTable(clients);
-    const auto id = static_cast<int32_t>(clients["clientidno"].AsInteger());
-    w->Storage().EnsureSessionRecord(false);
-    w->Storage().SaveSession();
-    auto& sessions = w->dm().Table("clientdata_");
-    sessions.Edit();
-    sessions.Set("lserialno", left);
-    sessions.Set("rserialno", right);
-    sessions.Post();
-    w->dm().SaveTable(sessions);
-    w->State.SessionModified = w->State.SavePending = w->State.SessionRecordReady = false;
-    return id;
+    return testing::AddStoredClient(*w, last, left, right);
   }
   void OpenClient() {
     w->btn_findClick();
@@ -108,6 +91,16 @@ class ShellTest : public ::testing::Test {
     QApplication::processEvents();
   }
   std::string Message(int id) { return w->Texts().GetMessageText(id); }
+  // The window in the designed skin and in one other.
+  void ShotInTwoSkins(const std::string& name) {
+    fs::create_directories(Screenshots());
+    for (const char* skin : {"Zest (internal)", "Smoky"}) {
+      w->Skins.SetGlobalSkin(skin);
+      QApplication::processEvents();
+      w->grab().save(
+          QString::fromStdString((Screenshots() / (name + "_" + std::string(skin).substr(0, 4) + ".png")).string()));
+    }
+  }
 
   com::testing::TempRegistry hives;
   testing::ProgramFolder folder;
@@ -135,13 +128,7 @@ TEST_F(ShellTest, FirstStartWithNoClientsShowsEmptyClientInformation) {
   EXPECT_TRUE(w->SideBarVisible());
   ASSERT_NE(w->SideBar(), nullptr);
   EXPECT_EQ(w->SideBar()->parentWidget(), w->pnl_sidebar);
-  fs::create_directories(Screenshots());
-  for (const char* skin : {"Zest (internal)", "Smoky"}) {
-    w->Skins.SetGlobalSkin(skin);
-    QApplication::processEvents();
-    w->grab().save(QString::fromStdString(
-        (Screenshots() / ("shell_client_info_" + std::string(skin).substr(0, 4) + ".png")).string()));
-  }
+  ShotInTwoSkins("shell_client_info");
 }
 
 TEST_F(ShellTest, TheProgramsWindowShowsAndActivatesOnItsOwnEvents) {
@@ -681,14 +668,8 @@ TEST_F(SideBarTest, CurrentScreenButtonsDoNothing) {
   ASSERT_NE(list, nullptr);
   Bar().btn_PFind->click();
   EXPECT_EQ(w->ClientList(), list.data());
-  fs::create_directories(Screenshots());
   w->show();
-  for (const char* skin : {"Zest (internal)", "Smoky"}) {
-    w->Skins.SetGlobalSkin(skin);
-    QApplication::processEvents();
-    w->grab().save(QString::fromStdString(
-        (Screenshots() / ("shell_client_list_" + std::string(skin).substr(0, 4) + ".png")).string()));
-  }
+  ShotInTwoSkins("shell_client_list");
 }
 
 TEST_F(SideBarTest, GlyphsMarkTheCurrentScreen) {
