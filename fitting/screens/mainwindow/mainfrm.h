@@ -197,7 +197,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   std::function<void()> ReadDevicesAtStart;
   // Waits until device work under way has finished, before closing releases anything.
   std::function<void()> WaitForDeviceWork;
-  // Burns both sides (the write-both command).
+  // Burns both sides: the write-both command, which closing waits for.
   std::function<void()> BurnBothSides;
 
   // Menus.
@@ -262,6 +262,30 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   // Returns once the running device job has ended and its `then` has run.
   bool WaitForDevice() { return worker_->WaitForFinish(); }
   DeviceWorker& Worker() { return *worker_; }
+  // The GUI's own sinks behind the device link (the link itself holds the
+  // worker's): the fitting screen puts its side panels here.
+  WorkerSinks& DeviceSinks() { return *workerSinks_; }
+
+  // Device commands.
+  void btn_readClick(QObject* sender = nullptr);
+  void mnu_readbothClick();
+  // Burns both sides; from "btn_write" it writes their working memories.
+  void mnu_writebothClick(QObject* sender = nullptr);
+  void btn_muteLClick();
+  void btn_muteRClick();
+  void btn_RLClick(QObject* sender);
+  void btn_viewbothClick();
+  void btn_linkClick();
+  void btn_AutofitClick(QObject* sender);
+  void mnu_afbothClick();
+  void mnu_AlwaysBurnClick();
+  void mnu_AlwaysWriteClick();
+  void mnu_autoprogramClick();
+  void btn_tonesClick();
+  void mnu_hiprotestClick();
+  // Set while "Autofit All" fits a memory it does not write.
+  bool AutofitDeferred = false;
+  decltype(FittingState::Targets) SavedTargets{};
 
  private:
   void BuildShell();
@@ -283,6 +307,13 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void CloseForm(QWidget* form);
   void PlaceTopButtons();
   void FinishOpeningClient();
+  void BuildDeviceCommands();
+  void FinishRead(double start);
+  void MuteCommand(int side);
+  bool ConfirmSameProcessor(int side);
+  void StoreBurnAlways();
+  void ShowTopPanelWriteButtons(bool shown);
+  double DeviceClockSeconds() const;
 
   CreationEnvironment env_;
   std::unique_ptr<store::Tdm> dm_;
@@ -302,6 +333,8 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   bool shown_ = false;
   bool debug_ = false;
   bool endRequested_ = false;
+  // The read command's steps after a read the fitting command started.
+  std::function<void()> afterFittingRead_;
   std::unique_ptr<WorkerSinks> workerSinks_;
   std::unique_ptr<WorkerMainWindow> workerMainWindow_;
   // Last, so it goes first: a running job still uses everything above.

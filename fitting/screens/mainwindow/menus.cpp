@@ -61,7 +61,6 @@ const ShellItem kShellItems[] = {
     {"mnu_fitting", "mnu_expcontrolsmain", 18, "Expand all", true},
     {"mnu_fitting", "mnu_BurnWrite", 0, "Programming", false, false},
     {"mnu_BurnWrite", "mnu_AlwaysWrite", 0, "Always write", true},
-    {"pmnu_autofit", "mnu_Write2", 0, "Always write", true},
     {"mnu_settings", "mnu_set_computeridno", 0, "Computer ID", false, false},
     {"mnu_helpmenu", "mnu_webpage", 4200, "On the web", false, false},
     {"mnu_helpmenu", "mnu_TV", 2222, "Remote support", false, false},
@@ -122,12 +121,11 @@ void TMainFrm::BuildShellMenus() {
     a->setCheckable(e.checkable);
     a->setVisible(e.visible);
   }
-  // Always burn and always write choose one another within each menu.
+  // Always burn and always write under the item that shows them (the device
+  // commands make them one choice).
   QAction* burn = Action("mnu_AlwaysBurn");
   findChild<QMenu*>("mnu_fitting")->removeAction(burn);
   MenuOf(this, "mnu_BurnWrite")->insertAction(Action("mnu_AlwaysWrite"), burn);
-  RadioGroup(this, {burn, Action("mnu_AlwaysWrite")});
-  RadioGroup(this, {Action("mnu_Burn2"), Action("mnu_Write2")});
   // Target rules: one group per menu; the two menus are kept in step by index.
   const char* const popup[] = {"mnu_targ0",     "mnu_targ1", "mnu_nal",    "mnu_pogoII",  "mnu_plum",
                                "mnu_rtitarget", "mnu_nl2",   "mnu_dslmio", "mnu_MorlaFit"};

@@ -57,6 +57,8 @@ class FittingScreenForm : public QWidget {
   virtual QWidget* SideTopPanel(int /*side*/) const { return nullptr; }
   // The side's autofit rule box shows the rule with that IDNO.
   virtual void SelectAutofitRule(int /*side*/, int /*ruleId*/) {}
+  // The tone page of the side's HX910 panel.
+  virtual void ShowTonePage(int /*side*/) {}
 };
 
 // Until the fitting screen is built: an empty page that names the sides.

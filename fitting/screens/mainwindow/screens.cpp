@@ -76,6 +76,7 @@ void TMainFrm::BuildScreenServices() {
   bind("btn_cancel", [this] { CancelCommand(true); });
   bind("btn_print", [this] { PrintCommand(); });
   connect(Action("mnu_clients"), &QAction::triggered, this, [this] { btn_findClick(); });
+  BuildDeviceCommands();
 }
 
 bool TMainFrm::SimulationMode() const { return Action("mnu_dosimmode")->isChecked(); }
@@ -101,7 +102,8 @@ void TMainFrm::CloseForm(QWidget* form) {
   if (!form) return;
   ReleaseSideBarFrom(form);
   pnl_screens->removeWidget(form);
-  if (form == fittingForm_) fittingForm_ = nullptr;  // the stand-in does not leave by itself
+  // A form that does not leave its screen itself (the fitting screen's stand-in).
+  if (form == fittingForm_) fittingForm_ = nullptr;
   delete form;
 }
 
@@ -278,17 +280,18 @@ void TMainFrm::btn_fitClick(QObject*) {
     Screens.PreviousScreenState = Screens.ScreenState;
   }
   StartDeviceJob([this] { ReadDevicesForFitting(); },
-                 [this] {
+                 [this, after = std::exchange(afterFittingRead_, {})] {
                    if (Screens.AfterReadChoice == 1) {
                      Screens.AfterReadChoice = 0;
                      Screens.ScreenState = kFittingScreen;
                      GoToCounselling();
-                     return;
+                   } else {
+                     ShowFittingScreen();
+                     UpdateScreenControls();
+                     UpdateMainCaption();
+                     State.UpdatingControls = false;
                    }
-                   ShowFittingScreen();
-                   UpdateScreenControls();
-                   UpdateMainCaption();
-                   State.UpdatingControls = false;
+                   if (after) after();
                  });
 }
 

@@ -64,6 +64,7 @@ void TMainFrm::BuildShell() {
     if (StartDeviceJob([this] { Link->ReadDevices(-1); })) WaitForDevice();
   };
   WaitForDeviceWork = [this] { WaitForDevice(); };
+  BurnBothSides = [this] { mnu_writebothClick(Action("mnu_writeboth")); };
   Skins.afterChange = [this] { setStyleSheet(Skins.styleSheet); };
   // The skin the window is designed with, until the chooser picks another.
   Skins.SetGlobalSkin("Zest (internal)");

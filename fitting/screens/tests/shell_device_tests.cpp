@@ -103,5 +103,19 @@ TEST_F(ShellDeviceTest, CloseAskedDuringABurnWaitsForTheBurn) {
   ExpectReleased();
 }
 
+TEST_F(ShellDeviceTest, YesToWriteTheProcessorsBurnsBothBeforeTheRelease) {
+  w->State.UnburnedChanges[1] = 1;
+  // The read left the session changed: No to keeping it, Yes to writing, Yes
+  // to the write-both confirmation.
+  answers.answers = {ui::mrNo, ui::mrYes, ui::mrYes};
+  wire->ResetWireTime();
+  EXPECT_TRUE(w->close());
+  ASSERT_EQ(answers.shown.size(), 3u);
+  EXPECT_EQ(answers.shown[0], w->Texts().GetMessageText(4));
+  EXPECT_EQ(answers.shown[1], w->Texts().GetMessageText(2231));
+  EXPECT_GT(wire->WireSeconds(), 0.5) << "both sides were burned";
+  ExpectReleased();
+}
+
 }  // namespace
 }  // namespace fitting::screens
