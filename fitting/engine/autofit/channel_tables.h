@@ -17,8 +17,7 @@ inline constexpr ChannelIds kLowLevelGain = {13,  14,  15,  16,  272, 273, 274, 
                                              431, 432, 433, 434, 435, 436, 437, 438};
 inline constexpr ChannelIds kHighLevelGain = {17,  18,  19,  20,  276, 277, 278, 279,
                                               439, 440, 441, 442, 443, 444, 445, 446};
-inline constexpr ChannelIds kLowerThreshold = {5,   6,   7,   8,   264, 265, 266, 267,
-                                               415, 416, 417, 418, 419, 420, 421, 422};
+inline constexpr ChannelIds kLowerThreshold = {5, 6, 7, 8, 264, 265, 266, 267, 415, 416, 417, 418, 419, 420, 421, 422};
 inline constexpr ChannelIds kUpperThreshold = {9,   10,  11,  12,  268, 269, 270, 271,
                                                423, 424, 425, 426, 427, 428, 429, 430};
 inline constexpr ChannelIds kSquelchRatio = {85,  86,  87,  88,  316, 317, 318, 319,

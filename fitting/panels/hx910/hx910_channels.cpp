@@ -110,10 +110,10 @@ void THX910Bin::PlaceCrossovers() {
     case 8: {
       const double t = static_cast<int>(height / 4 - h / 2);
       // Left column first, then the right one, each from the top.
-      const std::vector<int> left = NumChannels == 6 ? std::vector<int>{2, 3, 4}
+      const std::vector<int> left = NumChannels == 6   ? std::vector<int>{2, 3, 4}
                                     : NumChannels == 7 ? std::vector<int>{1, 2, 3}
                                                        : std::vector<int>{1, 2, 3, 4};
-      const std::vector<int> right = NumChannels == 6 ? std::vector<int>{5, 6}
+      const std::vector<int> right = NumChannels == 6   ? std::vector<int>{5, 6}
                                      : NumChannels == 7 ? std::vector<int>{4, 5, 6}
                                                         : std::vector<int>{5, 6, 7};
       for (std::size_t i = 0; i < left.size(); ++i) place(left[i], x1, t * static_cast<double>(i + 1));

@@ -26,9 +26,7 @@ namespace {
 
 int Rounded(int sum, int count) { return static_cast<int>(std::nearbyint(static_cast<double>(sum) / count)); }
 
-bool OnPage(const QObject* control, const QWidget* page) {
-  return control && control->parent() == page;
-}
+bool OnPage(const QObject* control, const QWidget* page) { return control && control->parent() == page; }
 
 }  // namespace
 
@@ -55,8 +53,7 @@ void THX910Bin::ConnectHandlers() {
             guard([this, g] { sld_groupALLChange(g); }));
   }
   for (int k = 1; k <= 8; ++k)
-    connect(ChannelButtons[k], &QRadioButton::clicked, this,
-            guard([this, b = ChannelButtons[k]] { rb_chClick(b); }));
+    connect(ChannelButtons[k], &QRadioButton::clicked, this, guard([this, b = ChannelButtons[k]] { rb_chClick(b); }));
   connect(ChannelButtons[0], &QRadioButton::clicked, this, guard([this] { rb_allchClick(); }));
   for (const char* name : {"cb_ExtVC", "cb_TrailogEnable", "cb_MemToneEnable", "cb_StartupTone", "cb_VCMoveTone",
                            "cb_VCLimitTone", "cb_LowBattMode"})
@@ -207,8 +204,8 @@ void THX910Bin::SliderChange(QAbstractSlider* sender) {
     const auto otherParam = other->ParamAt(index);
     const LONG oldOther = calls::ValueOf(otherParam.Get());
     try {
-      calls::SetValue(otherParam.Get(),
-                      std::clamp<LONG>(oldOther + diff, calls::MinOf(otherParam.Get()), calls::MaxOf(otherParam.Get())));
+      calls::SetValue(otherParam.Get(), std::clamp<LONG>(oldOther + diff, calls::MinOf(otherParam.Get()),
+                                                         calls::MaxOf(otherParam.Get())));
       Check(calls::GraphAt(other->Product().Get(), 0)->Prepare());
       const int o = other->Side;
       if (hx_.transferSessionParams) hx_.transferSessionParams(o, s.CurrentMemory.at(o));
@@ -380,7 +377,8 @@ void THX910Bin::rb_allchClick() {
 void THX910Bin::ResponseChartDrag(int x, int y, double yFrom, double yTo, int& lastX, int& lastY) {
   FittingState& s = State();
   const auto* crossovers = hx_.crossoverSelected;
-  const bool anyCrossover = crossovers && std::any_of(crossovers->begin(), crossovers->begin() + 7, [](bool b) { return b; });
+  const bool anyCrossover =
+      crossovers && std::any_of(crossovers->begin(), crossovers->begin() + 7, [](bool b) { return b; });
   if (anyCrossover) {
     const int step = lastX < x ? 1 : -1;
     const int last = std::min(s.ChannelCurveLast().at(Side), 6);
@@ -475,8 +473,8 @@ void THX910Bin::cbctrl_Click(QCheckBox* sender) {
         const int ratio = MapIndex(channels::kSquelchRatio[static_cast<std::size_t>(c - 1)]);
         if (ratio < 0 || calls::ValueOf(ParamAt(ratio).Get()) <= 1) continue;
         if (Engine().showMessage)
-          Engine().showMessage((Engine().messageText ? Engine().messageText(61) : std::string()) + "[C:" +
-                               std::to_string(c) + "]");
+          Engine().showMessage((Engine().messageText ? Engine().messageText(61) : std::string()) +
+                               "[C:" + std::to_string(c) + "]");
         SetChecked(fbc, false);  // its own click writes 0
         cancelled = true;
       }

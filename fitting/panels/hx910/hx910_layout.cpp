@@ -12,8 +12,8 @@
 #include <QTabWidget>
 #include <QTableView>
 
-#include "internal/hx910_tables.h"
 #include "hx910_panel.h"
+#include "internal/hx910_tables.h"
 
 namespace fitting::panels {
 

@@ -34,15 +34,8 @@ LONG ParamCount(IParameters* list) {
 }  // namespace
 
 const std::vector<int>& CrossoverSlots(int channels) {
-  static const std::array<std::vector<int>, 9> kSlots = {{{},
-                                                          {},
-                                                          {4},
-                                                          {3, 5},
-                                                          {2, 4, 6},
-                                                          {2, 4, 5, 6},
-                                                          {2, 3, 4, 5, 6},
-                                                          {1, 2, 3, 4, 5, 6},
-                                                          {1, 2, 3, 4, 5, 6, 7}}};
+  static const std::array<std::vector<int>, 9> kSlots = {
+      {{}, {}, {4}, {3, 5}, {2, 4, 6}, {2, 4, 5, 6}, {2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6, 7}}};
   return kSlots[static_cast<std::size_t>(std::clamp(channels, 0, 8))];
 }
 
@@ -102,8 +95,7 @@ com::ComPtr<IParameter> THX910Bin::ParamAt(int index) const {
 
 int THX910Bin::ExtKey(int n) const {
   if (!State().SideHas28ExtParams.at(Side)) return n;
-  return n >= 0 && n < static_cast<int>(kExtIndexMap.size()) ? State().ExtIndexMap()[static_cast<std::size_t>(n)]
-                                                              : -1;
+  return n >= 0 && n < static_cast<int>(kExtIndexMap.size()) ? State().ExtIndexMap()[static_cast<std::size_t>(n)] : -1;
 }
 
 namespace {
@@ -111,7 +103,7 @@ std::string TextIn(const ValueTextTable& table, int key, int position) {
   if (key < 0 || key >= static_cast<int>(table.size())) return {};
   const auto& texts = table[static_cast<std::size_t>(key)];
   return position >= 0 && position < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(position)]
-                                                                      : std::string();
+                                                                    : std::string();
 }
 }  // namespace
 
@@ -224,7 +216,8 @@ void THX910Bin::FormShow() {
   s.UpdatingControls = false;
   if (Engine().pushUndoStep) Engine().pushUndoStep();
   if (pg_ctrl->currentWidget()) pg_ctrl->currentWidget()->update();
-  if (Engine().messageText) Control<QWidget>("cb_ExtVC")->setToolTip(QString::fromStdString(Engine().messageText(2040)));
+  if (Engine().messageText)
+    Control<QWidget>("cb_ExtVC")->setToolTip(QString::fromStdString(Engine().messageText(2040)));
   if (s.EqAllChecked.at(Side) || !s.PanelShownOnce.at(Side)) SetChecked(Control<QCheckBox>("cb_all"), true);
   s.PanelShownOnce.at(Side) = true;
 }
@@ -423,7 +416,8 @@ void THX910Bin::LoadControls(bool) {
   const int memory = s.CurrentMemory.at(Side);
   const auto& info = s.SessionImage.SideDeviceInfo.at(Side);
   if (memory == 3 && info[1] == 1)
-    for (const char* name : {"rb_omni", "rb_md", "rb_DAI", "rb_dir", "rb_adm", "rb_AutoADM", "rb_iAmbit", "rb_iAmbit1M"})
+    for (const char* name :
+         {"rb_omni", "rb_md", "rb_DAI", "rb_dir", "rb_adm", "rb_AutoADM", "rb_iAmbit", "rb_iAmbit1M"})
       Control<QWidget>(name)->setEnabled(false);
   if (memory == 3 && info[2] == 1)
     for (const char* name :
@@ -453,8 +447,7 @@ void THX910Bin::LoadControls(bool) {
       if (slider == ExtScrollBars.end()) continue;  // an index without a control
       slider->second->setValue(v);
       v = std::clamp<LONG>(v, calls::MinOf(p.Get()), calls::MaxOf(p.Get()));
-      if (auto label = ExtValueLabels.find(d); label != ExtValueLabels.end())
-        SetLabel(label->second, ExtTextOf(d, v));
+      if (auto label = ExtValueLabels.find(d); label != ExtValueLabels.end()) SetLabel(label->second, ExtTextOf(d, v));
       continue;
     }
     const char* name = d == 4    ? "cb_MemToneEnable"
