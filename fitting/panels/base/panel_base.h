@@ -122,9 +122,11 @@ class PanelBase : public QWidget, public TCtrlRurBin {
 
   bool shownOnce_ = false;
 
- private:
+  // Routes the wheel, presses and releases of every control below root
+  // through eventFilter.
   void Watch(QWidget* root);
 
+ private:
   FittingState& s_;
   PanelHost& host_;
   PanelEngine engine_;

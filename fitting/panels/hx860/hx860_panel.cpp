@@ -320,6 +320,7 @@ void THX860Bin::FormShow() {
     s.EqBandDrag().at(Side) = true;
     TranslateTexts();
     BindPanelControls();
+    Watch(this);  // the releases program the side
     PanelSetup();
   }
   s.SideHasDT46.at(Side) = true;
