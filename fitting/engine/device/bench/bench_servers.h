@@ -1,6 +1,6 @@
-// Registers servers into the benchmark's temporary registry, with the
-// simulated drivers and any location allowed, as the tests' helper does
-// without a test framework.
+// Servers registered into the current registry for a benchmark, without a
+// test framework: the first one's folder as the toolkit folder, the simulated
+// drivers on, components loaded from wherever they were built.
 #pragma once
 
 #include <dlfcn.h>
@@ -11,7 +11,7 @@
 #include "com/bstr.h"
 #include "com/registry.h"
 
-namespace fitting::bench {
+namespace fitting::device::bench {
 
 inline bool RegisterServers(std::initializer_list<const char*> paths) {
   constexpr char16_t kQelKey[] = u"SOFTWARE\\Dravik\\QEL";
@@ -30,4 +30,4 @@ inline bool RegisterServers(std::initializer_list<const char*> paths) {
   return true;
 }
 
-}  // namespace fitting::bench
+}  // namespace fitting::device::bench

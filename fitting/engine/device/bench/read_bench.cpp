@@ -4,10 +4,8 @@
 // rows. Software time beside the modelled wire time (goal: software at most
 // 2 % of the wire).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <chrono>
-#include <filesystem>
 
 // The simulator's headers before Qt's, whose keywords they would meet.
 #include "drivers/simulated_hipro.h"
@@ -35,7 +33,7 @@ void ReadBothSides(benchmark::State& state) {
     d.product = side;
     wire->Attach(side, std::make_unique<sim::KC101Chip>(d));
   }
-  if (!fitting::bench::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH})) {
+  if (!fitting::device::bench::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH})) {
     state.SkipWithError("the servers could not be registered");
     return;
   }

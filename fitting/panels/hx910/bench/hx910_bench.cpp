@@ -35,7 +35,7 @@ void BM_GainStepToRepaintedChart(benchmark::State& st) {
   sim::ProcessorDescription d;
   d.library = 9;
   wire->Attach(0, std::make_unique<sim::KC101Chip>(d));
-  if (!bench::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH})) {
+  if (!device::bench::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH})) {
     st.SkipWithError("the servers could not be registered");
     return;
   }
