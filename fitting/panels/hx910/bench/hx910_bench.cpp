@@ -8,16 +8,11 @@
 //
 #include <benchmark/benchmark.h>
 
-#include <QImage>
-#include <QPainter>
-#include <QScrollBar>
-
 #include "bench_servers.h"
-#include "chart_sink.h"
 #include "com/activation.h"
 #include "device_link.h"
+#include "gain_step_bench.h"
 #include "hx910_panel.h"
-#include "recording_host.h"
 #include "temp_registry.h"
 #include "testing/offscreen_app.h"
 
@@ -47,9 +42,9 @@ void BM_GainStepToRepaintedChart(benchmark::State& st) {
     dm.LoadTable("tsitem_");
     dm.LoadTable("tsrelate_");
     device::TdmRelations relations(dm);
-    device::DeviceHost host;
-    host.relations = &relations;
-    device::DeviceLink link(state, host);
+    device::DeviceHost deviceHost;
+    deviceHost.relations = &relations;
+    device::DeviceLink link(state, deviceHost);
     link.ReadDevices(0);
     if (state.SideState[0] != 2) {
       st.SkipWithError("The simulated processor was not read.");
@@ -57,32 +52,10 @@ void BM_GainStepToRepaintedChart(benchmark::State& st) {
     }
     link.SelectMemory(0, state.CurrentMemory[0]);
 
-    QImage image(1000, 420, QImage::Format_RGB32);
-    charts::Chart chart;
-    graphs::ChartResponseSink sink;
-    sink.sets[0][0] = graphs::AddResponseSeries(chart, QRectF(image.rect()), {Qt::blue, Qt::green, Qt::red});
-    sink.panels[0].exists = true;
-    graphs::ResponseGraphs response(state, sink);
-    panels::testing::RecordingHost panelHost;
-    panels::PanelEngine engine = panelHost.Engine();
-    engine.prepareResponseGraph = [&](int set, int side) {
-      response.PrepareResponseGraph(set, side);
-      QPainter painter(&image);
-      chart.paint(painter, QRectF(image.rect()));
-    };
-    panels::THX910Bin* panel = nullptr;
-    panels::CreateHX910Panel(state, 0, panel, panelHost, engine, {});
-    panel->show();
-    auto* gain = panel->findChild<QScrollBar*>("sld_wbg");
-    bool up = true;
-    for (auto _ : st) {
-      if (gain->value() >= gain->maximum()) up = false;
-      if (gain->value() <= gain->minimum()) up = true;
-      gain->setValue(gain->value() + (up ? 1 : -1));
-      panelHost.log.clear();
-    }
-    st.counters["points"] = static_cast<double>(chart.series[0].points.size());
-    delete panel;
+    panels::testing::StepsToRepaintedChart(st, state, "sld_wbg", [&](auto& host, const auto& engine) {
+      panels::THX910Bin* panel = nullptr;
+      return panels::CreateHX910Panel(state, 0, panel, host, engine, {});
+    });
     state.ActiveProgrammer.Reset();
     state.SideProducts = {};
     state.SideLibraries = {};
