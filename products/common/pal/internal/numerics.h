@@ -18,6 +18,13 @@ namespace pal {
 inline constexpr int kSpectrumPoints = 80;
 inline constexpr double kDefaultInputReference = 6.559055118;
 inline constexpr double kDefaultOutputReference = 2.6062992126;
+inline constexpr int kInputStageFactors = 7;
+
+// x times each factor in turn.
+inline double ScaleInOrder(double x, const double* factors, int n) {
+  for (int i = 0; i < n; ++i) x *= factors[i];
+  return x;
+}
 
 class PalNumerics {
  public:
@@ -75,7 +82,14 @@ class PalNumerics {
   void InputCalibration(const PalParams& r, double* b, double* c) const;
   HRESULT InputLevel(const PalParams& r, double levelDb, GraphPoint& point, double b, double c, bool limit,
                      double* level, double* input) const;
+  // The same two levels in dB, before they are made linear.
+  HRESULT InputLevelDb(const PalParams& r, double levelDb, GraphPoint& point, double b, double c, bool limit,
+                       double* levelExponentDb, double* inputDb) const;
   double InputStageResponse(double x, const GraphPoint& point, const PalParams& r) const;
+  // The response's factors at the point, in the order they scale a level
+  // (so that a caller holding them gets the response bit for bit); returns
+  // how many there are.
+  int InputStageFactors(const GraphPoint& point, const PalParams& r, double* factors) const;
 
   // Checks.
   HRESULT CheckConfiguration(const PalParams& r) const;
