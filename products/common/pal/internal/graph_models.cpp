@@ -67,18 +67,27 @@ HRESULT CGraphModelCommon::PrepareRecord() {
 }
 
 HRESULT CSystemGraphModel::Prepare() {
-  // Even a failed Prepare leaves nothing of the previous record's terms.
-  terms_.clear();
-  responses_.clear();
-  asked_.clear();
-  listed_.clear();
   widebandGains_.clear();
-  lastTerms_ = 0;
   lastInputDb_ = std::nan("");
   lastWidebandGains_ = nullptr;
   std::fill(std::begin(lastP_), std::end(lastP_), std::nan(""));
   tapsCached_ = false;
-  if (HRESULT hr = PrepareRecord(); FAILED(hr)) return hr;
+  if (HRESULT hr = PrepareRecord(); FAILED(hr)) {
+    ++filters_;  // even a failed Prepare leaves nothing of the previous record
+    return hr;
+  }
+  FilterInputs filters;
+  std::copy(std::begin(record_.Section), std::end(record_.Section), filters.section);
+  filters.frontEndMode = record_.Work.FrontEndMode;
+  filters.inputFlagA = record_.Work.InputFlagA;
+  filters.inputFlagB = record_.Work.InputFlagB;
+  filters.iAmbitGraphType = pal_.iAmbitGraphType;
+  filters.directionalDelay = record_.DirectionalDelay;
+  filters.micDistance = pal_.State().CtlX65;
+  if (!(filters == filterInputs_)) {
+    filterInputs_ = filters;
+    ++filters_;
+  }
   pal_.InputCalibration(record_, &record_.Work.CalibrationB, &record_.Work.CalibrationC);
   const double x = pal_.State().CtlX16;
   outputReference_ = x <= 50 ? x : pal_.Curve(3) ? x - pal_.T(3) : kDefaultOutputReference;
@@ -105,8 +114,26 @@ HRESULT CSystemGraphModel::Prepare() {
   return S_OK;
 }
 
+// Frequency terms hold while the transducer curves, the bandwidth and the
+// band layout they were computed under stay.
+void CSystemGraphModel::KeepFrequencyTerms() {
+  const unsigned curves = pal_.CurvesGeneration();
+  const int wide = pal_.State().WideBandwidth;
+  const BandLayout* layout = &pal_.Layout();
+  if (curves == termsCurves_ && wide == termsWide_ && layout == termsLayout_) return;
+  terms_.clear();
+  responses_.clear();
+  asked_.clear();
+  listed_.clear();
+  lastTerms_ = 0;
+  termsCurves_ = curves;
+  termsWide_ = wide;
+  termsLayout_ = layout;
+}
+
 HRESULT CSystemGraphModel::CalcPoint(double level, double frequency, int channel, double* result) {
   if (!result) return E_POINTER;
+  KeepFrequencyTerms();
   const int size = static_cast<int>(terms_.size());
   int i = lastTerms_;
   if (i >= size || terms_[i].asked != frequency) ++i;
@@ -126,11 +153,12 @@ HRESULT CSystemGraphModel::CalcPoint(double level, double frequency, int channel
 }
 
 HRESULT CSystemGraphModel::PointAt(double level, GraphPoint& point, int channel, double* result) {
+  KeepFrequencyTerms();
   return Evaluate(level, TermsFor(point), channel, result);
 }
 
 // A listed point is known by its frequency; the graph list may have been
-// set again since, so its terms hold only while its terms agree.
+// set again since, so its terms hold only while their point agrees.
 CSystemGraphModel::FrequencyTerms& CSystemGraphModel::TermsFor(const GraphPoint& point) {
   const auto [at, added] = listed_.try_emplace(point.frequency, static_cast<int>(terms_.size()));
   if (!added) {
@@ -149,7 +177,6 @@ CSystemGraphModel::FrequencyTerms& CSystemGraphModel::TermsFor(const GraphPoint&
 void CSystemGraphModel::FillTerms(FrequencyTerms& t) {
   const BandLayout& layout = pal_.Layout();
   const double f = t.point.frequency;
-  t.stages = pal_.InputStageFactors(t.point, record_, t.stage);
   bandScratch_.resize(layout.bands);
   t.span = BandFilterResponses(f, layout.bands, layout.spacing, layout.prototype, bandScratch_.data());
   t.responses = static_cast<int>(responses_.size());
@@ -159,8 +186,13 @@ void CSystemGraphModel::FillTerms(FrequencyTerms& t) {
     const int b = t.position.band - 1 + d;
     t.near[d] = b >= 0 && b < layout.bands ? bandScratch_[b] : 0.0;
   }
+}
+
+void CSystemGraphModel::FillRecordTerms(FrequencyTerms& t) {
+  t.stages = pal_.InputStageFactors(t.point, record_, t.stage);
   t.beforeLimiter = EnabledMagnitudes(t.point, record_, {6, 7});
   t.afterLimiter = EnabledMagnitudes(t.point, record_, {8, 10});
+  t.filters = filters_;
 }
 
 double CSystemGraphModel::BandGain(int band, const double* channelGain) const {
@@ -265,6 +297,7 @@ double CSystemGraphModel::FilterBankGain(const FrequencyTerms& t, const double* 
 }
 
 HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int channel, double* result) {
+  if (t.filters != filters_) FillRecordTerms(t);
   GraphPoint& point = t.point;
   const PalWork& w = record_.Work;
   double levelExponentDb, inputDb;
@@ -275,16 +308,17 @@ HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int chann
   const double r = ScaleInOrder(std::pow(10.0, levelExponentDb / 20.0), t.stage, t.stages);
 
   // Channels past the count hold no bands.
-  Gains gains;
+  Gains tone;
+  const double* gains = tone.data();
   if (pal_.sourceInputType == 0) {
     const int count = std::clamp(record_.ChannelCount, 0, 16);
-    std::fill(gains.begin() + count, gains.end(), 1.0);
-    ToneGains(t, r, gains.data());
+    std::fill(tone.begin() + count, tone.end(), 1.0);
+    ToneGains(t, r, tone.data());
   } else {
-    gains = WidebandGains(inputDb);
+    gains = WidebandGains(inputDb).data();
   }
 
-  double e = r * FilterBankGain(t, gains.data(), levelDb) * t.beforeLimiter;
+  double e = r * FilterBankGain(t, gains, levelDb) * t.beforeLimiter;
   if (pal_.noExternalVolumeControl) e *= record_.InternalVolumeLevel;
   e *= w.OutputScale[channel == 1 ? 0 : 1];
   const double l = std::abs(e) * widebandFactor_;

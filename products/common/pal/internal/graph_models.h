@@ -35,11 +35,13 @@ class CGraphModelCommon : public CGraphModel {
   int pointComputations_ = 0;
 };
 
-// Each Prepare keeps what a point needs of its frequency alone (the graph
-// point, transducer values, input-stage and output-path filter magnitudes,
-// band filter responses) and of its level alone (the channel gains), so that
-// the curves of one prepared record, which share their frequencies and
-// levels, compute only the level-and-frequency part per point.
+// The curves of one prepared record share their frequencies and levels, so
+// the model keeps what a point needs of its frequency alone and of its level
+// alone. Of the frequency: the graph point with its transducer values and
+// the band filter responses, kept while the transducer curves, the bandwidth
+// and the band layout stay; and the record's filter magnitudes there, kept
+// while a Prepare finds the filters as they were. Of the level: the channel
+// gains, kept until the next Prepare.
 class CSystemGraphModel : public CGraphModelCommon {
  public:
   using CGraphModelCommon::CGraphModelCommon;
@@ -52,18 +54,22 @@ class CSystemGraphModel : public CGraphModelCommon {
   struct FrequencyTerms {
     double asked = std::nan("");  // the frequency CalcPoint was given; NaN for a listed point
     GraphPoint point;
-    double stage[kInputStageFactors];
-    int stages = 0;
-    BandSpan span;      // the bands the tone reaches
+    BandSpan span;      // the bands a tone there reaches
     int responses = 0;  // offset of span.first's response in responses_
     BandPosition position;
-    double near[3] = {};                             // responses of bands position.band - 1 .. + 1
+    double near[3] = {};  // responses of bands position.band - 1 .. + 1
+    // Of the filters numbered `filters`.
+    unsigned filters = 0;
+    double stage[kInputStageFactors];
+    int stages = 0;
     double beforeLimiter = 1.0, afterLimiter = 1.0;  // the output filters either side of the limiter
   };
   using Gains = std::array<double, 16>;
 
+  void KeepFrequencyTerms();
   FrequencyTerms& TermsFor(const GraphPoint& point);
   void FillTerms(FrequencyTerms& terms);
+  void FillRecordTerms(FrequencyTerms& terms);
   HRESULT Evaluate(double level, FrequencyTerms& terms, int channel, double* result);
   void ToneGains(const FrequencyTerms& terms, double r, double* gains);
   const Gains& WidebandGains(double inputDb);
@@ -72,6 +78,15 @@ class CSystemGraphModel : public CGraphModelCommon {
 
   double outputReference_ = 0.0;
   double widebandFactor_ = 1.0;
+  // What the filter magnitudes depend on, and its number.
+  struct FilterInputs {
+    FilterSection section[kSections];
+    int frontEndMode = 0, inputFlagA = 0, inputFlagB = 0, iAmbitGraphType = 0;
+    double directionalDelay = 0.0, micDistance = 0.0;
+    bool operator==(const FilterInputs&) const = default;
+  };
+  FilterInputs filterInputs_;
+  unsigned filters_ = 1;
   // Per prepared record: both compressor curves of every channel, and every
   // band's equaliser factor, compressor channel and level channel.
   CompressorCurve chipCurve_[16];
@@ -79,7 +94,8 @@ class CSystemGraphModel : public CGraphModelCommon {
   std::vector<double> bandFactor_;
   std::vector<int> bandChannel_;
   std::vector<int> levelChannel_;
-  // Frequency terms by asked frequency and by listed point's frequency.
+  // Frequency terms by asked frequency and by listed point's frequency, and
+  // what they were computed under.
   std::vector<FrequencyTerms> terms_;
   std::vector<double> responses_;
   // Both look-ups by a double's value; +0 and -0 are one key.
@@ -92,6 +108,9 @@ class CSystemGraphModel : public CGraphModelCommon {
   };
   std::unordered_map<double, int, ValueHash> asked_, listed_;
   int lastTerms_ = 0;  // curves ask for their frequencies in turn
+  unsigned termsCurves_ = 0;
+  int termsWide_ = -1;
+  const BandLayout* termsLayout_ = nullptr;
   // Channel gains: by input level in dB for a wideband source, by the last
   // levels of each channel for a tone.
   std::unordered_map<double, Gains, ValueHash> widebandGains_;

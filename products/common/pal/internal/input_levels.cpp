@@ -74,6 +74,7 @@ HRESULT PalNumerics::SetupFrequencies(const double* a, const double* b, const do
   }
   curves_[3] = TransducerCurve(c3);
   curves_[4] = TransducerCurve(c4);
+  ++curvesGeneration_;
   for (auto& p : points_) std::fill(std::begin(p.cached), std::end(p.cached), false);
   for (auto& p : spectrumPoints_) std::fill(std::begin(p.cached), std::end(p.cached), false);
   const double ref = state_ ? state_->CtlX32 : 1000.0;

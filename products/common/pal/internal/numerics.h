@@ -57,6 +57,8 @@ class PalNumerics {
   // Frequency set-up.
   HRESULT SetupFrequencies(const double* a, const double* b, const double* c2, const double* c3, const double* c4);
   const TransducerCurve& Curve(int slot) const { return curves_[slot]; }
+  // Changes with every SetupFrequencies: values kept at a frequency hold while it stays.
+  unsigned CurvesGeneration() const { return curvesGeneration_; }
   // Value of curve `slot` at f; message 18 when the slot is empty. A given
   // point caches the value.
   HRESULT CurveAt(int slot, double f, GraphPoint* point, double* value) const;
@@ -116,6 +118,7 @@ class PalNumerics {
   PalState* state_ = nullptr;
   int kind_ = 0;
   TransducerCurve curves_[kCurveSlots];
+  unsigned curvesGeneration_ = 0;
   std::array<double, 7> defaultCurve2_{};
   double reference_[4] = {};
   std::array<std::array<double, kSpectrumPoints>, 3> spectra_{};

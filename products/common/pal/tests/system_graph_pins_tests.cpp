@@ -1,7 +1,8 @@
 // The system graph's predicted points, pinned bit for bit over the layouts,
 // source inputs and records that take different paths through the model, in
 // the order the response graphs ask for them: three response curves, four
-// input-output curves, the graph list, then the first curve again.
+// input-output curves, the graph list, then the first curve again. A model
+// kept over changes of everything it depends on answers as a new one does.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -124,6 +125,72 @@ TEST_F(SystemGraphPinsTest, PointsKeepTheirValues) {
     EXPECT_EQ(first, pin.first) << std::hex << "0x" << first;
     EXPECT_EQ(second, pin.second) << std::hex << "0x" << second;
     EXPECT_NE(first, second);
+  }
+}
+
+// Each edit is made between two runs of one kept model; a model made and
+// prepared after the change must give the same points.
+TEST_F(SystemGraphPinsTest, AKeptModelAnswersAsAFreshOne) {
+  struct Edit {
+    const char* name;
+    void (*apply)(PalParams&, PalState&, PalNumerics&);
+  };
+  static std::vector<double> shortList = {250.0, 1000.0, 3000.0};
+  const Edit edits[] = {
+      {"channel gains", [](PalParams& r, PalState&, PalNumerics&) { Change(r); }},
+      {"an output filter", [](PalParams& r, PalState&, PalNumerics&) { r.Section[6].Num1 = -0.3; }},
+      {"an input filter", [](PalParams& r, PalState&,
+                             PalNumerics&) { r.Section[4] = {.Enabled = 1, .Num0 = 0.6, .Num1 = 0.2, .Den1 = -0.4}; }},
+      {"the directional front end",
+       [](PalParams& r, PalState&, PalNumerics&) {
+         r.Work.FrontEndMode = 2;
+         r.DirectionalDelay = 30.0;
+       }},
+      {"the microphone distance", [](PalParams&, PalState& s, PalNumerics&) { s.CtlX65 = 20.0; }},
+      {"the transducer curves",
+       [](PalParams&, PalState&, PalNumerics& n) {
+         ASSERT_EQ(n.SetupFrequencies(kInputCurve, nullptr, nullptr, kOutputCurve, kCeilingCurve), S_OK);
+       }},
+      {"other transducer curves",
+       [](PalParams&, PalState&, PalNumerics& n) {
+         ASSERT_EQ(n.SetupFrequencies(kCeilingCurve, nullptr, nullptr, kInputCurve, kOutputCurve), S_OK);
+       }},
+      {"the graph list", [](PalParams&, PalState&, PalNumerics& n) { n.SetGraphFrequencies(shortList.data(), 3); }},
+      {"the bandwidth", [](PalParams&, PalState& s, PalNumerics&) { s.WideBandwidth = 0; }},
+  };
+  for (int kind : {0, 4}) {
+    for (int source : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << kind << " source " << source);
+      state_.Reset();
+      Bind(kind);
+      numerics_.sourceInputFlag = true;
+      ASSERT_EQ(numerics_.SetupFrequencies(nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+      ASSERT_EQ(numerics_.SetSourceInputType(source), S_OK) << Reported();
+      std::vector<double> list = {200.0, 500.0, 2000.0, 6000.0};
+      numerics_.SetGraphFrequencies(list.data(), 4);
+      PalParams r = FourChannelRecord(-70.0, -30.0);
+      Plain(r, state_);
+      std::unique_ptr<CGraphModel> kept;
+      ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &kept), S_OK);
+      *kept->Setup() = r;
+      ASSERT_EQ(kept->Prepare(), S_OK) << Reported();
+      int listed = 4;
+      for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const std::vector<double> before = Run(*kept, listed);
+        edit.apply(r, state_, numerics_);
+        if (numerics_.GraphPointCount() != listed) listed = numerics_.GraphPointCount();
+        *kept->Setup() = r;
+        ASSERT_EQ(kept->Prepare(), S_OK) << Reported();
+        std::unique_ptr<CGraphModel> fresh;
+        ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &fresh), S_OK);
+        *fresh->Setup() = r;
+        ASSERT_EQ(fresh->Prepare(), S_OK) << Reported();
+        const std::vector<double> after = Run(*kept, listed);
+        EXPECT_EQ(after, Run(*fresh, listed));
+        EXPECT_NE(after, before);
+      }
+    }
   }
 }
 
