@@ -68,6 +68,7 @@ HRESULT CGraphModelCommon::PrepareRecord() {
 
 HRESULT CSystemGraphModel::Prepare() {
   widebandGains_.clear();
+  smoothedGains_ = nullptr;
   lastInputDb_ = std::nan("");
   lastWidebandGains_ = nullptr;
   std::fill(std::begin(lastP_), std::end(lastP_), std::nan(""));
@@ -230,7 +231,10 @@ void CSystemGraphModel::ToneGains(const FrequencyTerms& t, double r, double* gai
 
 const CSystemGraphModel::Gains& CSystemGraphModel::WidebandGains(double inputDb) {
   if (lastWidebandGains_ && inputDb == lastInputDb_) return *lastWidebandGains_;
-  if (widebandGains_.size() > 4096) widebandGains_.clear();
+  if (widebandGains_.size() > 4096) {
+    widebandGains_.clear();
+    smoothedGains_ = nullptr;  // its address may come back for other gains
+  }
   const auto [at, added] = widebandGains_.try_emplace(inputDb);
   Gains& gains = at->second;
   if (added) {
@@ -244,7 +248,8 @@ const CSystemGraphModel::Gains& CSystemGraphModel::WidebandGains(double inputDb)
   return gains;
 }
 
-double CSystemGraphModel::FilterBankGain(const FrequencyTerms& t, const double* channelGain, double level) {
+double CSystemGraphModel::FilterBankGain(const FrequencyTerms& t, const double* channelGain, const Gains* keptGains,
+                                         double level) {
   const BandLayout& layout = pal_.Layout();
   const int bands = layout.bands;
   const GraphPoint& point = t.point;
@@ -279,21 +284,27 @@ double CSystemGraphModel::FilterBankGain(const FrequencyTerms& t, const double* 
     return std::sqrt(re * re + im * im);
   }
 
+  // The smoothed gains around a band hold for every frequency in it while
+  // the gains stay (a wideband source's, kept per level).
   const int h = t.position.band;
-  double window[9];
-  for (int d = -4; d <= 4; ++d) {
-    const int b = h + d;
-    window[d + 4] = (b >= 0 && b < bands) ? BandGain(b, channelGain) : 0.0;
+  if (!keptGains || keptGains != smoothedGains_ || h != smoothedBand_) {
+    double window[9];
+    for (int d = -4; d <= 4; ++d) {
+      const int b = h + d;
+      window[d + 4] = (b >= 0 && b < bands) ? BandGain(b, channelGain) : 0.0;
+    }
+    for (int d = 0; d < 3; ++d) smoothed_[d] = SmoothAcrossBands(&window[d], h - 1 + d, bands);
+    smoothedGains_ = keptGains;
+    smoothedBand_ = h;
   }
-  auto smooth = [&](int band) { return SmoothAcrossBands(&window[band - h + 1], band, bands); };
   const double below = t.near[0], at = t.near[1], above = t.near[2];
   const bool last = h >= bands - 1;
   if (t.position.lowerHalf) {
-    if (last) return at == 0.0 ? 1.0 : smooth(h) * at;
-    return smooth(h) * at + smooth(h + 1) * above;
+    if (last) return at == 0.0 ? 1.0 : smoothed_[1] * at;
+    return smoothed_[1] * at + smoothed_[2] * above;
   }
-  if (last) return smooth(h) * at;
-  return smooth(h - 1) * below + smooth(h) * at;
+  if (last) return smoothed_[1] * at;
+  return smoothed_[0] * below + smoothed_[1] * at;
 }
 
 HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int channel, double* result) {
@@ -309,16 +320,16 @@ HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int chann
 
   // Channels past the count hold no bands.
   Gains tone;
-  const double* gains = tone.data();
+  const Gains* kept = nullptr;
   if (pal_.sourceInputType == 0) {
     const int count = std::clamp(record_.ChannelCount, 0, 16);
     std::fill(tone.begin() + count, tone.end(), 1.0);
     ToneGains(t, r, tone.data());
   } else {
-    gains = WidebandGains(inputDb).data();
+    kept = &WidebandGains(inputDb);
   }
 
-  double e = r * FilterBankGain(t, gains, levelDb) * t.beforeLimiter;
+  double e = r * FilterBankGain(t, kept ? kept->data() : tone.data(), kept, levelDb) * t.beforeLimiter;
   if (pal_.noExternalVolumeControl) e *= record_.InternalVolumeLevel;
   e *= w.OutputScale[channel == 1 ? 0 : 1];
   const double l = std::abs(e) * widebandFactor_;

@@ -73,7 +73,8 @@ class CSystemGraphModel : public CGraphModelCommon {
   HRESULT Evaluate(double level, FrequencyTerms& terms, int channel, double* result);
   void ToneGains(const FrequencyTerms& terms, double r, double* gains);
   const Gains& WidebandGains(double inputDb);
-  double FilterBankGain(const FrequencyTerms& terms, const double* channelGain, double level);
+  // keptGains: the wideband gains channelGain points into, if it does.
+  double FilterBankGain(const FrequencyTerms& terms, const double* channelGain, const Gains* keptGains, double level);
   double BandGain(int band, const double* channelGain) const;
 
   double outputReference_ = 0.0;
@@ -117,6 +118,10 @@ class CSystemGraphModel : public CGraphModelCommon {
   double lastInputDb_ = std::nan("");
   const Gains* lastWidebandGains_ = nullptr;
   double lastP_[16], lastQ_[16], lastGain_[16];
+  // Smoothed gains of the bands below, at and above smoothedBand_.
+  const Gains* smoothedGains_ = nullptr;
+  int smoothedBand_ = 0;
+  double smoothed_[3] = {};
   std::vector<double> taps_;
   bool tapsCached_ = false;
   double tapsLevel_ = 0.0;
