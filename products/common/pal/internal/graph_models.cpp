@@ -74,7 +74,9 @@ HRESULT CSystemGraphModel::Prepare() {
   std::fill(std::begin(lastP_), std::end(lastP_), std::nan(""));
   tapsCached_ = false;
   if (HRESULT hr = PrepareRecord(); FAILED(hr)) {
-    ++filters_;  // even a failed Prepare leaves nothing of the previous record
+    // Points asked now see the half-configured record; nothing of it is kept.
+    ++filters_;
+    filtersKnown_ = false;
     return hr;
   }
   FilterInputs filters;
@@ -85,8 +87,9 @@ HRESULT CSystemGraphModel::Prepare() {
   filters.iAmbitGraphType = pal_.iAmbitGraphType;
   filters.directionalDelay = record_.DirectionalDelay;
   filters.micDistance = pal_.State().CtlX65;
-  if (!(filters == filterInputs_)) {
+  if (!filtersKnown_ || !(filters == filterInputs_)) {
     filterInputs_ = filters;
+    filtersKnown_ = true;
     ++filters_;
   }
   pal_.InputCalibration(record_, &record_.Work.CalibrationB, &record_.Work.CalibrationC);

@@ -88,6 +88,7 @@ class CSystemGraphModel : public CGraphModelCommon {
   };
   FilterInputs filterInputs_;
   unsigned filters_ = 1;
+  bool filtersKnown_ = false;
   // Per prepared record: both compressor curves of every channel, and every
   // band's equaliser factor, compressor channel and level channel.
   CompressorCurve chipCurve_[16];
