@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <filesystem>
 
 #include "com/registry.h"
 #include "noah_adapter.h"
@@ -69,10 +70,18 @@ TEST(StandInHost, BrokenFixtureIsRefused) {
 
 TEST(StandInProgram, InstallsRunsAScriptAndUninstalls) {
   com::testing::TempRegistry registry;
+  // The build's hives (the toolkit on simulated processors), the module's
+  // program folder, the demo processors and a user data folder of its own.
+  std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_REGISTRY) / "machine.reg", registry.Dir() / "machine.reg");
+  com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"fitmod+path",
+                        QStringLiteral(QEL_TOOLKIT_DIR "/").toStdU16String());
   QTemporaryDir dir;
+  com::testing::ScopedEnv xdg("XDG_DATA_HOME", dir.path().toUtf8().constData());
+  com::testing::ScopedEnv left("QEL_SIMULATED_LEFT", NOAH_DEMO_FOLDER "/left.proc");
+  com::testing::ScopedEnv right("QEL_SIMULATED_RIGHT", NOAH_DEMO_FOLDER "/right.proc");
   QFile script(dir.filePath("script.txt"));
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-  script.write("fire updated 1 1\nsafe-to-close\nclose\nquit\n");
+  script.write("wait-for pnl_sidebar\nanswer OK\nfire updated 1 1\nanswer No\nsafe-to-close\nanswer No\nclose\nquit\n");
   script.close();
   auto run = [&](const QStringList& args, QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
@@ -92,6 +101,7 @@ TEST(StandInProgram, InstallsRunsAScriptAndUninstalls) {
   std::tie(rc, out) = run({"--open", "196-196", NOAH_DEMO_CLIENT}, env);
   EXPECT_EQ(rc, 0) << out.toStdString();
   EXPECT_TRUE(out.contains("safe to close: 1")) << out.toStdString();
+  EXPECT_EQ(out.count("box: "), 3) << out.toStdString();
 
   std::tie(rc, out) = run({"--open", "1-2", NOAH_DEMO_CLIENT}, env);
   EXPECT_EQ(rc, 1);
