@@ -15,6 +15,7 @@
 #include "hx860_product.h"
 #include "product_calls.h"
 #include "recording_host.h"
+#include "response_chart.h"
 #include "scripted_response_product.h"
 #include "testing/offscreen_app.h"
 
@@ -230,16 +231,14 @@ TEST_F(HX860Test, ChartDragStepsTheSelectedHandleOnly) {
 // its mouse-moves then step the slider, and each step reaches the product
 // and moves the drawn marker.
 TEST_F(HX860Test, ChartDragThroughTheChartsHitTesting) {
-  charts::Chart chart;
-  graphs::ChartResponseSink sink;
-  sink.sets[0][0] = graphs::AddResponseSeries(chart, QRectF(0, 0, 600, 300), {Qt::blue, Qt::green, Qt::red});
-  sink.panels[0].exists = true;
-  graphs::ResponseGraphs response(state_, sink);
+  testing::ResponseChart charted(state_, {600, 300});
+  auto& sink = charted.sink;
+  auto& response = charted.response;
   state_.ProductFormCode[0] = 15;
   crossoverSelection_ = &response.CrossoverDragSelected;
   bandSelection_ = &response.EqBandSelected;
   PanelEngine engine;
-  engine.prepareResponseGraph = [&](int set, int side) { response.PrepareResponseGraph(set, side); };
+  charted.Wire(engine, false);
   THX860Bin& panel = Make(
       0, 4, [](int) { return false; }, engine);
   panel.LoadControls();
