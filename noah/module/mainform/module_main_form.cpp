@@ -16,7 +16,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "audiogram_chart.h"
 #include "com/registry.h"
+#include "counselling.h"
 #include "dialogs/small_windows.h"
 #include "noah_connection.h"
 #include "noah_main_form.h"
@@ -244,10 +246,10 @@ void TMainFrm::BuildControls() {
   pnl_sidebar->setObjectName("pnl_sidebar");
   pnl_sidebar->setGeometry(0, tb_menu->height(), kSideBarWidth, kMainFormSize.height() - tb_menu->height());
   pnl_sidebar->hide();
-  auto* bar = new QVBoxLayout(pnl_sidebar);
+  // Placed by hand: on the counselling screen the top part is cut to its
+  // first buttons, as its height says.
   pnl_top = new QWidget(pnl_sidebar);
   pnl_top->setObjectName("pnl_top");
-  auto* top = new QVBoxLayout(pnl_top);
   lbl_counseling = LabelButton(pnl_top, "lbl_counseling", 3);
   lbl_DevStat = LabelButton(pnl_top, "lbl_DevStat", 927);
   lbl_fitting = LabelButton(pnl_top, "lbl_fitting", 5);
@@ -257,13 +259,13 @@ void TMainFrm::BuildControls() {
   btn_Features = LabelButton(pnl_top, "btn_Features", 105);
   btn_ManageMems = LabelButton(pnl_top, "btn_ManageMems", 176);
   btn_Advanced = LabelButton(pnl_top, "btn_Advanced", 177);
+  int y = 8;
   for (QPushButton* b : {lbl_counseling, lbl_DevStat, lbl_fitting, btn_InitialFit, btn_bands, btn_filters, btn_Features,
-                         btn_ManageMems, btn_Advanced})
-    top->addWidget(b);
-  top->addStretch();
-  bar->addWidget(pnl_top);
+                         btn_ManageMems, btn_Advanced}) {
+    b->setGeometry(8, y, kSideBarWidth - 16, 30);
+    y += (b == lbl_fitting ? 46 : 34);
+  }
   lbl_saveClose = LabelButton(pnl_sidebar, "lbl_saveClose", 1230);
-  bar->addWidget(lbl_saveClose);
   pnl_lr = new QWidget(pnl_sidebar);
   pnl_lr->setObjectName("pnl_lr");
   auto* lr = new QHBoxLayout(pnl_lr);
@@ -275,8 +277,7 @@ void TMainFrm::BuildControls() {
   img_L->setObjectName("img_L");
   lr->addWidget(pnl_Right);
   lr->addWidget(pnl_Left);
-  bar->addWidget(pnl_lr);
-  bar->addStretch();
+  SetSideBarLayout(3);
 
   imgr = new QLabel(this);
   imgr->setObjectName("imgr");
@@ -388,6 +389,19 @@ void TMainFrm::ModuleStartup() {
   device.currentFolder = ExePath;
   device.userDataFolder = UserDataPath;
   link_ = std::make_unique<fitting::device::DeviceLink>(st, std::move(device));
+  // The session lives in the host: there is no session row to make first.
+  st.SessionRecordReady = true;
+  storage_ = std::make_unique<fitting::SessionStorage>(st, fitting::SessionTables{});
+  screenGlobals_.ExePath = ExePath;
+  screenGlobals_.InstallDataPath = InstallDataPath;
+  screenGlobals_.ScreenState = 1;
+  clientScreens_ = std::make_unique<fitting::clients::ClientScreens>(
+      fitting::clients::ClientScreens{st, *dm_, *texts_, *storage_, *this, screenGlobals_});
+  MakeCounselling = [this](QWidget* parent) -> QWidget* {
+    auto* form = new fitting::clients::TCounselingFrm(*clientScreens_, parent);
+    form->FormShow();
+    return form;
+  };
 
   const DWORD kind =
       com::reg::ReadDword(HKEY_CURRENT_USER, kProgrammerKey, u"programmer").value_or(kModuleProgrammerKind);
@@ -400,9 +414,11 @@ void TMainFrm::ModuleStartup() {
     dm_->LoadTable(t);
   fitting::store::Dataset& colors = dm_->Table("tscolor_");
   colors.SetIndexFieldNames("COMPANYIDNO;code");
-  for (int code = 0; code <= 8; ++code)
+  for (int code = 0; code <= 8; ++code) {
     CodeColors[code] =
         colors.FindKey({kModuleCompanyIdNo, code}) ? static_cast<int>(colors["color"].AsInteger()) : 0xFFFFFF;
+    screenGlobals_.SchemeColors[code] = fitting::FromTColor(static_cast<uint32_t>(CodeColors[code]));
+  }
 
   fitting::texts::TranslateForm(*texts_, this, {});
   TranslateMenus();
@@ -480,7 +496,9 @@ void TMainFrm::TranslateModuleForm(bool redraw) {
 }
 
 void TMainFrm::SetSideBarLayout(int screen) {
-  pnl_top->setFixedHeight(screen == 1 ? 115 : 374);
+  pnl_top->setGeometry(0, 0, kSideBarWidth, screen == 1 ? 115 : 374);
+  lbl_saveClose->setGeometry(8, pnl_top->height() + 8, kSideBarWidth - 16, 30);
+  pnl_lr->setGeometry(0, pnl_top->height() + 46, kSideBarWidth, 80);
   pnl_lr->setVisible(screen == 1);
 }
 
@@ -550,19 +568,35 @@ void TMainFrm::CloseCounselling() {
   counsel_ = nullptr;
 }
 
+fitting::clients::TCounselingFrm* CounsellingOf(QWidget* w) {
+  return dynamic_cast<fitting::clients::TCounselingFrm*>(w);
+}
+
 void TMainFrm::btn_LClick() {
-  if (counsel_) QMetaObject::invokeMethod(counsel_, "btn_LClick", Qt::DirectConnection);
-  session_.State.CurrentSide = 0;
+  if (auto* c = CounsellingOf(counsel_)) c->btn_LClick();
 }
 
 void TMainFrm::btn_RClick() {
-  if (counsel_) QMetaObject::invokeMethod(counsel_, "btn_RClick", Qt::DirectConnection);
-  session_.State.CurrentSide = 1;
+  if (auto* c = CounsellingOf(counsel_)) c->btn_RClick();
 }
 
 void TMainFrm::ApplyCounsellingDevices() {
-  // The counselling screen's device choice reaches the session through the
-  // screen itself until it is embedded here.
+  auto* c = CounsellingOf(counsel_);
+  if (!c) return;
+  c->ApplyChosenModels();
+  fitting::FittingState& st = session_.State;
+  const auto& chosen = c->FormDeviceCodes();
+  for (int side = 0; side < fitting::kSides; ++side) {
+    const auto& now = st.SessionImage.DeviceCodes[side];
+    if (chosen[side][1] == now[1] && chosen[side][2] == now[2]) continue;
+    // Another processor family: its settings do not carry over.
+    st.SideProducts[side].Reset();
+    fitting::ClearSide(st.WorkParams, side);
+    st.BaselineParams[side] = st.WorkParams[side];
+  }
+  st.SessionImage.DeviceCodes = chosen;
+  for (int side = 0; side < fitting::kSides; ++side)
+    st.ProductFormCode[side] = st.SessionImage.DeviceCodes[side][FeatureSwitches[43] ? 1 : 2];
 }
 
 void TMainFrm::SetScreen(int screenState, QWidget*) { screen_ = screenState; }

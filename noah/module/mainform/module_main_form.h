@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "client_screens.h"
 #include "device_link.h"
 #include "fitting_state.h"
 #include "module_forms.h"
@@ -217,6 +218,11 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   std::unique_ptr<fitting::ui::IUserMessages> deviceMessages_;
   std::unique_ptr<fitting::ui::IWaiter> waiter_;
   std::unique_ptr<fitting::device::DeviceLink> link_;
+  // The counselling screen's view of the module: no client tables, the
+  // session held by the host.
+  std::unique_ptr<fitting::SessionStorage> storage_;
+  fitting::clients::ScreenGlobals screenGlobals_;
+  std::unique_ptr<fitting::clients::ClientScreens> clientScreens_;
   QPointer<QWidget> counsel_, fitting_;
   int eventCounter_ = 0;
   int screen_ = 0;

@@ -312,5 +312,49 @@ TEST_F(MainFormTest, JournalAndPrintCommands) {
   EXPECT_EQ(printed, 1);
 }
 
+TEST_F(MainFormTest, ScreensFollowTheDeviceStatusChoice) {
+  folderValue_ = program_.string();
+  TMainFrm& f = Create();
+  for (int side = 0; side < 2; ++side) {
+    f.State().SessionImage.Audiogram[side][0] = {20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70};
+    f.State().SessionImage.Audiogram[side][1].fill(records::kNoLevel);
+    f.State().WorkAudiogram[side][0] = f.State().SessionImage.Audiogram[side][0];
+  }
+  int reads = 0, choice = 1;
+  f.ReadDevices = [&] {
+    ++reads;
+    return choice;
+  };
+  int fittingScreens = 0;
+  f.MakeFittingScreen = [&](QWidget* parent) {
+    ++fittingScreens;
+    return new QWidget(parent);
+  };
+  // The status window chose counselling: the shared counselling screen,
+  // owned by the form, with the side buttons.
+  f.ShowFittingScreen();
+  EXPECT_EQ(reads, 1);
+  ASSERT_NE(f.Counselling(), nullptr);
+  EXPECT_EQ(f.Counselling()->parent(), &f);
+  EXPECT_EQ(f.Screen(), 1);
+  EXPECT_FALSE(f.pnl_lr->isHidden());
+  EXPECT_EQ(f.pnl_top->height(), 115);
+  EXPECT_EQ(fittingScreens, 0);
+  f.btn_RClick();
+  EXPECT_EQ(f.State().CurrentSide, 1);
+  std::filesystem::create_directories(SCREENSHOT_DIR);
+  f.grab().save(QStringLiteral(SCREENSHOT_DIR "/noah-module-counselling.png"));
+  // The fitting command reads again and replaces it with the fitting screen.
+  choice = 3;
+  f.lbl_fitting->click();
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(f.Counselling(), nullptr);
+  EXPECT_EQ(fittingScreens, 1);
+  EXPECT_EQ(f.Screen(), 3);
+  EXPECT_TRUE(f.pnl_lr->isHidden());
+  EXPECT_EQ(f.pnl_top->height(), 374);
+  EXPECT_FALSE(f.pnl_sidebar->isHidden());
+}
+
 }  // namespace
 }  // namespace noah::module
