@@ -164,6 +164,8 @@ TMainFrm::TMainFrm(ModuleEnvironment env, QWidget* parent)
   BuildControls();
   host_ = std::make_unique<Host>(*this);
   exchange_ = std::make_unique<NoahExchange>(session_.State, session_.Globals, *host_);
+  // The program's fitting screen comes in through its form interface.
+  MakeFittingScreen = [](QWidget* parent) { return new fitting::screens::FittingScreenStandIn(parent); };
   ReadDevices = [this] {
     link_->ReadDevices(-1);
     return 3;
@@ -303,6 +305,12 @@ void TMainFrm::BuildControls() {
   connect(lbl_fitting, &QPushButton::clicked, this, [this] { ShowFittingScreen(); });
   connect(lbl_saveClose, &QPushButton::clicked, this, [this] { lbl_saveCloseClick(); });
   connect(pnl_Right, &QPushButton::clicked, this, [this] { btn_RClick(); });
+  for (auto [button, page] :
+       {std::pair{btn_InitialFit, 0}, {btn_bands, 1}, {btn_Advanced, 2}, {btn_filters, 3}, {btn_Features, 5}}) {
+    button->setCheckable(true);
+    connect(button, &QPushButton::clicked, this, [this, page = page] { ShowPanelPage(page); });
+  }
+  connect(btn_ManageMems, &QPushButton::clicked, this, [this] { btn_ManageMemsClick(); });
   connect(pnl_Left, &QPushButton::clicked, this, [this] { btn_LClick(); });
 }
 
@@ -533,11 +541,31 @@ void TMainFrm::ShowFittingScreen() {
     if (fitting_) {
       fitting_->setGeometry(kSideBarWidth, tb_menu->height(), width() - kSideBarWidth, height() - tb_menu->height());
       fitting_->show();
+      fitting_->FormShow();
     }
   }
   screen_ = 3;
   SetSideBarLayout(3);
+  ShowPanelPage(0);
   setUpdatesEnabled(true);
+}
+
+void TMainFrm::ShowPanelPage(int page) {
+  if (fitting_) fitting_->ShowPanelPage(page);
+  for (auto [button, p] :
+       {std::pair{btn_InitialFit, 0}, {btn_bands, 1}, {btn_Advanced, 2}, {btn_filters, 3}, {btn_Features, 5}})
+    button->setChecked(p == page);
+}
+
+void TMainFrm::btn_ManageMemsClick() {
+  fitting::FittingState& st = session_.State;
+  if (st.CurrentSide != 0 && st.CurrentSide != 1) {
+    if (st.ProductFormCode[0] > 0)
+      st.CurrentSide = 0;
+    else if (st.ProductFormCode[1] > 0)
+      st.CurrentSide = 1;
+  }
+  if (ManageMemories && st.CurrentSide <= 1) ManageMemories(st.CurrentSide);
 }
 
 void TMainFrm::ShowCounselling() {

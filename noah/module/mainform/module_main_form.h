@@ -16,6 +16,7 @@
 #include "client_screens.h"
 #include "device_link.h"
 #include "fitting_state.h"
+#include "mainwindow/screen_state.h"
 #include "module_forms.h"
 #include "noah_exchange.h"
 #include "startup/settings.h"
@@ -126,6 +127,10 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   int Screen() const { return screen_; }
   void btn_LClick();
   void btn_RClick();
+  // The page of the side panels (0 initial fit, 1 bands, 2 advanced,
+  // 3 filters, 5 features), marked on the side bar.
+  void ShowPanelPage(int page);
+  void btn_ManageMemsClick();
 
   // Saving and closing. False when nothing could be saved: the user was
   // told, and the fitting stays marked as changed.
@@ -174,7 +179,9 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   // the status window's choice (3 fitting, 1 counselling), the fitting and
   // counselling screens, and the report.
   std::function<int()> ReadDevices;
-  std::function<QWidget*(QWidget* parent)> MakeFittingScreen;
+  std::function<fitting::screens::FittingScreenForm*(QWidget* parent)> MakeFittingScreen;
+  // The memories manager of a side.
+  std::function<void(int side)> ManageMemories;
   std::function<QWidget*(QWidget* parent)> MakeCounselling;
   std::function<void()> PrintReport;
 
@@ -184,7 +191,7 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   NoahExchange& Exchange() { return *exchange_; }
   fitting::device::DeviceLink& Link() { return *link_; }
   QWidget* Counselling() const { return counsel_; }
-  QWidget* FittingScreen() const { return fitting_; }
+  fitting::screens::FittingScreenForm* FittingScreen() const { return fitting_; }
 
   std::filesystem::path ExePath, InstallDataPath, UserDataPath;
   int LangIdNo = 1;
@@ -223,7 +230,8 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   std::unique_ptr<fitting::SessionStorage> storage_;
   fitting::clients::ScreenGlobals screenGlobals_;
   std::unique_ptr<fitting::clients::ClientScreens> clientScreens_;
-  QPointer<QWidget> counsel_, fitting_;
+  QPointer<QWidget> counsel_;
+  QPointer<fitting::screens::FittingScreenForm> fitting_;
   int eventCounter_ = 0;
   int screen_ = 0;
   bool closing_ = false;

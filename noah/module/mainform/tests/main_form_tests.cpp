@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -326,9 +327,11 @@ TEST_F(MainFormTest, ScreensFollowTheDeviceStatusChoice) {
     return choice;
   };
   int fittingScreens = 0;
+  QPointer<fitting::screens::FittingScreenStandIn> screen;
   f.MakeFittingScreen = [&](QWidget* parent) {
     ++fittingScreens;
-    return new QWidget(parent);
+    screen = new fitting::screens::FittingScreenStandIn(parent);
+    return screen.data();
   };
   // The status window chose counselling: the shared counselling screen,
   // owned by the form, with the side buttons.
@@ -354,6 +357,22 @@ TEST_F(MainFormTest, ScreensFollowTheDeviceStatusChoice) {
   EXPECT_TRUE(f.pnl_lr->isHidden());
   EXPECT_EQ(f.pnl_top->height(), 374);
   EXPECT_FALSE(f.pnl_sidebar->isHidden());
+  // The fitting screen opens on the first page; the side bar marks the page.
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->shows, 1);
+  EXPECT_EQ(screen->shownPage, 0);
+  EXPECT_TRUE(f.btn_InitialFit->isChecked());
+  f.btn_filters->click();
+  EXPECT_EQ(screen->shownPage, 3);
+  EXPECT_TRUE(f.btn_filters->isChecked());
+  EXPECT_FALSE(f.btn_InitialFit->isChecked());
+  // The memories manager takes the side with a product when none is chosen.
+  std::vector<int> managed;
+  f.ManageMemories = [&](int side) { managed.push_back(side); };
+  f.State().CurrentSide = 3;
+  f.State().ProductFormCode = {0, 51};
+  f.btn_ManageMems->click();
+  EXPECT_EQ(managed, std::vector<int>{1});
 }
 
 }  // namespace
