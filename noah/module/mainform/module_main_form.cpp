@@ -19,6 +19,7 @@
 #include "audiogram_chart.h"
 #include "com/registry.h"
 #include "counselling.h"
+#include "dialogs/progoptfrm.h"
 #include "dialogs/small_windows.h"
 #include "noah_connection.h"
 #include "noah_main_form.h"
@@ -793,7 +794,25 @@ void TMainFrm::About1Click() {
   about.exec();
 }
 
-void TMainFrm::OptionsCommand() {}
+void TMainFrm::OptionsCommand() {
+  fitting::FittingState& st = session_.State;
+  fitting::screens::ProgrammerSettings settings;
+  settings.programmerKind = st.ProgrammerKind;
+  settings.programAllMemories = st.ProgramAllMemories;
+  fitting::screens::OptionsContext context;
+  context.settings = &settings;
+  context.switch5 = FeatureSwitches[5];
+  context.connectProgrammer = [this, &st](int kind) {
+    st.ProgrammerKind = kind;
+    link_->ConnectProgrammer();
+    return st.ProgrammerOpen;
+  };
+  context.endSimulation = [this] { mnu_dosimmode->setChecked(false); };
+  fitting::screens::Tprogoptfrm dialog(*texts_, context, this);
+  dialog.exec();
+  st.ProgrammerKind = settings.programmerKind;
+  st.ProgramAllMemories = settings.programAllMemories;
+}
 
 // ---- The module's forms --------------------------------------------------------
 
