@@ -19,6 +19,13 @@ SHORT CodeOf(const Action& action) {
   return type ? type.Code() : 0;
 }
 
+// The last action of the list with that code; the fallback when none.
+Action LastOfCode(const Actions& list, SHORT code, Action fallback = {}) {
+  for (LONG i = 1; i <= list.Count(); ++i)
+    if (Action a = list.Item(i); CodeOf(a) == code) fallback = std::move(a);
+  return fallback;
+}
+
 std::string& SerialOf(fitting::FittingState& st, int side) { return side == 0 ? st.SerialNoL : st.SerialNoR; }
 
 QString EarName(int ear) { return ear == 0 ? QStringLiteral("left") : QStringLiteral("right"); }
@@ -145,12 +152,8 @@ void NoahExchange::LoadNoahSession(bool startUp) {
       ReadEarRecords();
     }
     Action audiogram;
-    for (const Action& ear : g_.EarActions) {
-      if (!ear) continue;
-      const Actions related = ear.Related();
-      for (LONG i = 1; i <= related.Count(); ++i)
-        if (const Action a = related.Item(i); CodeOf(a) == kAudiogram) audiogram = a;
-    }
+    for (const Action& ear : g_.EarActions)
+      if (ear) audiogram = LastOfCode(ear.Related(), kAudiogram, audiogram);
     if (startUp)
       ReadNoahAudiogram(audiogram);
     else
@@ -176,9 +179,7 @@ void NoahExchange::SetDeviceActions() {
       g_.DeviceActions[ear] = action;
       continue;
     }
-    const Actions related = action.Related();
-    for (LONG i = 1; i <= related.Count(); ++i)
-      if (const Action a = related.Item(i); CodeOf(a) == kNoahDeviceCodes[ear]) g_.DeviceActions[ear] = a;
+    g_.DeviceActions[ear] = LastOfCode(action.Related(), kNoahDeviceCodes[ear]);
   }
 }
 
@@ -237,20 +238,14 @@ void NoahExchange::SearchNoahClient() {
       ReadEarRecords();
     }
   } else if (const Session session = server.CurrentSession()) {
-    const Actions actions = session.ActionList();
-    for (LONG i = 1; i <= actions.Count(); ++i)
-      if (const Action a = actions.Item(i); CodeOf(a) == kAudiogram) audiogram = a;
+    audiogram = LastOfCode(session.ActionList(), kAudiogram);
   }
   ReadNoahAudiogram(audiogram);
 }
 
 void NoahExchange::RefreshNoahAudiogram() {
   Action audiogram;
-  if (const Session session = host_.Server().CurrentSession()) {
-    const Actions actions = session.ActionList();
-    for (LONG i = 1; i <= actions.Count(); ++i)
-      if (const Action a = actions.Item(i); CodeOf(a) == kAudiogram) audiogram = a;
-  }
+  if (const Session session = host_.Server().CurrentSession()) audiogram = LastOfCode(session.ActionList(), kAudiogram);
   if (audiogram)
     ReadNoahAudiogram(audiogram);
   else
