@@ -129,10 +129,10 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   void wheelEvent(QWheelEvent* event) override;
 
   bool shownOnce_ = false;
-
- private:
+  // Filters every child: wheel swallowed, page clicks, bound sliders' release.
   void Watch(QWidget* root);
 
+ private:
   FittingState& s_;
   PanelHost& host_;
   PanelEngine engine_;

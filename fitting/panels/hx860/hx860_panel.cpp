@@ -211,7 +211,6 @@ void THX860Bin::ConnectHandlers() {
   connect(Control<QTabWidget>("pg_eq"), &QTabWidget::currentChanged, this, [this] { Guarded([&] { cb_allClick(); }); });
   auto* all = Control<QAbstractSlider>("sld_EQALL");
   connect(all, &QAbstractSlider::valueChanged, this, [this] { Guarded([&] { sld_EQALLChange(); }); });
-  all->installEventFilter(this);
   connect(ChannelButtons[0], &QRadioButton::clicked, this, [this] { Guarded([&] { rb_allchClick(); }); });
   for (int k = 1; k <= 8; ++k)
     connect(ChannelButtons[k], &QRadioButton::clicked, this,
@@ -293,6 +292,7 @@ void THX860Bin::FormShow() {
     s.EqBandDrag().at(Side) = true;
     TranslateTexts();
     BindPanelControls();
+    Watch(this);
     PanelSetup();
   }
   s.SideHasDT46.at(Side) = true;

@@ -15,6 +15,7 @@
 #include "device_link.h"
 #include "dialogs/small_windows.h"
 #include "fitting_state.h"
+#include "mainwindow/device_worker.h"
 #include "mainwindow/screen_state.h"
 #include "report_printing.h"
 #include "session_storage.h"
@@ -82,7 +83,8 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void btn_fit2Click();
   void btn_RcClick();
   void btn_LcClick();
-  // Reads both sides before the fitting screen opens; tests replace it.
+  // Reads both sides before the fitting screen opens, on the device worker;
+  // tests replace it.
   std::function<void()> ReadDevicesForFitting;
   // Makes the fitting screen; a stand-in until that screen exists.
   std::function<FittingScreenForm*(QWidget* parent)> MakeFittingScreen;
@@ -148,6 +150,17 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   QWidget* pnl_sidebar = nullptr;
   QStackedWidget* pnl_screens = nullptr;
 
+  // Device work on the worker thread: the wait window and the busy cursor
+  // while it runs, then `then` on the GUI thread. An error the job raises
+  // goes to the error box once they are reset, and `then` does not run.
+  // False, and nothing runs, while another device job is busy.
+  bool StartDeviceJob(std::function<void()> job, std::function<void()> then = {});
+  // A device job runs or the wait window is shown: commands return at once.
+  bool DeviceBusy() const;
+  // Returns once the running device job has ended and its `then` has run.
+  bool WaitForDevice() { return worker_->WaitForFinish(); }
+  DeviceWorker& Worker() { return *worker_; }
+
  private:
   void BuildMenus();
   void BuildPanels();
@@ -162,6 +175,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void EnterScreen(QWidget* form);
   void CloseForm(QWidget* form);
   void PlaceTopButtons();
+  void FinishOpeningClient();
 
   CreationEnvironment env_;
   std::unique_ptr<store::Tdm> dm_;
@@ -179,6 +193,10 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   FittingScreenForm* fittingForm_ = nullptr;
   bool debug_ = false;
   bool endRequested_ = false;
+  std::unique_ptr<WorkerSinks> workerSinks_;
+  std::unique_ptr<WorkerMainWindow> workerMainWindow_;
+  // Last, so it goes first: a running job still uses everything above.
+  std::unique_ptr<DeviceWorker> worker_;
 };
 
 }  // namespace fitting::screens

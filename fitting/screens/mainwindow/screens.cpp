@@ -53,7 +53,7 @@ void TMainFrm::BuildScreenServices() {
                             [this](int side) { Link->doSimStuff(side); },
                             env_.plainMessage,
                             {}},
-      report::PreviewHost{}, [this] { return waitIndicator_->WaitIndicatorShown(); }};
+      report::PreviewHost{}, [this] { return DeviceBusy(); }};
   printing.preview.owner = this;
   printing.preview.inform = [this](int id) {
     ui::MessDlg(QString::fromStdString(texts_->GetMessageText(id)), ui::DialogType::Information, ui::mbOK);
@@ -187,7 +187,7 @@ bool TMainFrm::ConfirmLeaveClient() {
 }
 
 void TMainFrm::btn_findClick(QObject* sender) {
-  if (waitIndicator_->WaitIndicatorShown()) return;
+  if (DeviceBusy()) return;
   Screens.RequestedScreenState = kRequestClientList;
   if (!Screens.NoClientOpenedYet && !ConfirmLeaveClient()) {
     Screens.RequestedScreenState = Screens.ScreenState;
@@ -217,7 +217,7 @@ void TMainFrm::btn_findClick(QObject* sender) {
 }
 
 void TMainFrm::btn_PIClick() {
-  if (waitIndicator_->WaitIndicatorShown()) return;
+  if (DeviceBusy()) return;
   Screens.RequestedScreenState = kClientInfoScreen;
   if (Screens.ScreenState == kCounsellingScreen && counselForm_) {
     counselForm_->ApplyChosenModels();
@@ -231,7 +231,7 @@ void TMainFrm::btn_PIClick() {
 }
 
 void TMainFrm::btn_counselClick() {
-  if (waitIndicator_->WaitIndicatorShown() || Screens.ScreenState == kCounsellingScreen) return;
+  if (DeviceBusy() || Screens.ScreenState == kCounsellingScreen) return;
   Screens.AfterReadChoice = 0;
   Screens.RequestedScreenState = kCounsellingScreen;
   Screens.PreviousScreenState = Screens.ScreenState;
@@ -249,7 +249,7 @@ void TMainFrm::btn_counselClick() {
 }
 
 void TMainFrm::btn_fitClick(QObject*) {
-  if (waitIndicator_->WaitIndicatorShown()) return;
+  if (DeviceBusy()) return;
   if (findForm_) {
     Screens.ScreenState = kFittingScreen;
     findForm_->close();
@@ -272,17 +272,19 @@ void TMainFrm::btn_fitClick(QObject*) {
     for (int side = 0; side < 2; ++side) State.BaselineDeviceCodes[side] = State.SessionImage.DeviceCodes[side];
     Screens.PreviousScreenState = Screens.ScreenState;
   }
-  ReadDevicesForFitting();
-  if (Screens.AfterReadChoice == 1) {
-    Screens.AfterReadChoice = 0;
-    Screens.ScreenState = kFittingScreen;
-    GoToCounselling();
-    return;
-  }
-  ShowFittingScreen();
-  UpdateScreenControls();
-  UpdateMainCaption();
-  State.UpdatingControls = false;
+  StartDeviceJob([this] { ReadDevicesForFitting(); },
+                 [this] {
+                   if (Screens.AfterReadChoice == 1) {
+                     Screens.AfterReadChoice = 0;
+                     Screens.ScreenState = kFittingScreen;
+                     GoToCounselling();
+                     return;
+                   }
+                   ShowFittingScreen();
+                   UpdateScreenControls();
+                   UpdateMainCaption();
+                   State.UpdatingControls = false;
+                 });
 }
 
 void TMainFrm::btn_fit2Click() {
@@ -378,18 +380,26 @@ void TMainFrm::OpenSelectedClient() {
       if (Screens.PreviousScreenState == kFittingScreen && fittingForm_) {
         fittingForm_->FormShow();
       } else {
-        ReadDevicesForFitting();
-        if (Screens.AfterReadChoice == 1) {
-          Screens.AfterReadChoice = 0;
-          Screens.ScreenState = kFittingScreen;
-          GoToCounselling();
-          return;
-        }
-        ShowFittingScreen();
+        StartDeviceJob([this] { ReadDevicesForFitting(); },
+                       [this] {
+                         if (Screens.AfterReadChoice == 1) {
+                           Screens.AfterReadChoice = 0;
+                           Screens.ScreenState = kFittingScreen;
+                           GoToCounselling();
+                           return;
+                         }
+                         ShowFittingScreen();
+                         FinishOpeningClient();
+                       });
+        return;
       }
       break;
     default: break;
   }
+  FinishOpeningClient();
+}
+
+void TMainFrm::FinishOpeningClient() {
   Screens.RequestedScreenState = Screens.ScreenState;
   State.UpdatingControls = false;
   UpdateMainCaption();

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
+#include <QWheelEvent>
 
 #include "audiogram_chart.h"
 #include "chart_sink.h"
@@ -209,6 +212,27 @@ TEST_F(HX860Test, EqAllMovesCheckedBandsWithinTheirRange) {
   EXPECT_EQ(host_.Count("modified"), 1);
   EXPECT_EQ(host_.Count("btn_L"), 0);
   EXPECT_EQ(host_.Count("graph 0 0"), 1);
+}
+
+TEST_F(HX860Test, ReleasingABoundSliderProgramsTheSideAndTheWheelIsSwallowed) {
+  Make(0);
+  auto release = [](QWidget* w) {
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(w, &up);
+  };
+  for (const char* name : {"sld_WBG", "sld_EQALL"}) {
+    host_.log.clear();
+    release(C<QWidget>(0, name));
+    EXPECT_EQ(host_.Count("write 0 read back"), 1) << name;
+  }
+  auto* wbg = C<QAbstractSlider>(0, "sld_WBG");
+  ASSERT_NE(wbg, nullptr);
+  const int before = wbg->value();
+  QWheelEvent wheel(QPointF(2, 2), QPointF(2, 2), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(wbg, &wheel);
+  EXPECT_EQ(wbg->value(), before);
 }
 
 TEST_F(HX860Test, ChartDragStepsTheSelectedHandleOnly) {
