@@ -378,10 +378,24 @@ void TMainFrm::ModuleStartup() {
   mnu_selectlang->setEnabled(Languages.HasChoice());
 
   dm_->LoadTable("tcds_");
+  // The host's client, as the shared screens and the report read a client:
+  // one row of the client table, kept in memory only.
+  fitting::store::Dataset& clients = dm_->Table("newclient_");
+  clients.CreateDataSet();
   if (NoahConnected())
     if (const Client client = GetNoah()->GetModuleServer().CurrentClient()) {
       ClientDisplayName = (client.LastName() + ", " + client.FirstName()).toStdString();
       st.ClientDisplayName = ClientDisplayName;
+      // Not a client of ours: no client number is drawn for it.
+      auto numbering = std::move(clients.BeforeInsert);
+      clients.BeforeInsert = nullptr;
+      dm_->bulkMaintenance = true;
+      clients.Append();
+      clients.Set("lastname", client.LastName().toStdString());
+      clients.Set("firstname", client.FirstName().toStdString());
+      clients.Post();
+      dm_->bulkMaintenance = false;
+      clients.BeforeInsert = std::move(numbering);
     }
   dm_->LoadTable("tsrelate_");
   fitting::ui::LoadMessDlgCaptions(*texts_);
@@ -406,6 +420,29 @@ void TMainFrm::ModuleStartup() {
   screenGlobals_.ScreenState = 1;
   clientScreens_ = std::make_unique<fitting::clients::ClientScreens>(
       fitting::clients::ClientScreens{st, *dm_, *texts_, *storage_, *this, screenGlobals_});
+  fitting::report::PrintCommandHost printing{
+      fitting::report::ReportSources{st,
+                                     *dm_,
+                                     [this](int id) { return texts_->GetLabelText(id); },
+                                     {0xFFFFFF, 0xFFFFFF},
+                                     0,
+                                     [this](int side) { link_->doSimStuff(side); },
+                                     env_.plainMessage,
+                                     {}},
+      fitting::report::PreviewHost{},
+      [this] { return waiter_ && static_cast<fitting::screens::WaitIndicator*>(waiter_.get())->WaitIndicatorShown(); }};
+  printing.preview.owner = this;
+  printing.preview.inform = [this](int id) { Inform(id); };
+  printing.preview.error = [](const QString& text) {
+    fitting::ui::MessDlg(text, DialogType::Error, fitting::ui::Buttons({fitting::ui::kOK}));
+  };
+  print_ = std::make_unique<fitting::report::ReportPrintCommand>(std::move(printing));
+  PrintReport = [this] {
+    fitting::report::ReportSources& sources = print_->Host().sources;
+    sources.screenState = screen_;
+    sources.sideDisplayColors = {static_cast<uint32_t>(CodeColors[0]), static_cast<uint32_t>(CodeColors[2])};
+    print_->btn_printClick();
+  };
   MakeCounselling = [this](QWidget* parent) -> QWidget* {
     auto* form = new fitting::clients::TCounselingFrm(*clientScreens_, parent);
     form->FormShow();

@@ -19,6 +19,7 @@
 #include "mainwindow/screen_state.h"
 #include "module_forms.h"
 #include "noah_exchange.h"
+#include "report_printing.h"
 #include "startup/settings.h"
 #include "store/data_module.h"
 #include "store/folders.h"
@@ -190,6 +191,7 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   fitting::FittingState& State() { return session_.State; }
   NoahExchange& Exchange() { return *exchange_; }
   fitting::device::DeviceLink& Link() { return *link_; }
+  fitting::report::ReportPrintCommand& Printing() { return *print_; }
   QWidget* Counselling() const { return counsel_; }
   fitting::screens::FittingScreenForm* FittingScreen() const { return fitting_; }
 
@@ -230,6 +232,7 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   std::unique_ptr<fitting::SessionStorage> storage_;
   fitting::clients::ScreenGlobals screenGlobals_;
   std::unique_ptr<fitting::clients::ClientScreens> clientScreens_;
+  std::unique_ptr<fitting::report::ReportPrintCommand> print_;
   QPointer<QWidget> counsel_;
   QPointer<fitting::screens::FittingScreenForm> fitting_;
   int eventCounter_ = 0;

@@ -303,14 +303,13 @@ TEST_F(MainFormTest, JournalAndPrintCommands) {
   f.btn_journalClick();
   EXPECT_EQ(prompter_.texts.back(), kJournalMissing);
 
-  int printed = 0;
-  f.PrintReport = [&] { ++printed; };
   f.btn_printClick();
   EXPECT_EQ(prompter_.texts.back(), Text(kNothingToPrint));
-  EXPECT_EQ(printed, 0);
+  EXPECT_FALSE(f.Printing().PreviewOpen());
   f.State().WorkParams[1][0][3] = 5;  // a memory in use, on the codes it was read with
   f.btn_printClick();
-  EXPECT_EQ(printed, 1);
+  ASSERT_TRUE(f.Printing().PreviewOpen()) << prompter_.texts.join('|').toStdString();
+  f.Printing().Preview()->close();
 }
 
 TEST_F(MainFormTest, ScreensFollowTheDeviceStatusChoice) {
