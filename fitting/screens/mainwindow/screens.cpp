@@ -76,6 +76,7 @@ void TMainFrm::BuildScreenServices() {
   bind("btn_cancel", [this] { CancelCommand(true); });
   bind("btn_print", [this] { PrintCommand(); });
   connect(Action("mnu_clients"), &QAction::triggered, this, [this] { btn_findClick(); });
+  BuildDeviceCommands();
 }
 
 bool TMainFrm::SimulationMode() const { return Action("mnu_dosimmode")->isChecked(); }
@@ -99,7 +100,10 @@ void TMainFrm::EnterScreen(QWidget* form) {
 // A form's destructor leaves its screen, which clears its pointer here.
 void TMainFrm::CloseForm(QWidget* form) {
   if (!form) return;
+  ReleaseSideBarFrom(form);
   pnl_screens->removeWidget(form);
+  // A form that does not leave its screen itself (the fitting screen's stand-in).
+  if (form == fittingForm_) fittingForm_ = nullptr;
   delete form;
 }
 
@@ -123,6 +127,7 @@ void TMainFrm::LeaveScreens() {
   pnl_top->hide();
   State.UpdatingControls = true;
   CloseScreens(-99);
+  PlaceSideBar();
   State.UpdatingControls = true;
 }
 
@@ -144,6 +149,7 @@ void TMainFrm::ShowCounsellingScreen() {
   counselForm_->FormShow();
   QApplication::processEvents();
   setUpdatesEnabled(true);
+  ShowSideSection(1);
 }
 
 void TMainFrm::ShowFittingScreen() {
@@ -155,6 +161,7 @@ void TMainFrm::ShowFittingScreen() {
   EnterScreen(form);
   State.UpdatingControls = true;
   form->ShowPanelPage(0);
+  ShowSideSection(3);
   form->FormShow();
   State.UpdatingControls = false;
   setUpdatesEnabled(true);
@@ -273,17 +280,18 @@ void TMainFrm::btn_fitClick(QObject*) {
     Screens.PreviousScreenState = Screens.ScreenState;
   }
   StartDeviceJob([this] { ReadDevicesForFitting(); },
-                 [this] {
+                 [this, after = std::exchange(afterFittingRead_, {})] {
                    if (Screens.AfterReadChoice == 1) {
                      Screens.AfterReadChoice = 0;
                      Screens.ScreenState = kFittingScreen;
                      GoToCounselling();
-                     return;
+                   } else {
+                     ShowFittingScreen();
+                     UpdateScreenControls();
+                     UpdateMainCaption();
+                     State.UpdatingControls = false;
                    }
-                   ShowFittingScreen();
-                   UpdateScreenControls();
-                   UpdateMainCaption();
-                   State.UpdatingControls = false;
+                   if (after) after();
                  });
 }
 
@@ -302,6 +310,7 @@ void TMainFrm::GoToCounselling() {
   ShowCounsellingScreen();
   UpdateScreenControls();
   UpdateMainCaption();
+  ShowSideSection(1);
 }
 
 void TMainFrm::GoToClientInfo() {
@@ -313,6 +322,7 @@ void TMainFrm::GoToClientInfo() {
   ShowClientInfoScreen();
   UpdateScreenControls();
   UpdateMainCaption();
+  ShowSideSection(1);
 }
 
 void TMainFrm::ApplyCounsellingChoice() {
@@ -344,6 +354,7 @@ void TMainFrm::OpenSelectedClient() {
   if (Screens.ProgramClosing) return;
   // The list has closed itself; it goes once its close has returned.
   if (findForm_) {
+    ReleaseSideBarFrom(findForm_);
     pnl_screens->removeWidget(findForm_);
     std::exchange(findForm_, nullptr)->deleteLater();
   }
@@ -355,6 +366,7 @@ void TMainFrm::OpenSelectedClient() {
     ShowClientInfoScreen();
     if (Screens.PreviousScreenState != Screens.ScreenState) UpdateScreenControls();
     Screens.RequestedScreenState = Screens.ScreenState;
+    ShowSideSection(1);
     return;
   }
   auto& clients = dm_->Table("newclient_");
@@ -369,6 +381,7 @@ void TMainFrm::OpenSelectedClient() {
         infoForm_->FormShow();
       else
         ShowClientInfoScreen();
+      ShowSideSection(1);
       break;
     case kCounsellingScreen:
       if (Screens.PreviousScreenState == kCounsellingScreen && counselForm_)
