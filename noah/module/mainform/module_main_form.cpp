@@ -160,6 +160,9 @@ TMainFrm::TMainFrm(ModuleEnvironment env, QWidget* parent)
   }
   setObjectName("MainFrm");
   setWindowFlags(Qt::FramelessWindowHint);
+  // As designed: the right side's colours turned by 155 degrees.
+  Skins.right.tint = {155, 0};
+  Skins.right.palette = fitting::screens::skins::TintedPalette(Skins.right.palette, Skins.right.tint);
   setFixedSize(kMainFormSize);
   BuildMenus();
   BuildControls();
@@ -530,8 +533,17 @@ void TMainFrm::ShowForm() {
 
 void TMainFrm::ApplySkinHues() {
   session_.State.CurrentSide = 3;
+  if (Skins.global.skinName.contains("Zest")) {
+    const QPalette base = fitting::screens::skins::Skins().global.palette;
+    for (auto [manager, hue] : {std::pair{&Skins.global, 160}, {&Skins.left, 160}, {&Skins.right, 315}}) {
+      manager->tint = {hue, 60};
+      manager->palette = fitting::screens::skins::TintedPalette(base, manager->tint);
+    }
+  }
   QCoreApplication::processEvents();
 }
+
+void TMainFrm::ApplySideSkin(QWidget* form, int side) { Skins.ApplySideSkin(form, side == 1 ? 1 : 0); }
 
 void TMainFrm::TranslateModuleForm(bool redraw) {
   fitting::texts::TranslateForm(*texts_, this, {});

@@ -17,6 +17,7 @@
 #include "device_link.h"
 #include "fitting_state.h"
 #include "mainwindow/screen_state.h"
+#include "mainwindow/skins/skins.h"
 #include "module_forms.h"
 #include "noah_exchange.h"
 #include "report_printing.h"
@@ -118,6 +119,11 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   void HandleNoahEvent(int kind) override;
   int CloseQuestion() override;
   void CloseForm() override;
+
+  // The side forms' skin: side 1 the right manager, any other the left.
+  void ApplySideSkin(QWidget* form, int side);
+  // sSkinMgrGlobal, sSkinMgrLeft, sSkinMgrRight.
+  fitting::screens::skins::Skins Skins;
 
   // Screens.
   void ShowCounselling();

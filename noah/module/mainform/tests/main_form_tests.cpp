@@ -374,5 +374,30 @@ TEST_F(MainFormTest, ScreensFollowTheDeviceStatusChoice) {
   EXPECT_EQ(managed, std::vector<int>{1});
 }
 
+TEST_F(MainFormTest, SideFormsTakeTheRightSkinOnlyForSideOne) {
+  folderValue_ = program_.string();
+  TMainFrm& f = Create();
+  struct Case {
+    int side;
+    const char* skin;
+  } const cases[] = {{1, "right"}, {0, "left"}, {3, "left"}, {255, "left"}};
+  for (const Case& c : cases) {
+    QWidget form;
+    auto* button = new QPushButton(&form);
+    f.ApplySideSkin(&form, c.side);
+    EXPECT_EQ(button->property("skinSide").toString(), c.skin) << c.side;
+  }
+  EXPECT_EQ(f.Skins.right.tint, (fitting::screens::skins::Tint{155, 0}));
+  // The start's hues: only a skin named "Zest" turns them.
+  f.ApplySkinHues();
+  EXPECT_EQ(f.State().CurrentSide, 3);
+  EXPECT_EQ(f.Skins.right.tint.hue, 155);
+  f.Skins.global.skinName = "Zest (internal)";
+  f.ApplySkinHues();
+  EXPECT_EQ(f.Skins.global.tint, (fitting::screens::skins::Tint{160, 60}));
+  EXPECT_EQ(f.Skins.left.tint, (fitting::screens::skins::Tint{160, 60}));
+  EXPECT_EQ(f.Skins.right.tint, (fitting::screens::skins::Tint{315, 60}));
+}
+
 }  // namespace
 }  // namespace noah::module
