@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "audiogram_chart.h"
+#include "com/activation.h"
 #include "com/registry.h"
 #include "counselling.h"
 #include "dialogs/progoptfrm.h"
@@ -28,6 +30,7 @@
 #include "toolkit_call.h"
 #include "ui/device_ui.h"
 #include "ui/message_box.h"
+#include "ui/url_opener.h"
 
 namespace noah::module {
 
@@ -91,6 +94,15 @@ ModuleEnvironment DefaultModuleEnvironment() {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file.string())));
   };
   env.printerAvailable = [] { return true; };
+  env.askAccessText = [](const QString& caption, const QString& prompt) {
+    return QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Password);
+  };
+  // Installed, the programs are in bin/ beside the module's lib/; in the
+  // build tree they share its folder.
+  const fs::path library = com::ModulePathOf(reinterpret_cast<const void*>(&DefaultModuleEnvironment));
+  const fs::path bin = fs::path(library).parent_path().parent_path() / "bin";
+  std::error_code ec;
+  env.binFolder = fs::is_regular_file(bin / "scopeview", ec) ? bin : fs::path(library).parent_path();
   return env;
 }
 
@@ -220,6 +232,8 @@ void TMainFrm::BuildMenus() {
   connect(mnu_help, &QAction::triggered, this, [this] { mnu_NHelpClick(); });
   connect(mnu_about, &QAction::triggered, this, [this] { About1Click(); });
   connect(mnu_scopeview, &QAction::triggered, this, [this] { mnu_scopeviewClick(); });
+  connect(mnu_tv, &QAction::triggered, this, [this] { mnu_tvClick(); });
+  connect(mnu_web, &QAction::triggered, this, [this] { mnu_webClick(); });
   connect(mnu_options1, &QAction::triggered, this, [this] { OptionsCommand(); });
   connect(mnu_selectlang, &QAction::triggered, this, [this] { selectlanguage1Click(); });
   connect(mnu_hints, &QAction::triggered, this, [this] { mnu_hintsClick(); });
@@ -803,8 +817,8 @@ void TMainFrm::mnu_display_confirmationMainClick() {
 
 void TMainFrm::mnu_NHelpClick() {
   const fs::path file = texts_->HelpFile(ExePath);
-  if (file.empty() || !env_.openDocument || !env_.openDocument(file))
-    Notice(texts_->ShellExecuteErrorText(2, (ExePath / file.filename()).string()));
+  if (file.empty()) return;
+  if (!env_.openDocument || !env_.openDocument(file)) Notice(texts_->ShellExecuteErrorText(2, file.string()));
 }
 
 void TMainFrm::OpenCommonQuestion(QAction* item) {
@@ -819,11 +833,35 @@ void TMainFrm::OpenCommonQuestion(QAction* item) {
   if (env_.openDocument) env_.openDocument(file);
 }
 
+fs::path TMainFrm::BinFolder() const { return env_.binFolder.empty() ? ExePath : env_.binFolder; }
+
 void TMainFrm::mnu_scopeviewClick() {
-  const fs::path program = ExePath / "scopeview";
-  if (!ExePath.empty() && fs::exists(program) && env_.runProgram && !env_.runProgram(program))
+  const fs::path program = BinFolder() / "scopeview";
+  std::error_code ec;
+  if (!BinFolder().empty() && fs::is_regular_file(program, ec) && env_.runProgram && !env_.runProgram(program))
     Notice("Unable to run " + program.string());
 }
+
+void TMainFrm::mnu_tvClick() {
+  // The access code is a setting of the installation, not a text of the
+  // translation tables, and a wrong entry is never echoed.
+  const auto code = com::reg::ReadString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"RemoteSupportCode");
+  if (!code || code->empty() || !env_.askAccessText) return;
+  const QString entry = env_.askAccessText(Q(texts_->GetLabelText(2222)), Q(texts_->GetMessageText(3080)));
+  if (entry.isEmpty()) return;
+  if (entry != QString::fromStdU16String(*code)) {
+    fitting::ui::MessDlg(Q(Message(3081)), DialogType::Warning, fitting::ui::Buttons({fitting::ui::kOK}));
+    return;
+  }
+  const std::string name = texts_->GetLabelText(2226);
+  if (name.empty()) return;
+  const fs::path program = fs::path(name).is_absolute() ? fs::path(name) : BinFolder() / name;
+  std::error_code ec;
+  if (fs::is_regular_file(program, ec) && env_.runProgram && !env_.runProgram(program))
+    Notice("Unable to run " + program.string());
+}
+
+void TMainFrm::mnu_webClick() { fitting::ui::OpenUrl(QUrl(Q(Message(4200)))); }
 
 void TMainFrm::selectlanguage1Click() {
   int chosen = LangIdNo;

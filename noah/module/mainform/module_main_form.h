@@ -70,6 +70,11 @@ struct ModuleEnvironment {
   // Opens a document with the desktop; false when it cannot.
   std::function<bool(const std::filesystem::path&)> openDocument;
   std::function<bool()> printerAvailable;
+  // The remote-support access code the user types; empty when cancelled.
+  std::function<QString(const QString& caption, const QString& prompt)> askAccessText;
+  // Where the suite's programs are ("scopeview", remote support); empty: the
+  // program folder.
+  std::filesystem::path binFolder;
   fitting::ui::IPauser* pauser = nullptr;
 };
 // The environment of this computer: the machine hive's value, the desktop.
@@ -157,6 +162,9 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   void mnu_NHelpClick();
   void OpenCommonQuestion(QAction* item);
   void mnu_scopeviewClick();
+  void mnu_tvClick();
+  void mnu_webClick();
+  std::filesystem::path BinFolder() const;
   void selectlanguage1Click();
   void About1Click();
 

@@ -101,6 +101,8 @@ class MainFormTest : public ::testing::Test {
       return true;
     };
     env.printerAvailable = [] { return true; };
+    env.askAccessText = [this](const QString&, const QString&) { return accessAnswer_; };
+    env.binFolder = program_;
     env.pauser = &pauser_;
     return env;
   }
@@ -150,6 +152,7 @@ class MainFormTest : public ::testing::Test {
   CountingPauser pauser_;
   std::vector<std::string> notices_;
   std::vector<fs::path> started_, opened_;
+  QString accessAnswer_;
   std::unique_ptr<TMainFrm> form_;
   Host host_;
   com::ComPtr<IOleClientSite> site_;
@@ -397,6 +400,35 @@ TEST_F(MainFormTest, SideFormsTakeTheRightSkinOnlyForSideOne) {
   EXPECT_EQ(f.Skins.global.tint, (fitting::screens::skins::Tint{160, 60}));
   EXPECT_EQ(f.Skins.left.tint, (fitting::screens::skins::Tint{160, 60}));
   EXPECT_EQ(f.Skins.right.tint, (fitting::screens::skins::Tint{315, 60}));
+}
+
+TEST_F(MainFormTest, ProgramsOfTheHelpMenu) {
+  folderValue_ = program_.string();
+  TMainFrm& f = Create();
+  // scopeview only when it is installed.
+  f.mnu_scopeview->trigger();
+  EXPECT_TRUE(started_.empty());
+  std::ofstream(program_ / "scopeview") << "x";
+  f.mnu_scopeview->trigger();
+  EXPECT_EQ(started_, std::vector<fs::path>{program_ / "scopeview"});
+  // Remote support: only the installation's code starts it; a wrong entry
+  // is not echoed.
+  started_.clear();
+  const std::string name = f.Texts().GetLabelText(2226);
+  ASSERT_FALSE(name.empty());
+  std::ofstream(program_ / name) << "x";
+  accessAnswer_ = "guess";
+  f.mnu_tv->trigger();
+  EXPECT_TRUE(prompter_.texts.isEmpty()) << "no code installed: nothing is asked";
+  ASSERT_EQ(com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"RemoteSupportCode", u"s3cret"),
+            ERROR_SUCCESS);
+  f.mnu_tv->trigger();
+  ASSERT_EQ(prompter_.texts.size(), 1);
+  EXPECT_FALSE(prompter_.texts[0].contains("guess"));
+  EXPECT_TRUE(started_.empty());
+  accessAnswer_ = "s3cret";
+  f.mnu_tv->trigger();
+  EXPECT_EQ(started_, std::vector<fs::path>{program_ / name});
 }
 
 }  // namespace
