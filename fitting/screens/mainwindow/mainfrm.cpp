@@ -13,6 +13,7 @@
 
 #include "client_finder.h"
 #include "counselling.h"
+#include "dialogs/device_status.h"
 #include "dialogs/progoptfrm.h"
 #include "dialogs/small_windows.h"
 #include "patient_info.h"
@@ -271,6 +272,18 @@ bool TMainFrm::FormCreate() {
   host.mainWindow = workerMainWindow_.get();
   host.panels = workerSinks_.get();
   host.deviceStatus = workerSinks_.get();
+  deviceStatus_ = std::make_unique<DeviceStatusPrompt>(
+      [this] {
+        return DeviceStatusContext{State,
+                                   *texts_,
+                                   *dm_,
+                                   Screens.AfterReadChoice,
+                                   [this](int side) { return storage_->ConfirmMissingAudiogram(side); },
+                                   [this] { waitIndicator_->HideWaitIndicator(); },
+                                   {}};
+      },
+      [this](int choice) { Screens.AfterReadChoice = choice; }, this);
+  workerSinks_->deviceStatus = deviceStatus_.get();
   host.programFolder = ExePath;
   host.currentFolder = env_.currentFolder;
   Link = std::make_unique<device::DeviceLink>(State, host);

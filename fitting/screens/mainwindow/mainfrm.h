@@ -226,6 +226,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   bool endRequested_ = false;
   // The read command's steps after a read the fitting command started.
   std::function<void()> afterFittingRead_;
+  std::unique_ptr<ui::IDeviceStatusPrompt> deviceStatus_;
   std::unique_ptr<WorkerSinks> workerSinks_;
   std::unique_ptr<WorkerMainWindow> workerMainWindow_;
   // Last, so it goes first: a running job still uses everything above.

@@ -43,7 +43,8 @@ void TMainFrm::BuildScreenServices() {
   for (int i = 0; i < 9; ++i) Screens.SchemeColors[i] = FromTColor(static_cast<uint32_t>(CodeColors[i]));
   clientScreens_ =
       std::make_unique<clients::ClientScreens>(clients::ClientScreens{State, *dm_, *texts_, *storage_, *this, Screens});
-  if (!State.FeatureSwitch) State.FeatureSwitch = [this](int n) { return n > 0 && n < 88 && FeatureSwitches[n]; };
+  // The engine reads the switches as the window holds them.
+  State.FeatureSwitch = [this](int n) { return n > 0 && n < 88 && FeatureSwitches[n]; };
   report::PrintCommandHost printing{
       report::ReportSources{State,
                             *dm_,

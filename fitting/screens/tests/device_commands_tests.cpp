@@ -20,11 +20,15 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QToolButton>
 
 #include "client_finder.h"
 #include "com/registry.h"
+#include "counselling.h"
 #include "device_fixture.h"
+#include "dialogs/device_status.h"
 #include "patient_info.h"
 #include "screens_test_support.h"
 #include "testing/offscreen_app.h"
@@ -197,6 +201,14 @@ class DeviceCommandsTest : public ::testing::Test {
   // A client on client information, then the fitting command's read of both
   // sides onto the fitting screen.
   void ReadBoth() {
+    OpenClient();
+    w->btn_fitClick();
+    w->WaitForDevice();
+    ASSERT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
+    ASSERT_NE(screen, nullptr);
+    prompter.shown.clear();
+  }
+  void OpenClient() {
     BurnStartingSettings();
     auto& clients = w->dm().Table("newclient_");
     clients.Insert();
@@ -208,11 +220,6 @@ class DeviceCommandsTest : public ::testing::Test {
     w->ClientList()->btn_patient->click();
     QApplication::processEvents();
     ASSERT_NE(w->ClientInfo(), nullptr);
-    w->btn_fitClick();
-    w->WaitForDevice();
-    ASSERT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
-    ASSERT_NE(screen, nullptr);
-    prompter.shown.clear();
   }
   // Changes one value of the side's current memory, as a panel does: the
   // table and the product.
@@ -542,6 +549,49 @@ TEST_F(DeviceCommandsTest, TheWindowPaintsDuringABurnAndASecondCommandDoesNothin
   EXPECT_FALSE(w->DeviceBusy());
   EXPECT_EQ(Values(0, ReadBack(0)[0]), Values(0, w->State.WorkParams[0][0]));
   EXPECT_TRUE(prompter.shown.empty()) << ::testing::PrintToString(prompter.shown);
+}
+
+TEST_F(DeviceCommandsTest, CounselInTheStatusWindowOpensCounselling) {
+  w->FeatureSwitches[82] = true;
+  SetDeviceStatusRunner([](Tfrm_DevStat& d) { d.btn_OKCounsel->click(); });
+  OpenClient();
+  w->btn_fitClick();
+  w->WaitForDevice();
+  SetDeviceStatusRunner({});
+  EXPECT_EQ(w->Screens.ScreenState, kCounsellingScreen);
+  EXPECT_NE(w->Counselling(), nullptr);
+  EXPECT_EQ(w->FittingScreen(), nullptr);
+  EXPECT_EQ(w->Screens.AfterReadChoice, 0);
+}
+
+TEST_F(DeviceCommandsTest, ASideSimulatedInTheStatusWindowWorksOnItsBaseline) {
+  w->FeatureSwitches[82] = true;
+  SetDeviceStatusRunner([](Tfrm_DevStat& d) {
+    d.Controls(1).sim->click();
+    d.btn_OKFit->click();
+  });
+  OpenClient();
+  w->State.BaselineDeviceCodes[1] = {8, 6, 53};
+  for (auto& row : w->State.BaselineParams[1]) row.fill(3);
+  w->btn_fitClick();
+  w->WaitForDevice();
+  SetDeviceStatusRunner({});
+  EXPECT_EQ(w->Screens.ScreenState, kFittingScreen);
+  EXPECT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 0}));
+  EXPECT_EQ(w->State.SessionImage.DeviceCodes[1][2], 53);
+  EXPECT_EQ(w->State.WorkParams[1][0][0], 3) << "the baseline of the same circuit";
+  EXPECT_TRUE(w->State.SideProducts[1]);
+}
+
+TEST_F(DeviceCommandsTest, ScreenshotOfTheMainWindowAfterARead) {
+  w->resize(1000, 700);
+  w->show();
+  ReadBoth();
+  QApplication::processEvents();
+  const auto shots = std::filesystem::path(QEL_FITSTATION).parent_path().parent_path() / "screenshots";
+  std::filesystem::create_directories(shots);
+  EXPECT_TRUE(w->grab().save(QString::fromStdString((shots / "mainwindow_after_read.png").string())));
+  EXPECT_EQ(w->pnl_screens->currentWidget(), screen);
 }
 
 }  // namespace
