@@ -84,6 +84,12 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   com::ComPtr<IParameter> ExtParam(int extIndex) const;
   int MapIndex(int paramId) const;
 
+  // A control of the panel by its name.
+  template <class T>
+  T* Control(const char* name) const {
+    return findChild<T*>(name);
+  }
+
   FittingState& State() const { return s_; }
   PanelHost& Host() const { return host_; }
   const PanelEngine& Engine() const { return engine_; }
@@ -105,6 +111,8 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   virtual std::string ExtText(int /*extIndex*/, int /*position*/, std::string text) const { return text; }
   // The label prefix of the value labels ("lbl" followed by the ParamID).
   virtual std::string LabelPrefix() const { return "lbl"; }
+  // Whether a failure inside the value-text loop is told ("id, position").
+  virtual bool ReportsTextLoopFailure() const { return true; }
   // The change handler's panel steps after the label and after the value.
   virtual void AfterLabel(QAbstractSlider* /*sender*/, int /*paramId*/) {}
   virtual void AfterValue(QAbstractSlider* /*sender*/, int /*paramId*/, int /*index*/) {}
@@ -121,10 +129,10 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   void wheelEvent(QWheelEvent* event) override;
 
   bool shownOnce_ = false;
-
- private:
+  // Filters every child: wheel swallowed, page clicks, bound sliders' release.
   void Watch(QWidget* root);
 
+ private:
   FittingState& s_;
   PanelHost& host_;
   PanelEngine engine_;
