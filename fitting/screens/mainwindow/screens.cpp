@@ -78,6 +78,7 @@ void TMainFrm::BuildScreenServices() {
   bind("btn_print", [this] { PrintCommand(); });
   connect(Action("mnu_clients"), &QAction::triggered, this, [this] { btn_findClick(); });
   BuildDeviceCommands();
+  BuildClientCommands();
 }
 
 bool TMainFrm::SimulationMode() const { return Action("mnu_dosimmode")->isChecked(); }
@@ -437,58 +438,6 @@ void TMainFrm::SetModified(bool modified) {
   State.SessionModified = true;
   State.SavePending = true;
   UpdateScreenControls();
-}
-
-void TMainFrm::AddCommand() {
-  auto& clients = dm_->Table("newclient_");
-  clients.Insert();
-  clients.Post();
-  Screens.CurrentClientId = static_cast<int32_t>(clients["clientidno"].AsInteger());
-  Screens.NewClientPending = true;
-  ClearSessionData(State);
-  SetModified(true);
-}
-
-void TMainFrm::SaveCommand() {
-  try {
-    if (counselForm_ && Screens.ScreenState == kCounsellingScreen) ApplyCounsellingChoice();
-    for (const char* t : {"newclient_", "clientdata_"}) {
-      auto& table = dm_->Table(t);
-      if (table.State() != store::DatasetState::Browse) table.Post();
-    }
-    storage_->SaveSession();
-  } catch (const std::exception& e) {
-    // The session stays modified, so nothing counts as saved.
-    ui::MessDlg(QString::fromUtf8(e.what()), ui::DialogType::Error, ui::mbOK);
-    return;
-  }
-  Screens.NewClientPending = false;
-  State.SessionModified = State.SavePending = false;
-  UpdateScreenControls();
-}
-
-void TMainFrm::CancelCommand(bool ask) {
-  if (Screens.ProgramClosing) return;
-  if (ask && ConfirmChanges() && !storage_->AskSaveChanges()) return;
-  auto& clients = dm_->Table("newclient_");
-  if (clients.State() != store::DatasetState::Browse) clients.Cancel();
-  const int32_t id = clients.IsEmpty() ? 0 : static_cast<int32_t>(clients["clientidno"].AsInteger());
-  Screens.ProgramClosing = true;
-  dm_->LoadClientTables();
-  if (id != 0) clients.Locate("clientidno", {id});
-  ClearSessionData(State);
-  if (!dm_->Table("clientdata_").IsEmpty()) storage_->LoadSession(true);
-  Screens.NewClientPending = false;
-  State.SessionModified = State.SavePending = false;
-  if (infoForm_) infoForm_->FormShow();
-  Screens.ProgramClosing = false;
-  UpdateScreenControls();
-}
-
-void TMainFrm::PrintCommand() {
-  print_->Host().sources.screenState = Screens.ScreenState;
-  print_->btn_printClick();
-  QApplication::processEvents();
 }
 
 std::string TMainFrm::MainCaption() const { return windowTitle().toStdString(); }

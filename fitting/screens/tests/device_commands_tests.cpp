@@ -31,6 +31,7 @@
 #include "dialogs/device_status.h"
 #include "patient_info.h"
 #include "screens_test_support.h"
+#include "session_state.h"
 #include "testing/offscreen_app.h"
 #include "ui/message_box.h"
 
@@ -592,6 +593,42 @@ TEST_F(DeviceCommandsTest, ScreenshotOfTheMainWindowAfterARead) {
   std::filesystem::create_directories(shots);
   EXPECT_TRUE(w->grab().save(QString::fromStdString((shots / "mainwindow_after_read.png").string())));
   EXPECT_EQ(w->pnl_screens->currentWidget(), screen);
+}
+
+TEST_F(DeviceCommandsTest, SaveOnTheFittingScreenStoresBothSidesWorkingValues) {
+  ReadBoth();
+  for (int side = 0; side < 2; ++side) ChangeOneValue(side);
+  const ParamTable work = w->State.WorkParams;
+  w->SetModified(true);
+  ASSERT_TRUE(w->State.SessionRecordReady);
+  w->SaveCommand();
+  EXPECT_FALSE(w->State.SessionModified);
+  EXPECT_FALSE(w->State.SessionRecordReady);
+  EXPECT_TRUE(w->dm().Table("clientdata_")["MRFlag"].AsBoolean()) << "the sitting's later changes go into this row";
+  ClearSessionData(w->State);
+  ASSERT_TRUE(w->Storage().LoadSession(true));
+  for (int side = 0; side < 2; ++side)
+    EXPECT_EQ(Values(side, w->State.WorkParams[side][0]), Values(side, work[side][0])) << side;
+}
+
+TEST_F(DeviceCommandsTest, SaveAndCloseAfterAWriteAsksToBurnBeforeClosingAndYesBurnsBoth) {
+  ReadBoth();
+  QObject writeButton;
+  writeButton.setObjectName("btn_write");
+  for (int side = 0; side < 2; ++side) ChangeOneValue(side);
+  w->mnu_writebothClick(&writeButton);
+  w->WaitForDevice();
+  ASSERT_EQ(w->State.UnburnedChanges, (std::array<int16_t, 2>{1, 1}));
+  prompter.shown.clear();
+  prompter.answers = {ui::mrYes, ui::mrNo};  // burn, but stay
+  w->SaveAndCloseCommand(nullptr);
+  w->WaitForDevice();
+  ASSERT_EQ(prompter.shown.size(), 2u) << ::testing::PrintToString(prompter.shown);
+  EXPECT_EQ(prompter.shown[0], Message(2231));
+  EXPECT_EQ(prompter.shown[1], Message(2232));
+  EXPECT_FALSE(w->Screens.ProgramClosing);
+  for (int side = 0; side < 2; ++side)
+    EXPECT_EQ(Values(side, ReadBack(side)[0]), Values(side, w->State.WorkParams[side][0])) << side;
 }
 
 }  // namespace
