@@ -49,6 +49,14 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_NE(w->ClientInfo(), nullptr);
   }
   QToolButton* Button(const char* name) { return w->findChild<QToolButton*>(name); }
+  // An unsaved change of the open client.
+  void RenameClient(const std::string& last) {
+    auto& clients = w->dm().Table("newclient_");
+    clients.Edit();
+    clients.Set("lastname", last);
+    clients.Post();
+    w->SetModified(true);
+  }
 
   testing::ProgramFolder folder;
   ScriptedPrompter answers;
@@ -101,11 +109,7 @@ TEST_F(MainWindowTest, OnlyTheFirstChangeOfASessionRecomputesTheCommands) {
 TEST_F(MainWindowTest, NoToTheSaveQuestionDropsTheUnsavedChange) {
   AddClient("Lovelace");
   OpenClient();
-  auto& clients = w->dm().Table("newclient_");
-  clients.Edit();
-  clients.Set("lastname", "Byron");
-  clients.Post();
-  w->SetModified(true);
+  RenameClient("Byron");
   answers.answers = {ui::mrNo};
   w->btn_findClick();
   ASSERT_EQ(answers.shown.size(), 1u);
@@ -241,11 +245,7 @@ TEST_F(MainWindowTest, CommandsFollowTheModifiedSession) {
 TEST_F(MainWindowTest, CancelReloadsTheStoredClientAndStaysOnItsScreen) {
   AddClient("Lovelace");
   OpenClient();
-  auto& clients = w->dm().Table("newclient_");
-  clients.Edit();
-  clients.Set("lastname", "Byron");
-  clients.Post();
-  w->SetModified(true);
+  RenameClient("Byron");
   QPointer<QWidget> info = w->ClientInfo();
   Button("btn_cancel")->click();
   EXPECT_EQ(w->dm().Table("newclient_")["lastname"].AsString(), "Lovelace");
@@ -347,11 +347,7 @@ TEST_F(MainWindowTest, SaveThatCannotBeWrittenKeepsTheSessionAndEveryFile) {
     w->FormCreate();
     AddClient("Lovelace");
     OpenClient();
-    auto& clients = w->dm().Table("newclient_");
-    clients.Edit();
-    clients.Set("lastname", "Byron");
-    clients.Post();
-    w->SetModified(true);
+    RenameClient("Byron");
     const auto stored = TableFilesIn(fresh.UserData());
     answers.shown.clear();
     FailingVfs::FailAfter(n);
@@ -398,11 +394,7 @@ TEST_F(MainWindowTest, CancelShowsTheStoredSessionAgainAndASecondCancelMeanwhile
   w->btn_fitClick();
   w->WaitForDevice();
   ASSERT_NE(screen, nullptr);
-  auto& clients = w->dm().Table("newclient_");
-  clients.Edit();
-  clients.Set("lastname", "Byron");
-  clients.Post();
-  w->SetModified(true);
+  RenameClient("Byron");
   screen->shows = 0;
   screen->armed = true;
   answers.answers = {ui::mrYes};
@@ -414,10 +406,7 @@ TEST_F(MainWindowTest, CancelShowsTheStoredSessionAgainAndASecondCancelMeanwhile
   EXPECT_FALSE(w->State.SessionModified);
   EXPECT_FALSE(w->Screens.ProgramClosing);
   // No to the question keeps the change.
-  clients.Edit();
-  clients.Set("lastname", "Byron");
-  clients.Post();
-  w->SetModified(true);
+  RenameClient("Byron");
   answers.answers = {ui::mrNo};
   w->CancelCommand(true);
   EXPECT_TRUE(w->State.SessionModified);
