@@ -45,6 +45,11 @@ class TPatientInfoFrm;
 class TCounselingFrm;
 }  // namespace fitting::clients
 
+namespace fitting::exchange {
+class ClientExchange;
+class ExchangeDialogs;
+}  // namespace fitting::exchange
+
 namespace fitting::screens {
 
 class Tfrm_SidePanel2;
@@ -62,6 +67,8 @@ struct CreationEnvironment {
   // The window runs its show and first-activation steps on its own show and
   // activation events; tests call them directly.
   bool activateOnShow = false;
+  // How the table files are opened; tests give a file layer that fails.
+  store::TableFiles::Options tableFiles;
 };
 
 class TMainFrm : public QMainWindow, public ui::MainWindowServices {
@@ -114,7 +121,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void AddCommand() override;
   void SaveCommand() override;
   void CancelCommand(bool ask) override;
-  void JournalCommand() override {}
+  void JournalCommand() override;
   void PrintCommand() override;
   void FittingCommand() override { btn_fitClick(); }
   bool SimulationMode() const override;
@@ -283,6 +290,17 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void mnu_autoprogramClick();
   void btn_tonesClick();
   void mnu_hiprotestClick();
+  // Client commands.
+  void btn_deleteClick();
+  void mnu_delete_patientClick();
+  void OpenJournal();
+  void Exit1Click();
+  // The export and import commands of the File menu; their folder and file
+  // dialogs are Qt's unless a test puts its own here.
+  void RunExchange(void (exchange::ClientExchange::*command)());
+  std::shared_ptr<exchange::ExchangeDialogs> ExchangeChoices;
+  // Set by the Exit item; the close query reads it.
+  bool ExitRequested = false;
   // Set while "Autofit All" fits a memory it does not write.
   bool AutofitDeferred = false;
   decltype(FittingState::Targets) SavedTargets{};
@@ -308,6 +326,10 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void PlaceTopButtons();
   void FinishOpeningClient();
   void BuildDeviceCommands();
+  void BuildClientCommands();
+  void BuildExchangeCommands();
+  // A confirmation by message id: mrYes or mrNo.
+  int Ask(int messageId);
   void FinishRead(double start);
   void MuteCommand(int side);
   bool ConfirmSameProcessor(int side);
@@ -335,6 +357,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   bool endRequested_ = false;
   // The read command's steps after a read the fitting command started.
   std::function<void()> afterFittingRead_;
+  std::unique_ptr<ui::IDeviceStatusPrompt> deviceStatus_;
   std::unique_ptr<WorkerSinks> workerSinks_;
   std::unique_ptr<WorkerMainWindow> workerMainWindow_;
   // Last, so it goes first: a running job still uses everything above.
