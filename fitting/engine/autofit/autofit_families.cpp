@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "autofit.h"
+#include "channel_tables.h"
 #include "product_calls.h"
 
 namespace fitting::autofit {
@@ -18,12 +19,12 @@ constexpr int kAGCO = 67;
 constexpr int kEQ1Centre = 200;
 constexpr int kEQ8Centre = 228;
 constexpr int kEQ5[] = {216, 217, 218};
-constexpr int kCF[] = {1, 2, 3, 260, 261, 262, 263};
-constexpr int kLTH[] = {5, 6, 7, 8, 264, 265, 266, 267};
-constexpr int kUTH[] = {9, 10, 11, 12, 268, 269, 270, 271};
-constexpr int kLLGAIN[] = {13, 14, 15, 16, 272, 273, 274, 275};
-constexpr int kHLGAIN860[] = {17, 18, 19, 20, 276, 277, 278, 279};
-constexpr int kCR[] = {21, 22, 23, 24, 280, 281, 282, 283};
+constexpr const auto& kCF = channels::kCrossovers;
+constexpr const auto& kLTH = channels::kLowerThreshold;
+constexpr const auto& kUTH = channels::kUpperThreshold;
+constexpr const auto& kLLGAIN = channels::kLowLevelGain;
+constexpr const auto& kHLGAIN860 = channels::kHighLevelGain;
+constexpr const auto& kCR = channels::kCompressionRatio;
 constexpr int kSlowAttack = 70, kSlowRelease = 71;
 constexpr int kFirstBand = 90;  // band k at 89 + k
 constexpr int kBands = 16;
@@ -31,7 +32,7 @@ constexpr int kTopBandRaise[] = {1, 3, 4, 6, 8, 11};  // bands 11 to 16
 constexpr int kHX910Bands[kBands] = {250,  500,  1000, 1500, 2000, 2500, 3000, 3450,
                                      3800, 4400, 4900, 5300, 6000, 6500, 7000, 7500};
 // Both newer families number the high-level gains alike.
-constexpr const int (&kHLGAIN)[8] = kHLGAIN860;
+constexpr const auto& kHLGAIN = kHLGAIN860;
 
 constexpr int kExtDigVCDefault = 13;
 constexpr int kExtLowBatMode = 21;

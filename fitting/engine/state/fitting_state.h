@@ -229,6 +229,13 @@ class FittingState {
   bool ProgramClosing = false;
   // Whether the side shows the external volume-control switch.
   std::array<bool, kSides> SideHasDT46{};
+  // The HX910 panel's side flags: the device's feature 4 (telecoil), the last
+  // state of its EQ "all" box, whether that box was set up since the fitting
+  // screen opened (the screen clears it on close), and the DAI input.
+  std::array<bool, kSides> SideHasFeature4{};
+  std::array<bool, kSides> EqAllChecked{};
+  std::array<bool, kSides> PanelShownOnce{};
+  std::array<bool, kSides> DAIAvailable{};
 
   // The panels' names of values kept above.
   auto& ChannelCurveLast() { return CrossoverHandleCount; }
