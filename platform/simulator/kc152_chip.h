@@ -19,7 +19,8 @@
 // bank 3, block 0); bank 3 word 346 the status word (bit 4 of its second
 // byte: static mode); space 2 bank 0 block 9 the algorithm version; space 2
 // bank 0 block 2 the link speed (00 0C 64000 bit/s, 00 18 256000, else
-// 16000); space 1 blocks 130 / 131 pause / resume, 134 / 135 tone on / off;
+// 16000); space 1 blocks 130 / 131 pause / resume, 134 / 135 tone on / off,
+// 136 / 137 output on / muted;
 // space 3 with write and burn bits switches to the memory of its bank.
 #pragma once
 
@@ -62,6 +63,13 @@ class KC152Chip final : public SimulatedChip {
   std::span<std::uint8_t, 128> StoredBlock(int bank, int word) {
     return std::span<std::uint8_t, 128>(store_[std::size_t(bank & 3)].data() + 2 * (word & 0x1FF), 128);
   }
+  std::span<const std::uint8_t, 128> StoredBlock(int bank, int word) const {
+    return std::span<const std::uint8_t, 128>(store_[std::size_t(bank & 3)].data() + 2 * (word & 0x1FF), 128);
+  }
+  // Words 0..511 of a bank.
+  std::span<const std::uint8_t, 1024> StoredWords(int bank) const {
+    return std::span<const std::uint8_t, 1024>(store_[std::size_t(bank & 3)].data(), 1024);
+  }
   Block& RegisterBlock(int space, int bank, int block) { return registers_[Key(space, bank, block)]; }
 
   bool Paused() const { return paused_; }
@@ -70,6 +78,7 @@ class KC152Chip final : public SimulatedChip {
   bool StaticMode() const;
   void SetStaticMode(bool on);
   bool ToneOn() const { return toneOn_; }
+  bool Muted() const { return muted_; }
   // Register blocks written without data (commands), oldest first; the
   // recent past only.
   const std::vector<int>& Commands() const { return commands_; }
@@ -96,6 +105,7 @@ class KC152Chip final : public SimulatedChip {
   std::map<int, Block> registers_;
   std::vector<int> commands_;
   bool toneOn_ = false;
+  bool muted_ = false;
   std::uint32_t rate_ = 16000;
   bool paused_ = false;
   bool guardOpen_ = false;

@@ -308,7 +308,7 @@ void PanelBase::BuildValueTexts(int paramId, int min, int max) {
       texts[static_cast<std::size_t>(p)] = text;
     }
   } catch (const std::exception&) {
-    Plain(std::to_string(paramId) + ", " + std::to_string(p));
+    if (ReportsTextLoopFailure()) Plain(std::to_string(paramId) + ", " + std::to_string(p));
   }
 }
 

@@ -105,6 +105,8 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   virtual std::string ExtText(int /*extIndex*/, int /*position*/, std::string text) const { return text; }
   // The label prefix of the value labels ("lbl" followed by the ParamID).
   virtual std::string LabelPrefix() const { return "lbl"; }
+  // Whether a failure inside the value-text loop is told ("id, position").
+  virtual bool ReportsTextLoopFailure() const { return true; }
   // The change handler's panel steps after the label and after the value.
   virtual void AfterLabel(QAbstractSlider* /*sender*/, int /*paramId*/) {}
   virtual void AfterValue(QAbstractSlider* /*sender*/, int /*paramId*/, int /*index*/) {}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kc101_chip.h"
+#include "kc152_chip.h"
 #include "kc155_chip.h"
 #include "processor_description.h"
 
@@ -37,11 +38,50 @@ std::vector<sim::PageContents> Kept(const sim::KC155Chip& chip) {
   return pages;
 }
 
+// A KC152 keeps one run of words per bank: each run of non-zero words, in
+// pieces of the 32 words a description line holds, at its word address.
+std::vector<sim::PageContents> Kept(const sim::KC152Chip& chip) {
+  constexpr int kWords = 512, kPieceWords = 32;
+  std::vector<sim::PageContents> pages;
+  for (int bank = 0; bank < 4; ++bank) {
+    const auto words = chip.StoredWords(bank);
+    auto zero = [&](int w) { return words[2 * w] == 0 && words[2 * w + 1] == 0; };
+    for (int w = 0; w < kWords;) {
+      if (zero(w)) {
+        ++w;
+        continue;
+      }
+      int end = w;
+      while (end < kWords && end - w < kPieceWords && !zero(end)) ++end;
+      pages.push_back({true, bank * kWords + w, {words.begin() + 2 * w, words.begin() + 2 * end}});
+      w = end;
+    }
+  }
+  return pages;
+}
+
+// A KC152 starts from the description's identity and valid fields, then its
+// pages; a word burned to zero is in no page, so the fields follow the part.
+void Refresh(const sim::KC101Chip&, sim::ProcessorDescription&) {}
+void Refresh(const sim::KC155Chip&, sim::ProcessorDescription&) {}
+void Refresh(const sim::KC152Chip& chip, sim::ProcessorDescription& d) {
+  const auto id = chip.StoredBlock(3, 288);
+  d.serial = chip.Serial();
+  d.hybrid = id[4];
+  d.manufacturer = id[5];
+  d.library = (id[6] << 8) | id[7];
+  d.libraryVersion = (id[8] << 8) | id[9];
+  d.product = (id[10] << 8) | id[11];
+  for (int m = 0; m < 4; ++m) d.valid[std::size_t(m)] = chip.Valid(m);
+  d.staticMode = chip.StaticMode();
+}
+
 // A KC101's device tables are non-volatile too: each up to its last non-zero
 // word. A KC155 has none.
 using TableBytes = std::array<std::vector<std::uint8_t>, 2>;
 TableBytes KeptTableBytes(const sim::KC101Chip& chip) { return {chip.Table(0), chip.Table(1)}; }
 TableBytes KeptTableBytes(const sim::KC155Chip&) { return {}; }
+TableBytes KeptTableBytes(const sim::KC152Chip&) { return {}; }
 std::vector<sim::TableContents> Tables(const sim::KC101Chip& chip) {
   std::vector<sim::TableContents> tables;
   for (int t = 0; t < 2; ++t) {
@@ -55,6 +95,7 @@ std::vector<sim::TableContents> Tables(const sim::KC101Chip& chip) {
   return tables;
 }
 std::vector<sim::TableContents> Tables(const sim::KC155Chip&) { return {}; }
+std::vector<sim::TableContents> Tables(const sim::KC152Chip&) { return {}; }
 
 // A part that keeps its memory across a restart, as a device does: after
 // each transfer that changed what it keeps, its description (identity, the
@@ -89,6 +130,7 @@ class SavedChip final : public sim::SimulatedChip {
     saved_ = std::move(kept);
     savedTables_ = std::move(tables);
     sim::ProcessorDescription d = description_;
+    Refresh(*chip_, d);
     d.pages = saved_;
     // The words written here stand for the whole tables.
     d.blankTables = false;
@@ -132,7 +174,8 @@ std::unique_ptr<sim::SimulatedChip> MakeSide(int side) {
   if (!save || !*save) return chip;
   if (description.controller == "KC101") return Saved<sim::KC101Chip>(std::move(chip), std::move(description), save);
   if (description.controller == "KC155") return Saved<sim::KC155Chip>(std::move(chip), std::move(description), save);
-  std::fprintf(stderr, "simulated processor: only a KC101 or a KC155 keeps its memory in a file\n");
+  if (description.controller == "KC152") return Saved<sim::KC152Chip>(std::move(chip), std::move(description), save);
+  std::fprintf(stderr, "simulated processor: only a KC101, KC152 or KC155 keeps its memory in a file\n");
   return chip;
 }
 

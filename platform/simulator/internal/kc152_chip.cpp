@@ -18,6 +18,8 @@ constexpr int kPauseBlock = 130;
 constexpr int kResumeBlock = 131;
 constexpr int kToneOnBlock = 134;
 constexpr int kToneOffBlock = 135;
+constexpr int kUnmuteBlock = 136;
+constexpr int kMuteBlock = 137;
 constexpr std::size_t kCommandLog = 256;
 
 // Register block : the space-0 block that keeps its burned copy.
@@ -140,6 +142,8 @@ void KC152Chip::Execute(int command, int address, const std::uint8_t* data, std:
     if (space == 1 && block == kResumeBlock) paused_ = false;
     if (space == 1 && block == kToneOnBlock) toneOn_ = true;
     if (space == 1 && block == kToneOffBlock) toneOn_ = false;
+    if (space == 1 && block == kMuteBlock) muted_ = true;
+    if (space == 1 && block == kUnmuteBlock) muted_ = false;
     if (count == 0) {
       if (commands_.size() == kCommandLog) commands_.erase(commands_.begin());
       commands_.push_back(block);

@@ -182,6 +182,7 @@ struct Session {
   com::ComPtr<ILibrary2> library;
   com::ComPtr<IProduct2> product;
   com::ComPtr<IMemory> control;  // what Init read: the part's identity
+  std::string controller;        // what WhichChip named
 };
 
 // Steps 1 and 2: the core by its ProgID, the programmer by name, the ear
@@ -205,6 +206,9 @@ inline Session Connect(const std::string& programmerName, const std::string& pro
 
   com::ComPtr<IControllerInfo> info;
   Check(s.programmer->WhichChip(fLeft, nullptr, info.Out()), "WhichChip");
+  com::BStr chip;
+  Check(info->get_Name(chip.Out()), "ControllerInfo.Name");
+  s.controller = Utf8(chip.Get());
   LONG timing = 0;
   Check(s.programmer->Init(fLeft, s.control.Out(), &timing), "Init");
   com::ComPtr<IParameters> ids;

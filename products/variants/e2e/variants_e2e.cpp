@@ -1,21 +1,24 @@
-// The toolkit as one system with the HX850 libraries and VeltaroLibrary2,
-// driven as the fitting program drives it: only the component runtime and
-// the toolkit's interfaces are linked.
+// The toolkit as one system with the HX850 libraries, VeltaroLibrary2 and
+// orvia_1, driven as the fitting program drives it: only the component
+// runtime and the toolkit's interfaces are linked.
 //
 //   variants_e2e TOOLKIT_DIR LIBRARY PROCESSOR TABLE WORK
-//     registers the core, the HI-PRO component and the three libraries into a
+//     registers the core, the HI-PRO component and the four libraries into a
 //     registry under WORK, reads the processor described by PROCESSOR through
-//     the library LIBRARY ("VeltaroLibrary1", "orvia2_q860LE" or
-//     "VeltaroLibrary2"), checks its values and device reads against TABLE,
-//     changes one band gain and one controller setting, burns the changed
-//     pages and runs itself again on the processor file the burn left.
+//     the library LIBRARY ("VeltaroLibrary1", "orvia2_q860LE",
+//     "VeltaroLibrary2" or "orvia_1"), checks its values and device reads
+//     against TABLE, changes one band gain and one controller setting (orvia_1:
+//     two gains, burned as the current memory, then muting and the tone),
+//     burns the changed pages and runs itself again on the processor file the
+//     burn left.
 //   variants_e2e TOOLKIT_DIR LIBRARY PROCESSOR TABLE WORK --reread
 //     that second run: read and compare only.
 //   variants_e2e TOOLKIT_DIR LIBRARY BLANK - WORK --write-fixture DATA_DIR
 //     burns the known fitting into the unfitted processor BLANK and writes
 //     DATA_DIR/LIBRARY_left.txt and LIBRARY_table.txt (made once; checked in).
 //     The unfitted processors: build/bin/kc155_blank 5744 (or 8604) FILE for
-//     the HX850 libraries, data/VeltaroLibrary2_blank.txt for VeltaroLibrary2.
+//     the HX850 libraries, data/VeltaroLibrary2_blank.txt for VeltaroLibrary2,
+//     data/orvia_1_blank.txt for orvia_1.
 #include "client_steps.h"
 
 namespace {
@@ -23,25 +26,28 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kServers = {"Qel.so", "KwoHiPro.so", "VeltaroLibrary1.so", "orvia2_q860LE.so",
-                                           "VeltaroLibrary2.so"};
+const std::vector<std::string> kServers = {"Qel.so",           "KwoHiPro.so",        "VeltaroLibrary1.so",
+                                           "orvia2_q860LE.so", "VeltaroLibrary2.so", "orvia_1.so"};
 constexpr char kProgrammer[] = "KwoHiPro";
 
 struct Profile {
   std::string library;
-  std::string product;      // empty: the first
-  std::string alsoByName;   // a product that must also be found by its name
-  std::string channelGain;  // the channel gains' name, without the channel
-  std::string bandGain;     // the band gain step 4 changes
-  std::string controller;   // the controller parameter step 4 changes
-  SHORT controlNumber;      // the memory number of the control pages
-  bool kc155;
+  std::string product;        // empty: the first
+  std::string alsoByName;     // a product that must also be found by its name
+  std::string channelGain;    // the channel gains' name, without the channel
+  int channels;               // how many channel gains the known fitting lowers
+  std::string bandGain;       // the band gain step 4 changes
+  std::string controller;     // the controller parameter step 4 changes (orvia_1: a second fitting one)
+  SHORT controlNumber;        // the memory number of the control pages
+  std::string fixtureSwitch;  // a controller setting the known fitting turns on; empty: none
+  bool kc152;                 // the HX420 steps: no version or log reads, the current memory burned
 };
 
 const Profile kProfiles[] = {
-    {"VeltaroLibrary1", "", "", "LLGAIN", "2 kHz", "DigVCThresh", 4, true},
-    {"orvia2_q860LE", "", "VeltaroOrvia2", "HLGAIN", "2 kHz", "DigVCThresh", 4, true},
-    {"VeltaroLibrary2", "Orvia_345", "Orvia2_3", "LLGAIN", "2 kHz", "DigVCThresh", 0, false},
+    {"VeltaroLibrary1", "", "", "LLGAIN", 8, "2 kHz", "DigVCThresh", 4, "", false},
+    {"orvia2_q860LE", "", "VeltaroOrvia2", "HLGAIN", 8, "2 kHz", "DigVCThresh", 4, "", false},
+    {"VeltaroLibrary2", "Orvia_345", "Orvia2_3", "LLGAIN", 8, "2 kHz", "DigVCThresh", 0, "", false},
+    {"orvia_1", "orvia_d", "", "HLGAIN", 4, "HLGAIN2", "EQ3Depth", 4, "MemChangeTone", true},
 };
 
 const Profile& ProfileOf(const std::string& library) {
@@ -136,7 +142,8 @@ Table ReadAll(Session& s, const Profile& p, com::ComPtr<IMemory>* fitting = null
   if (fitting) *fitting = f;
   if (control) *control = c;
   Table table = Values(s.product.Get());
-  for (const auto& row : DeviceReads(s)) table.insert(row);
+  if (!p.kc152)
+    for (const auto& row : DeviceReads(s)) table.insert(row);
   return table;
 }
 
@@ -234,6 +241,72 @@ Table FirstRun(const Profile& p, const Table& table) {
   return expected;
 }
 
+// The HX420 steps: the part and its library named, two gains changed and
+// burned as the fitting program burns the current memory (to the store and
+// the running registers), a kept image that then writes only the page the
+// layer always adds, muting and the tone.
+Table Kc152FirstRun(const Profile& p, const Table& table) {
+  Session s = Open(p);
+  Expect(s.controller == "KC152", "WhichChip named " + s.controller);
+  com::BStr text;
+  Check(s.library->get_Name(text.Out()), "Name");
+  Expect(Utf8(text.Get()) == p.library, "the library is " + Utf8(text.Get()));
+  Check(s.library->get_Version(text.Out()), "Version");
+  Expect(Utf8(text.Get()) == "1.0.0.20 [2010-03-01 10:15:46]", "the library's version is " + Utf8(text.Get()));
+  Check(s.product->get_Name(text.Out()), "product Name");
+  Expect(Utf8(text.Get()) == p.product, "the product is " + Utf8(text.Get()));
+
+  Compare(ReadAll(s, p), table, "after the read");
+  const std::vector<double> before = Curve(s.product.Get());
+
+  com::ComPtr<IParameters> internal;
+  Check(s.product->get_IntParameters(internal.Out()), "IntParameters");
+  Table expected = table;
+  expected[{"int", p.bandGain}] = Step(Parameter(internal.Get(), p.bandGain).Get());
+  expected[{"int", p.controller}] = Step(Parameter(internal.Get(), p.controller).Get());
+  com::ComPtr<IMemory> current;
+  Check(s.product->GetControllerMemoryEx(fROMandRegisters, fResistor, nullptr, current.Out()), "GetControllerMemoryEx");
+  Check(s.programmer->Burn(fLeft, 0, current.Get(), VARIANT_TRUE), "Burn with verify");
+  const std::vector<double> after = Curve(s.product.Get());
+  double largest = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) largest = std::max(largest, std::fabs(after[i] - before[i]));
+  Expect(largest > 0.1, "the system graph did not follow the gains");
+
+  com::ComPtr<IMemory> image;
+  Check(s.product->GetControllerMemoryEx(fROM, fResistor, nullptr, image.Out()), "GetControllerMemoryEx");
+  const auto full = Requests(image.Get());
+  IMemory* kept = nullptr;
+  Check(com::ComPtr<IMemory>(image).As<IMemory2>()->Copy(VARIANT_TRUE, &kept), "Copy");
+  com::ComPtr<IMemory> unchanged;
+  const HRESULT hr = s.product->GetControllerMemoryEx(fROMandRegisters, fResistor, &kept, unchanged.Out());
+  if (kept) kept->Release();
+  Check(hr, "GetControllerMemoryEx with the kept image");
+  const auto written = Requests(unchanged.Get());
+  Expect(written.size() == 1, "an unchanged fitting writes " + std::to_string(written.size()) + " requests");
+  const auto& [sub, data] = *written.begin();
+  Expect(data.size() == 64 && full.count(sub) && full.at(sub) == data,
+         "an unchanged fitting writes another page than the added one");
+
+  auto binel = com::ComPtr<IProduct2>(s.product).As<IBinelProduct>();
+  auto utilities = com::ComPtr<IProduct2>(s.product).As<IProductWithUtilities>();
+  Expect(binel && utilities, "the product's muting and tone interfaces");
+  Check(binel->Mute(s.programmer.Get(), fLeft, VARIANT_TRUE), "Mute");
+  Check(binel->Mute(s.programmer.Get(), fLeft, VARIANT_FALSE), "Mute off");
+  Check(utilities->EnableToneGenerator(s.programmer.Get(), fLeft, VARIANT_TRUE), "EnableToneGenerator");
+  Check(utilities->EnableToneGenerator(s.programmer.Get(), fLeft, VARIANT_FALSE), "EnableToneGenerator off");
+
+  Compare(ReadAll(s, p), expected, "after the burn");
+  std::printf("e2e: %s burned the current memory; the response moved by up to %.2f dB\n", p.library.c_str(), largest);
+  internal.Reset();
+  current.Reset();
+  image.Reset();
+  unchanged.Reset();
+  binel.Reset();
+  utilities.Reset();
+  Release(s, kServers);
+  return expected;
+}
+
 void SecondRun(const Profile& p, const Table& expected) {
   Session s = Open(p);
   Compare(ReadAll(s, p), expected, "after the restart");
@@ -247,11 +320,16 @@ void WriteFixture(const Profile& p, const std::string& work, const std::string& 
   Session s = Open(p);
   com::ComPtr<IParameters> internal;
   Check(s.product->get_IntParameters(internal.Out()), "IntParameters");
-  for (int k = 1; k <= 8; ++k) {
+  for (int k = 1; k <= p.channels; ++k) {
     auto gain = Parameter(internal.Get(), p.channelGain + std::to_string(k));
     LONG value = 0;
     Check(gain->get_Value(&value), "Value");
     Check(gain->put_Value(value - k), "Value");
+  }
+  if (!p.fixtureSwitch.empty()) {
+    com::ComPtr<IParameters> external;
+    Check(s.product->get_ExtParameters(external.Out()), "ExtParameters");
+    Check(Parameter(external.Get(), p.fixtureSwitch)->put_Value(1), "Value");
   }
   Table read;
   for (int pass = 0; pass < 4; ++pass) {
@@ -294,7 +372,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     Setup(toolkit, kServers, processor, work);
-    const Table expected = FirstRun(p, LoadTable(table));
+    const Table expected = p.kc152 ? Kc152FirstRun(p, LoadTable(table)) : FirstRun(p, LoadTable(table));
     RunAgain(argv[0], toolkit, library, work, expected);
     return 0;
   });

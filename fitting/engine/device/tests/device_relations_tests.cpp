@@ -54,8 +54,8 @@ class AuthoredRows {
 class RelationTest : public testing::DeviceTest {
  protected:
   void SetUp() override {
-    Register(
-        {QEL_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO1_SERVER_PATH, ORVIA2_Q860LE_SERVER_PATH, VELTARO2_SERVER_PATH});
+    Register({QEL_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO1_SERVER_PATH, ORVIA2_Q860LE_SERVER_PATH,
+              VELTARO2_SERVER_PATH, ORVIA1_SERVER_PATH});
   }
   void TearDown() override {
     DeviceTest::TearDown();
@@ -240,7 +240,8 @@ TEST_F(RelationTest, EveryAuthoredDeviceIsComplete) {
     EXPECT_FALSE(dm_.GetItemName(3, circuit).empty());
     EXPECT_GT(relations_.FindRelationDetail(1, model, 2, tech, 3, circuit, 0, 0, 4, 0), 0);
     const int item = relations_.FindRelationDetail(3, circuit, 0, 0, 0, 0, 0, 0, 61, 0);
-    const std::set<std::string> libraries{"VeltaroLibrary3", "VeltaroLibrary1", "orvia2_q860LE", "VeltaroLibrary2"};
+    const std::set<std::string> libraries{"VeltaroLibrary3", "VeltaroLibrary1", "orvia2_q860LE", "VeltaroLibrary2",
+                                          "orvia_1"};
     EXPECT_TRUE(libraries.count(dm_.GetItemNameAnyLang(61, item))) << item;
     EXPECT_FALSE(relations_.RelationRows("COMPANYIDNO;MT1;MI1;DT;DI", {2, tech, 3, circuit}).empty());
     for (int side = 0; side < 2; ++side)

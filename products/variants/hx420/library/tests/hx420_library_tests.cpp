@@ -204,10 +204,11 @@ TEST_F(Hx420Library, MuteReachesThePart) {
   auto product = First();
   auto binel = product.As<IBinelProduct>();
   for (auto [flag, word] :
-       {std::pair{VARIANT_BOOL(0), 136}, std::pair{VARIANT_BOOL(-1), 137}, std::pair{VARIANT_BOOL(1), 137}}) {
+       {std::pair{VARIANT_BOOL(-1), 137}, std::pair{VARIANT_BOOL(0), 136}, std::pair{VARIANT_BOOL(1), 137}}) {
     const auto before = std::count(chip_->Commands().begin(), chip_->Commands().end(), word);
     ASSERT_EQ(binel->Mute(Programmer(), fLeft, flag), S_OK) << com::TakeErrorDescription();
     EXPECT_EQ(std::count(chip_->Commands().begin(), chip_->Commands().end(), word), before + 1) << flag;
+    EXPECT_EQ(chip_->Muted(), word == 137) << flag;
   }
   ASSERT_EQ(product->EnableToneGenerator(Programmer(), fLeft, VARIANT_TRUE), S_OK);
   EXPECT_TRUE(chip_->ToneOn());
