@@ -230,6 +230,7 @@ void TFittingFrm::FormClose() {
   SideFormWidth = 0;
   FreeSidePanels(255);
   for (auto& layout : TargetCombos) layout = {};
+  s_.PanelShownOnce = {false, false};
 }
 
 void TFittingFrm::FreeSidePanels(int side) {
@@ -240,6 +241,7 @@ void TFittingFrm::FreeSidePanels(int side) {
     delete std::exchange(TopBins[s], nullptr);
     s_.HX910Panels[s] = nullptr;
     s_.CtrlPanels[s] = nullptr;
+    HX910ChartDrag[s] = nullptr;
     delete std::exchange(ChipWidgets[s], nullptr);
   }
 }
@@ -258,7 +260,7 @@ void TFittingFrm::CreateSidePanels(int side) {
       s_.SideHasDT46[s] = has(46);
       s_.SideHasDetail43[s] = has(43);
       s_.SideHasDetail82[s] = has(82);
-      SideHasFeature4[s] = m_.dm().SideHasFeature(DeviceOf(s), 4);
+      s_.SideHasFeature4[s] = m_.dm().SideHasFeature(DeviceOf(s), 4);
     }
     m_.Link->doSimStuff(s);
     if (m_.Undo) m_.Undo->CreateStore();
@@ -370,7 +372,7 @@ void TFittingFrm::QuickFitAndBurn(int s) {
     if (m < static_cast<int>(s_.QuickFitPrograms[s].size()) && s_.QuickFitPrograms[s][m] >= 0) {
       autofit_->AutofitActive = true;
       s_.CurrentMemory[s] = static_cast<int16_t>(m);
-      if (s_.ProductFormCode[s] >= 50) autofit_->AutofitHX910(s);
+      if (s_.ProductFormCode[s] >= 50) FamilyAutofit(s, s_.ProductFormCode[s]);
       m_.Link->TransferSessionParams(s, m, false, true);
       justFitted = true;
       s_.QuickFitPrograms[s][m] = -1;
@@ -380,6 +382,17 @@ void TFittingFrm::QuickFitAndBurn(int s) {
     if (m >= kImageMemories) continue;
     const bool valid = ImageValid(s, m);
     if ((m < count && !valid) || (m >= count && valid) || justFitted) Device.programMemory(1, s, m, true);
+  }
+}
+
+// A product that refuses a fitting step keeps the values the fit reached.
+void TFittingFrm::FamilyAutofit(int side, int code) {
+  try {
+    if (code >= 1 && code <= 9) autofit_->AutofitHX420(side);
+    if (code >= 10 && code <= 29) autofit_->AutofitHX860(side);
+    if (code >= 50 && code <= 59) autofit_->AutofitHX910(side);
+  } catch (const ToolkitError& e) {
+    PlainMessage(e.what());
   }
 }
 
@@ -488,7 +501,7 @@ void TFittingFrm::AutofitTo(int side, const std::string& caller, bool writeToDev
   m_.SetModified(true);
   autofit_->AutofitActive = true;
   bool skip = false;
-  if ((!SideHasFeature4[side] && rule == 4) || (!DAIAvailable[side] && rule == 7)) {
+  if ((!s_.SideHasFeature4[side] && rule == 4) || (!s_.DAIAvailable[side] && rule == 7)) {
     Message(64, static_cast<int>(ui::DialogType::Information), ui::mbOK);
     if (s_.SingleSideLayout == 0 && TopBins[side]) TopBins[side]->SelectRule(rule);
     return;
@@ -560,14 +573,7 @@ void TFittingFrm::FitToTargets(bool writeToDevice) {
     UndoSuppressed = false;
   }
   const int code = s_.ProductFormCode[s];
-  // A product that refuses a fitting step leaves the values the fit reached.
-  try {
-    if (code >= 1 && code <= 9) autofit_->AutofitHX420(s);
-    if (code >= 10 && code <= 29) autofit_->AutofitHX860(s);
-    if (code >= 50 && code <= 59) autofit_->AutofitHX910(s);
-  } catch (const ToolkitError& e) {
-    PlainMessage(e.what());
-  }
+  FamilyAutofit(s, code);
   const int count = std::max(1, s_.SessionImage.SideDeviceInfo[s][0]);
   if (Feature(59) && s_.CurrentMemory[s] == 0) {
     m_.Link->TransferSessionParams(s, 0, false, true);

@@ -143,6 +143,7 @@ class TFittingFrm : public FittingScreenForm,
   graphs::ChartResponseSink& Sink() { return sink_; }
   autofit::Autofit& Autofitter() { return *autofit_; }
   work::PanelSupport& Support() { return *support_; }
+  wizard::FittingWizard& WizardTables() { return *wizardTables_; }
   store::DeviceIds DeviceOf(int side) const;
   // Whether the side is unfitted: no model, or its entry 7 is 1.
   bool Unfitted(int side) const;
@@ -166,8 +167,6 @@ class TFittingFrm : public FittingScreenForm,
   std::array<std::array<QComboBox*, kSides>, 2> TargetCombos{};
   std::array<TargetRows, kSides> SavedTargets{};
   std::array<bool, kSides> AutofitBlocked{};
-  std::array<bool, kSides> SideHasFeature4{};
-  std::array<bool, kSides> DAIAvailable{};
   std::array<int, kSides> BurnIndicator{};
   // The side whose read image 'Valid' says the memory is fitted; the read's
   // answer, replaceable in tests.
@@ -200,6 +199,7 @@ class TFittingFrm : public FittingScreenForm,
  private:
   void CreateChipPanel(int side);
   void QuickFitAndBurn(int side);
+  void FamilyAutofit(int side, int code);
   void SelectStartSide(int startSide);
   void SelectSide(int side);
   void EnableMain(const char* name, bool on);

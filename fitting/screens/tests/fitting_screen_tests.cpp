@@ -16,7 +16,7 @@
 #include "dialogs/fitwiz.h"
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
-#include "hx860_product.h"
+#include "hx910_product.h"
 #include "screens_test_support.h"
 #include "testing/offscreen_app.h"
 #include "ui/message_box.h"
@@ -31,7 +31,7 @@ namespace {
 using clients::testing::ScriptedPrompter;
 using fitting::testing::ScriptedProduct;
 
-constexpr int kHX860Code = 12;
+constexpr int kHX910Code = 52;
 
 // A main window with the fitting screen on it; device work and messages are
 // recorded instead of run.
@@ -76,9 +76,9 @@ class FittingScreenTest : public ::testing::Test {
   }
   // A side with an HX860-family product as if it had been read.
   void GiveProduct(int side, int memories = 4, int lastIndex = -1) {
-    products[side] = panels::testing::MakeProduct(4);
+    products[side] = panels::testing::MakeHX910Product({.channels = 4});
     s().SideProducts[side] = products[side].As<IDispatch>();
-    s().SessionImage.DeviceCodes[side] = {3, kHX860Code, kHX860Code};
+    s().SessionImage.DeviceCodes[side] = {3, kHX910Code, kHX910Code};
     s().SideState[side] = 2;
     s().SessionImage.SideDeviceInfo[side][0] = memories;
     s().LastMemoryIndex[side] = static_cast<int16_t>(lastIndex >= 0 ? lastIndex : memories - 1);
@@ -139,7 +139,8 @@ TEST_F(FittingScreenTest, RightSideFirstAndFormCodeZeroGetsATopPanelAlone) {
   EXPECT_NE(screen->TopBins[1], nullptr);
   EXPECT_EQ(screen->ChipWidgets[1], nullptr);
   EXPECT_EQ(s().SideState[1], 0);
-  EXPECT_NE(s().CtrlPanels[0], nullptr);
+  EXPECT_NE(s().HX910Panels[0], nullptr);
+  EXPECT_EQ(s().CtrlPanels[0], nullptr);
   EXPECT_EQ(screen->TopBins[1]->x(), 0) << "the right ear on the left half";
   EXPECT_EQ(screen->TopBins[0]->x(), screen->pnl_->width() / 2);
 }
@@ -213,7 +214,7 @@ TEST_F(FittingScreenTest, AutofitRulesAndRefusals) {
     EXPECT_EQ(messages, std::vector<int>{64}) << rule;
     EXPECT_EQ(screen->BurnIndicator[0], 0) << rule;
   }
-  screen->DAIAvailable[0] = true;
+  s().DAIAvailable[0] = true;
   SetRule(top, 7);
   screen->AutofitTo(0, "", true);
   EXPECT_EQ(screen->BurnIndicator[0], 1);
