@@ -55,6 +55,7 @@ class FittingScreenTest : public ::testing::Test {
 
   // The screen, made and recording; not yet built.
   TFittingFrm& Make() {
+    w->show();
     screen = new TFittingFrm(*w, w->pnl_screens);
     w->pnl_screens->addWidget(screen);
     w->pnl_screens->setCurrentWidget(screen);
@@ -76,16 +77,35 @@ class FittingScreenTest : public ::testing::Test {
   }
   // A side with an HX860-family product as if it had been read.
   void GiveProduct(int side, int memories = 4, int lastIndex = -1) {
-    products[side] = panels::testing::MakeHX910Product({.channels = 4});
+    products[side] = panels::testing::MakeHX910Product({.channels = 4, .exts = 40});
     s().SideProducts[side] = products[side].As<IDispatch>();
     s().SessionImage.DeviceCodes[side] = {3, kHX910Code, kHX910Code};
     s().SideState[side] = 2;
+    s().ExtParamSlots[side].fill(-1);
     s().SessionImage.SideDeviceInfo[side][0] = memories;
     s().LastMemoryIndex[side] = static_cast<int16_t>(lastIndex >= 0 ? lastIndex : memories - 1);
   }
   void Audiogram(int side) {
     for (int i = 0; i < kFrequencyCount; ++i) s().SessionImage.Audiogram[side][0][i] = 40 + i;
     s().WorkAudiogram[side][0] = s().SessionImage.Audiogram[side][0];
+  }
+  // Both sides with products; the left one is current.
+  TFTopBin& TwoSides(int leftMemories = 4, int rightMemories = 4) {
+    GiveProduct(0, leftMemories);
+    GiveProduct(1, rightMemories);
+    s().CurrentSide = 0;
+    Build();
+    log.clear();
+    return *screen->TopBins[0];
+  }
+  void Choose(TFTopBin& top, int item) {
+    top.SetMemoryItemIndex(item);
+    top.rg_memsClick();
+  }
+  std::vector<long> Values(int side) {
+    std::vector<long> v;
+    for (long id = 0; id < 700; ++id) v.push_back(products[side]->Value("P" + std::to_string(id)));
+    return v;
   }
   TFittingFrm& Build() {
     Make();
@@ -249,6 +269,217 @@ TEST_F(FittingScreenTest, ResizingToTheSameHalfDoesNothing) {
   screen->FormResize();
   EXPECT_EQ(top.height(), 123);
   EXPECT_EQ(screen->SideFormWidth, screen->pnl_->width() / 2);
+}
+
+TEST_F(FittingScreenTest, MemoryListByCountAndExtraProgram) {
+  TFTopBin& top = TwoSides(4);
+  ASSERT_EQ(top.MemoryItemCount(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(top.MemoryItemText(i).toStdString(), w->Texts().GetLabelText(167 + i)) << i;
+  EXPECT_EQ(top.MemoryItemIndex(), 0);
+
+  // The same memory again does nothing; another one is selected and written.
+  Choose(top, 0);
+  EXPECT_TRUE(log.empty());
+  Choose(top, 1);
+  EXPECT_EQ(s().CurrentMemory[0], 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"select 0 1", "write 0"}));
+}
+
+TEST_F(FittingScreenTest, ExtraProgramOfForm253AndEmptyList) {
+  s().SessionImage.DeviceCodes[0] = {3, 253, 253};
+  s().SessionImage.DeviceCodes[1] = {3, 0, 0};
+  Build();
+  TFTopBin& top = *screen->TopBins[0];
+  s().SessionImage.SideDeviceInfo[0][0] = 4;
+  s().SessionImage.SideDeviceInfo[0][1] = 1;
+  top.ListFilled = false;
+  top.FillMemoryList();
+  ASSERT_EQ(top.MemoryItemCount(), 5);
+  EXPECT_EQ(top.MemoryItemText(4).toStdString(), w->Texts().GetLabelText(1522));
+  Choose(top, 4);
+  EXPECT_EQ(s().CurrentMemory[0], 4);
+
+  TFTopBin& none = *screen->TopBins[1];
+  none.ListFilled = false;
+  s().UpdatingControls = true;
+  none.FillMemoryList();
+  EXPECT_FALSE(none.rg_mems->isVisible());
+  EXPECT_FALSE(s().UpdatingControls);
+}
+
+TEST_F(FittingScreenTest, ViewSetTwoIsCopiedOnAMemorysFirstVisit) {
+  TFTopBin& top = TwoSides();
+  int32_t selected = 0;
+  screen->Device.selectMemory = [&](int side, int memory) { selected = s().WorkParams[side][memory][5]; };
+  s().ViewSet2Active[0] = true;
+  s().WorkParams[0][1][5] = 7;
+  Choose(top, 1);
+  EXPECT_TRUE(s().ViewSet2Stored[0][1]);
+  EXPECT_EQ(s().ViewSet2Params[0][1][5], 7);
+  EXPECT_EQ(selected, 7);
+  s().WorkParams[0][1][5] = 3;
+  Choose(top, 0);
+  EXPECT_EQ(s().ViewSet2Params[0][1][5], 3) << "the memory left keeps its values";
+  s().WorkParams[0][1][5] = 9;
+  Choose(top, 1);
+  EXPECT_EQ(selected, 3) << "later visits restore the kept set";
+}
+
+TEST_F(FittingScreenTest, LinkedMemoryChoiceSkipsAShorterSide) {
+  TFTopBin& top = TwoSides(4, 3);
+  w->Programmer.linkMemorySelection = true;
+  Choose(top, 3);
+  EXPECT_EQ(s().CurrentMemory[0], 3);
+  EXPECT_EQ(s().CurrentMemory[1], 0);
+  Choose(top, 2);
+  EXPECT_EQ(s().CurrentMemory[1], 2);
+}
+
+// The targets drawn per view and input levels.
+TEST_F(FittingScreenTest, TargetCurvesByViewAndLevels) {
+  GiveProduct(0);
+  Audiogram(0);
+  Build();
+  TFTopBin& top = *screen->TopBins[0];
+  top.UpdateAutofitButton();
+  ASSERT_TRUE(top.btn_autofit->isEnabled());
+  for (auto& level : s().TargetPointShown[0]) level.fill(true);
+  for (int f = 0; f < kFrequencyCount; ++f)
+    s().Targets[0][0][f] = 70, s().Targets[0][1][f] = 30, s().Targets[0][2][f] = 0;
+  auto first = [&](int level) {
+    const auto& series = top.RespChart->chart().series[top.Resp.targ[level]];
+    return series.points.empty() ? std::optional<double>() : series.points.front().y;
+  };
+  struct Case {
+    bool output;
+    int loudLevel;
+    std::optional<double> soft, medium, loud;
+  };
+  const std::vector<Case> cases = {
+      {false, 90, 70, 30, 0},           {true, 90, 95, 90, 90},  // medium lowered to loud, soft to the medium target
+      {true, -1, 95, 95, std::nullopt}, {true, -2, 95, 95, std::nullopt}, {false, -1, 70, 30, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    s().TargetInputLevels[2] = c.loudLevel;
+    screen->Graphs().OutputView[0] = c.output;
+    top.DrawTargets(false);
+    EXPECT_EQ(first(0), c.soft) << c.output << " " << c.loudLevel;
+    EXPECT_EQ(first(1), c.medium) << c.output << " " << c.loudLevel;
+    EXPECT_EQ(first(2), c.loud) << c.output << " " << c.loudLevel;
+  }
+}
+
+TEST_F(FittingScreenTest, ChartMouseCursorHintTimerAndReleaseBurn) {
+  TFTopBin& top = TwoSides();
+  QApplication::processEvents();
+  charts::Series* marker = screen->Sink().Find({0, 0, graphs::SeriesKind::Crossover, 0});
+  ASSERT_NE(marker, nullptr);
+  marker->clear();
+  marker->add(3, 60);
+  s().ChannelCurveLast()[0] = 0;
+  const QRectF rect = top.RespChart->ChartRect();
+  const double px = top.RespChart->chart().xToPixel(3, rect);
+  const int y = static_cast<int>(rect.center().y());
+  struct Case {
+    int dx;
+    Qt::CursorShape cursor;
+  };
+  for (const Case& c : {Case{4, Qt::SizeHorCursor}, Case{-4, Qt::SizeHorCursor}, Case{5, Qt::ArrowCursor}}) {
+    top.RespChart->unsetCursor();
+    top.RespChartMouseMove(static_cast<int>(std::lround(px)) + c.dx, y, false);
+    EXPECT_EQ(top.ChartCursor(), c.cursor) << c.dx;
+  }
+  EXPECT_TRUE(screen->Timer7->isActive());
+  EXPECT_TRUE(screen->MouseInChart);
+  top.RespChartMouseMove(1, 1, false);
+  EXPECT_FALSE(screen->Timer7->isActive());
+  EXPECT_FALSE(screen->MouseInChart);
+
+  top.RespChartMouseUp();
+  EXPECT_TRUE(log.empty()) << "nothing was dragged";
+  screen->Graphs().CrossoverDragSelected[2] = true;
+  top.RespChartMouseUp();
+  EXPECT_EQ(log, std::vector<std::string>{"write 0"});
+  EXPECT_FALSE(screen->Graphs().CrossoverDragSelected[2]);
+}
+
+TEST_F(FittingScreenTest, AudiogramSymbols) {
+  auto dark = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+  struct Case {
+    void (*paint)(QPainter&, QPointF);
+    std::vector<QPoint> on, off;
+  };
+  const std::vector<Case> cases = {
+      {&TFTopBin::PaintBoneLeft, {{8, 14}, {12, 10}, {8, 6}}, {{12, 14}, {8, 10}}},
+      {&TFTopBin::PaintBoneRight, {{12, 14}, {8, 10}, {12, 6}}, {{8, 14}, {12, 10}}},
+      {&TFTopBin::PaintUcl, {{6, 10}, {6, 14}, {10, 14}, {14, 14}}, {{10, 7}, {8, 13}}},
+  };
+  for (const Case& c : cases) {
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter p(&image);
+      p.setPen(Qt::black);
+      c.paint(p, QPointF(10, 10));
+    }
+    for (QPoint q : c.on) EXPECT_TRUE(dark(image, q.x(), q.y())) << q.x() << "," << q.y();
+    for (QPoint q : c.off) EXPECT_FALSE(dark(image, q.x(), q.y())) << q.x() << "," << q.y();
+  }
+}
+
+// Whatever step of the full-on gain band fails, the product is back at the
+// working values before any notice is shown.
+TEST_F(FittingScreenTest, FullOnGainBandAlwaysRestoresTheProduct) {
+  w->FeatureSwitches[87] = true;
+  enum Fault { kNone, kPrepare, kPoint };
+  struct Case {
+    Fault fault;
+    std::string notice;
+  };
+  for (const Case& c : {Case{kNone, ""}, Case{kPrepare, "Failed FOG-2"}, Case{kPoint, "PlotMe Error: 40/100"}}) {
+    SCOPED_TRACE(c.notice);
+    delete std::exchange(screen, nullptr);
+    GiveProduct(0);
+    Build();
+    TFTopBin& top = *screen->TopBins[0];
+    top.BandTool = true;
+    const auto before = Values(0);
+    plains.clear();
+    std::vector<long> atNotice;
+    screen->PlainMessage = [&](const std::string& text) {
+      plains.push_back(text);
+      if (atNotice.empty()) atNotice = Values(0);
+    };
+    if (c.fault == kPrepare) products[0]->refuse = [](ScriptedProduct& p) { return p.Value("P49") == 30; };
+    if (c.fault == kPoint) products[0]->failPoint = [](double, double) { return true; };
+    products[0]->response = [](ScriptedProduct& p, double level, double) { return level + p.Value("P49"); };
+    top.DrawFOG();
+    EXPECT_EQ(Values(0), before) << c.notice;
+    const auto& band = top.RespChart->chart().series[top.Resp.respMin];
+    if (c.fault == kNone) {
+      EXPECT_TRUE(plains.empty());
+      ASSERT_FALSE(band.points.empty());
+      EXPECT_DOUBLE_EQ(band.points.front().y, 30) << "the gain at full-on gain";
+      EXPECT_EQ(top.RespChart->chart().bands.size(), 1u);
+    } else {
+      ASSERT_FALSE(plains.empty());
+      EXPECT_EQ(plains.back(), c.notice);
+      EXPECT_EQ(atNotice, before) << "restored before the notice";
+    }
+  }
+}
+
+TEST_F(FittingScreenTest, TipChangeMarksTheSessionForSaving) {
+  GiveProduct(0);
+  Build();
+  TFTopBin& top = *screen->TopBins[0];
+  s().SideState[0] = 1;
+  s().SessionModified = s().SavePending = false;
+  top.lu_tips->addItem("tip", 4);
+  top.lu_tips->setCurrentIndex(top.lu_tips->count() - 1);
+  EXPECT_EQ(s().SessionImage.DeviceCodes[0][3], 4);
+  EXPECT_TRUE(s().SessionModified);
+  EXPECT_TRUE(s().SavePending) << "save and close asks again";
 }
 
 }  // namespace
