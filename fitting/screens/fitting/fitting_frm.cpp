@@ -113,15 +113,24 @@ TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent) : FittingScreenForm(pa
   };
   MakeWizard = [](TFittingFrm& screen) { return new Tfitwiz(screen, screen.WindowHandle()); };
 
+  // The engine reads the program's switches (the state's own default knows none).
+  s_.FeatureSwitch = [&main = m_](int n) {
+    return n > 0 && n < static_cast<int>(main.FeatureSwitches.size()) && main.FeatureSwitches[n];
+  };
   // The undo store tells this screen about its button while it is shown.
   m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{this, &m_});
   previousPanelsHost_ = std::exchange(m_.Link->Host().panels, this);
+  // A transfer's undo step is left out while the screen applies values itself.
+  previousUndoHook_ = std::exchange(m_.Link->Host().pushUndoStep, [this](int side) {
+    if (!UndoSuppressed && m_.Undo) m_.Undo->PushFromTransfer(side);
+  });
   FormCreate();
 }
 
 TFittingFrm::~TFittingFrm() {
   FormClose();
   m_.Link->Host().panels = previousPanelsHost_;
+  m_.Link->Host().pushUndoStep = previousUndoHook_;
   m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{nullptr, &m_});
   m_.SetScreen(kFittingScreen, nullptr);
 }
@@ -219,6 +228,7 @@ void TFittingFrm::FormShow() {
   s_.SingleSideLayout = 0;
   QApplication::processEvents();
   CreateSidePanels(255);
+  ShowPanelPage(shownPage_);
   m_.SetModified(true);
   QApplication::processEvents();
   Timer1->start();
@@ -385,6 +395,17 @@ void TFittingFrm::QuickFitAndBurn(int s) {
   }
 }
 
+// A row the side's product cannot take is named; the rows before it stay.
+void TFittingFrm::ApplyWizardRows(store::Dataset& rows, int side, bool modesOnly) {
+  try {
+    work::ApplyWizardParams(s_, rows, side, modesOnly, m_.Link->Host().messages);
+  } catch (const ToolkitError& e) {
+    PlainMessage(e.what());
+  } catch (const std::out_of_range& e) {
+    PlainMessage(e.what());
+  }
+}
+
 // A product that refuses a fitting step keeps the values the fit reached.
 void TFittingFrm::FamilyAutofit(int side, int code) {
   try {
@@ -475,6 +496,8 @@ void TFittingFrm::LoadPanels(int side, bool onlyVisible) {
 }
 
 void TFittingFrm::ShowPanelPage(int pageIndex) {
+  // Kept for the panels made later, which start with their pages hidden.
+  shownPage_ = pageIndex;
   for (int side = 0; side < kSides; ++side) {
     auto* tabs = ChipWidgets[side] ? ChipWidgets[side]->findChild<QTabWidget*>("pg_ctrl") : nullptr;
     if (!tabs) continue;
@@ -567,7 +590,7 @@ void TFittingFrm::FitToTargets(bool writeToDevice) {
   }
   if (!WizardApplying) {
     params.First();
-    work::ApplyWizardParams(s_, params, s, true, m_.Link->Host().messages);
+    ApplyWizardRows(params, s, true);
     UndoSuppressed = true;
     m_.Link->TransferSessionParams(s, s_.CurrentMemory[s], false, true);
     UndoSuppressed = false;
@@ -581,7 +604,7 @@ void TFittingFrm::FitToTargets(bool writeToDevice) {
   }
   if (!wizardOpen && !WizardApplying) limitParams();
   params.First();
-  work::ApplyWizardParams(s_, params, s, false, m_.Link->Host().messages);
+  ApplyWizardRows(params, s, false);
   if (IsChipFormCode(code)) LoadPanels(s, true);
   if (!wizardOpen) s_.Targets[s] = SavedTargets[s];
   if (IsChipFormCode(code) && writeToDevice)

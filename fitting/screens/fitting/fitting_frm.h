@@ -200,6 +200,7 @@ class TFittingFrm : public FittingScreenForm,
   void CreateChipPanel(int side);
   void QuickFitAndBurn(int side);
   void FamilyAutofit(int side, int code);
+  void ApplyWizardRows(store::Dataset& rows, int side, bool modesOnly);
   void SelectStartSide(int startSide);
   void SelectSide(int side);
   void EnableMain(const char* name, bool on);
@@ -215,7 +216,9 @@ class TFittingFrm : public FittingScreenForm,
   std::unique_ptr<work::PanelSupport> support_;
   std::unique_ptr<wizard::FittingWizard> wizardTables_;
   ui::ISidePanelsHost* previousPanelsHost_ = nullptr;
+  std::function<void(int)> previousUndoHook_;
   bool closed_ = false;
+  int shownPage_ = 0;
 };
 
 // The main window's factory of the fitting screen.

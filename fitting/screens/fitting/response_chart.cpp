@@ -43,7 +43,11 @@ void TFTopBin::ApplyAxis() {
   axis.min = lo;
   axis.max = hi;
   axis.ticks.clear();
-  for (int v = (lo / 10) * 10; v <= hi; v += 10) axis.ticks.push_back(v);
+  axis.labels.clear();
+  for (int v = (lo / 10) * 10; v <= hi; v += 10) {
+    axis.ticks.push_back(v);
+    if (v >= lo) axis.labels.push_back({static_cast<double>(v), QString::number(v)});
+  }
   axis.title = QString::fromStdString(m.Texts().GetLabelText(output ? 905 : 45));
 }
 

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -90,6 +91,10 @@ void TopChart::leaveEvent(QEvent*) {
 }
 // The charts neither scroll nor zoom.
 void TopChart::wheelEvent(QWheelEvent* e) { e->accept(); }
+void TopChart::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (resized) resized();
+}
 
 TFTopBin::TFTopBin(TFittingFrm& screen, QWidget* parent) : QWidget(parent), screen_(screen), s_(screen.State()) {
   setObjectName("FTopBin");
@@ -100,40 +105,61 @@ TFTopBin::TFTopBin(TFittingFrm& screen, QWidget* parent) : QWidget(parent), scre
 bool TFTopBin::Feature(int n) const { return screen_.Feature(n); }
 
 void TFTopBin::BuildControls() {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
   auto* sPanel1 = Make<QWidget>(this, "sPanel1");
-  sPanel1->setGeometry(0, 0, kDesignWidth, kDesignHeight);
+  outer->addWidget(sPanel1);
+  auto* rows = new QVBoxLayout(sPanel1);
+  rows->setContentsMargins(4, 2, 4, 2);
+  rows->setSpacing(2);
   lbl_side = Make<QLabel>(sPanel1, "lbl_side");
-  lbl_side->setGeometry(4, 2, 16, 16);
   lbl_prod = Make<QLabel>(sPanel1, "lbl_prod");
-  lbl_prod->setGeometry(22, 2, 230, 16);
   lbl_sim = Make<QLabel>(sPanel1, "lbl_sim", 482);
-  lbl_sim->setGeometry(300, 2, 86, 16);
   lbl_sn = Make<QLabel>(sPanel1, "lbl_sn");
-  lbl_sn->setGeometry(256, 2, 44, 16);
+  auto* header = new QHBoxLayout;
+  header->addWidget(lbl_side);
+  header->addWidget(lbl_prod, 1);
+  header->addWidget(lbl_sn);
+  header->addWidget(lbl_sim);
+  rows->addLayout(header);
+
   img_burnInd = Button(sPanel1, "img_burnInd", 0, "");
   img_burnInd->setEnabled(false);
-  img_burnInd->setGeometry(4, 20, 20, 20);
   btn_viewset1 = Button(sPanel1, "btn_viewset1", -27, "A");
   btn_viewset2 = Button(sPanel1, "btn_viewset2", -28, "B");
-  btn_read = Button(sPanel1, "btn_read", -16, "R");
-  btn_autofit = Button(sPanel1, "btn_autofit", -17, "AF");
-  btn_wizard = Button(sPanel1, "btn_wizard", -18, "W");
-  btn_write = Button(sPanel1, "btn_write", -20, "B");
-  btn_undo = Button(sPanel1, "btn_undo", -19, "U");
+  btn_read = Button(sPanel1, "btn_read", -16, "Read");
+  btn_autofit = Button(sPanel1, "btn_autofit", -17, "Fit");
+  btn_wizard = Button(sPanel1, "btn_wizard", -18, "Wizard");
+  btn_write = Button(sPanel1, "btn_write", -20, "Burn");
+  btn_undo = Button(sPanel1, "btn_undo", -19, "Undo");
   btn_undo->setEnabled(false);
-  btn_redo = Button(sPanel1, "btn_redo", -23, "Re");
-  btn_mute = Button(sPanel1, "btn_mute", -21, "M");
+  btn_redo = Button(sPanel1, "btn_redo", -23, "Redo");
+  btn_mute = Button(sPanel1, "btn_mute", -21, "Mute");
   btn_mute->hide();
   btn_mute->setEnabled(false);
   btn_memmanage = Button(sPanel1, "btn_memmanage", -176, "");
+  btn_memmanage->hide();
   lbl_Memory = Make<QLabel>(sPanel1, "lbl_Memory", 166);
-  lbl_Memory->setGeometry(4, 48, 24, 16);
   lbl_autofitto = Make<QLabel>(sPanel1, "lbl_autofitto", 171);
   lbl_autofit2 = Make<QLabel>(sPanel1, "lbl_autofit2");
   lu_autofitto = Make<QComboBox>(sPanel1, "lu_autofitto");
+  lu_autofitto->setMinimumWidth(110);
+  auto* buttons = new QHBoxLayout;
+  for (QWidget* b : std::initializer_list<QWidget*>{img_burnInd, btn_viewset1, btn_viewset2, btn_read, btn_autofit,
+                                                    btn_wizard, btn_write, btn_mute, btn_undo, btn_redo})
+    buttons->addWidget(b);
+  buttons->addStretch(1);
+  buttons->addWidget(lbl_autofitto);
+  rows->addLayout(buttons);
 
   rg_mems = Make<QWidget>(sPanel1, "rg_mems");
   rg_mems->hide();
+  auto* memories = new QHBoxLayout;
+  memories->addWidget(lbl_Memory);
+  memories->addWidget(rg_mems, 1);
+  memories->addWidget(lbl_autofit2);
+  memories->addWidget(lu_autofitto);
+  rows->addLayout(memories);
   auto* memLayout = new QHBoxLayout(rg_mems);
   memLayout->setContentsMargins(0, 0, 0, 0);
   memGroup = new QButtonGroup(rg_mems);
@@ -162,6 +188,7 @@ void TFTopBin::BuildControls() {
   chartio = page("tb_io", 102, "chartio", 112);
   audiochart = page("sTabSheet3", 174, "audiochart", 36);
   connect(pg_ctrl, &QTabWidget::currentChanged, this, [this](int) { pg_ctrlChange(); });
+  rows->addWidget(pg_ctrl, 1);
 
   rb_gain = Make<QRadioButton>(RespChart, "rb_gain", 904);
   rb_output = Make<QRadioButton>(RespChart, "rb_output", 903);
@@ -196,6 +223,7 @@ void TFTopBin::BuildControls() {
   RespChart->mouseUp = [this](QMouseEvent*) { RespChartMouseUp(); };
   RespChart->mouseLeave = [this] { RespChart->unsetCursor(); };
   RespChart->afterDraw = [this](QPainter& p, const QRectF& r) { RespChartAfterDraw(p, r); };
+  RespChart->resized = [this] { PlaceChartControls(); };
   audiochart->afterDraw = [this](QPainter&, const QRectF&) {};
 }
 
@@ -399,38 +427,27 @@ void TFTopBin::FormShow() {
 
 void TFTopBin::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (auto* p = findChild<QWidget*>("sPanel1")) p->setGeometry(rect());
   FormResize();
 }
 
+// The controls on the response chart keep to its corners.
+void TFTopBin::PlaceChartControls() {
+  const int h = RespChart->height(), w = RespChart->width();
+  rb_output->setGeometry(7, h - 23, 80, 18);
+  rb_gain->setGeometry(w - 80, h - 23, 70, 18);
+  lu_tips->setGeometry(90, h - 25, 120, 20);
+  cb_oe->setGeometry(7, h - 40, 160, 17);
+  lbl_UCL->setGeometry(w - 60, 12, 50, 14);
+  lbl_HTL->setGeometry(w - 60, 28, 50, 14);
+}
+
 void TFTopBin::FormResize() {
-  if (s_.ResizeLock()) return;
+  if (screen_.SideFormWidth == 0 || s_.ResizeLock()) return;
   s_.ResizeLock() = true;
   OnExit unlock{[this] { s_.ResizeLock() = false; }};
-  const double u = width() / 390.0;
-  const int row = 22;
-  auto place = [&](QWidget* w, double left) { w->setGeometry(static_cast<int>(std::lround(left * u)), row, 28, 24); };
-  place(btn_viewset1, 28);
-  place(btn_viewset2, 60);
-  place(btn_read, 90);
-  place(btn_autofit, 120);
-  place(btn_wizard, 149);
-  place(btn_write, 209);
-  place(btn_undo, 239);
-  place(btn_redo, 269);
-  btn_mute->setGeometry(btn_write->geometry());
-  const int comboWidth = static_cast<int>(std::lround(110 * u));
-  lu_autofitto->setGeometry(width() - comboWidth - 3, 48, comboWidth, 22);
-  lbl_autofitto->setGeometry(lu_autofitto->x(), 22, comboWidth, 20);
-  const int tabsTop = 76;
-  pg_ctrl->setGeometry(0, tabsTop, width(), std::max(80, height() - tabsTop));
-  rg_mems->setGeometry(28, 46, std::max(60, lu_autofitto->x() - 28 - 10), 24);
   btn_mute->setVisible(true);
   btn_mute->setEnabled(s_.SideState[Side] > 0);
-  const int chartHeight = RespChart->height();
-  rb_output->setGeometry(7, chartHeight - 23, 70, 18);
-  rb_gain->setGeometry(RespChart->width() - 80, chartHeight - 23, 70, 18);
-  lu_tips->setGeometry(90, chartHeight - 25, 120, 20);
+  PlaceChartControls();
   FillMemoryList();
 }
 

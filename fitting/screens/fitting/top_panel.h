@@ -43,6 +43,7 @@ class TopChart : public QWidget {
   std::function<void(QPainter&, const QRectF&)> afterDraw;
   std::function<void(QMouseEvent*)> mouseDown, mouseMove, mouseUp;
   std::function<void()> mouseLeave;
+  std::function<void()> resized;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,6 +52,7 @@ class TopChart : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   TFTopBin& panel_;
@@ -158,6 +160,7 @@ class TFTopBin : public QWidget {
  private:
   void BuildControls();
   void ApplyAxis();
+  void PlaceChartControls();
   void FillRules(int keep);
   void ClickSide();
   bool Feature(int n) const;

@@ -59,7 +59,6 @@ class FittingScreenTest : public ::testing::Test {
     screen = new TFittingFrm(*w, w->pnl_screens);
     w->pnl_screens->addWidget(screen);
     w->pnl_screens->setCurrentWidget(screen);
-    screen->resize(1000, 660);
     screen->PlainMessage = [this](const std::string& text) { plains.push_back(text); };
     screen->Message = [this](int id, int, int) {
       messages.push_back(id);
@@ -480,6 +479,195 @@ TEST_F(FittingScreenTest, TipChangeMarksTheSessionForSaving) {
   EXPECT_EQ(s().SessionImage.DeviceCodes[0][3], 4);
   EXPECT_TRUE(s().SessionModified);
   EXPECT_TRUE(s().SavePending) << "save and close asks again";
+}
+
+// The wizard's tables: a category without items (with two rows of the same
+// target code), and a category whose item has a detail with one parameter row.
+class FittingWizardTest : public FittingScreenTest {
+ protected:
+  void SetUp() override {
+    FittingScreenTest::SetUp();
+    w->FeatureSwitches[12] = true;
+    auto& dm = w->dm();
+    auto row = [&](const char* table, std::vector<std::pair<const char*, store::Value>> fields) {
+      auto& t = dm.Table(table);
+      t.Insert();
+      for (auto& [name, value] : fields) t.Set(name, value);
+      t.Post();
+    };
+    const int lang = w->LangIdNo;
+    row("fitwizcat_", {{"COMPANYIDNO", 17}, {"LANGIDNO", lang}, {"Code", 901}, {"Name", "Test: too soft"}});
+    row("fitwizcat_", {{"COMPANYIDNO", 17}, {"LANGIDNO", lang}, {"Code", 902}, {"Name", "Test: own voice"}});
+    row("fwitem_",
+        {{"COMPANYIDNO", 17}, {"LANGIDNO", lang}, {"CatCode", 902}, {"ItemCode", 1}, {"Name", "Test: boomy"}});
+    row("fwitmdetail_", {{"COMPANYIDNO", 17},
+                         {"LANGIDNO", lang},
+                         {"catcode", 902},
+                         {"itemcode", 1},
+                         {"detailcode", 1},
+                         {"Name", "Test: in quiet"}});
+    AddTargetMod(901, -1, -1, 65, 3);
+    AddTargetMod(901, -1, -1, 65, 50);
+    row("fwqelparams_", {{"COMPANYIDNO", 17},
+                         {"catcode", 902},
+                         {"itemcode", 1},
+                         {"detailcode", 1},
+                         {"circcode", kHX910Code},
+                         {"paramindex", 2},
+                         {"val", 2},
+                         {"isDelta", true}});
+    GiveProduct(0);
+    s().CurrentSide = 0;
+    Build();
+    screen->Device.writeSideToDevice = [this](int side, bool) {
+      log.push_back("write " + std::to_string(side));
+      fittedTo.push_back(s().Targets[0][1][0]);
+    };
+    wiz = new Tfitwiz(*screen, w.get());
+    screen->Wizard = wiz;
+    wiz->show();
+  }
+  void TearDown() override {
+    delete wiz;
+    FittingScreenTest::TearDown();
+  }
+  QTreeWidgetItem* Node(const QString& name) {
+    const auto found = wiz->tv_->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+  }
+  void Select(const QString& name) {
+    wiz->tv_->setCurrentItem(Node(name));
+    wiz->tv_Click();
+  }
+  Tfitwiz* wiz = nullptr;
+  std::vector<double> fittedTo;
+};
+
+TEST_F(FittingWizardTest, WhichNodesCanBeApplied) {
+  struct Case {
+    const char* node;
+    bool applicable;
+  };
+  for (const Case& c : {Case{"Test: too soft", true}, Case{"Test: own voice", false}, Case{"Test: boomy", false},
+                        Case{"Test: in quiet", true}}) {
+    ASSERT_NE(Node(c.node), nullptr) << c.node;
+    Select(c.node);
+    EXPECT_EQ(wiz->btn_apply->isEnabled(), c.applicable) << c.node;
+  }
+}
+
+TEST_F(FittingWizardTest, TargetsStartFromTheResponseAndTakeTheFirstRowOfACode) {
+  const TargetRows before = s().Targets[0];
+  const auto curve = screen->TargetCurve(0, 1);
+  ASSERT_FALSE(curve.empty());
+  const double x = FreqToOctave(125);
+  const auto at = std::find_if(curve.begin(), curve.end(), [&](const ui::CurvePoint& p) { return p.x == x; });
+  ASSERT_NE(at, curve.end());
+  Select("Test: too soft");
+  wiz->btn_applyClick();
+  Select("Test: too soft");
+  wiz->btn_applyClick();
+  ASSERT_EQ(fittedTo.size(), 2u);
+  for (double t : fittedTo) EXPECT_DOUBLE_EQ(t, at->y + 3) << "each apply adds once, on the response";
+  EXPECT_EQ(s().Targets[0], before);
+}
+
+TEST_F(FittingWizardTest, ParameterRowsAloneRunNoFamilyFit) {
+  const auto before = Values(0);
+  Select("Test: in quiet");
+  wiz->btn_applyClick();
+  EXPECT_FALSE(screen->Autofitter().AutofitActive);
+  const auto after = Values(0);
+  int changed = 0;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) {
+      ++changed;
+      EXPECT_EQ(after[i], before[i] + 2);
+    }
+  EXPECT_EQ(changed, 1);
+}
+
+TEST_F(FittingWizardTest, UndoStepsBackOneApplyAtATimeAndCancelReturnsAtOnce) {
+  const ParamRow opening = s().WorkParams[0][0];
+  Select("Test: in quiet");
+  wiz->btn_applyClick();
+  const ParamRow first = s().WorkParams[0][0];
+  ASSERT_NE(first, opening);
+  EXPECT_FALSE(wiz->btn_apply->isEnabled()) << "the refit took the step";
+  Select("Test: in quiet");
+  wiz->btn_applyClick();
+  ASSERT_NE(s().WorkParams[0][0], first);
+  EXPECT_TRUE(wiz->btn_undo->isEnabled());
+  wiz->btn_undoClick();
+  EXPECT_EQ(s().WorkParams[0][0], first);
+  EXPECT_TRUE(wiz->btn_undo->isEnabled());
+  wiz->btn_undoClick();
+  EXPECT_EQ(s().WorkParams[0][0], opening);
+  EXPECT_FALSE(wiz->btn_undo->isEnabled()) << "not past the opening";
+
+  Select("Test: in quiet");
+  wiz->btn_applyClick();
+  log.clear();
+  wiz->btn_cancelClick();
+  EXPECT_EQ(s().WorkParams[0][0], opening);
+  EXPECT_EQ(log, std::vector<std::string>{"ram 0 0"});
+  EXPECT_EQ(wiz->result(), QDialog::Rejected);
+}
+
+TEST_F(FittingWizardTest, EveryTargetFrequencyLiesOnTheResponseCurve) {
+  for (int level = 0; level < 3; ++level) {
+    const auto curve = screen->TargetCurve(0, level);
+    ASSERT_FALSE(curve.empty()) << level;
+    for (int f : AudiometricFrequencies)
+      EXPECT_TRUE(
+          std::any_of(curve.begin(), curve.end(), [&](const ui::CurvePoint& p) { return p.x == FreqToOctave(f); }))
+          << level << " " << f << " of " << curve.size();
+  }
+}
+
+// Pictures of the screen to look at: both sides in the gain view, the output
+// view with the full-on gain band, each chart page and the wizard.
+TEST_F(FittingScreenTest, Screenshots) {
+  QDir().mkpath(QEL_SCREENSHOT_DIR);
+  w->FeatureSwitches[87] = true;
+  GiveProduct(0);
+  GiveProduct(1);
+  Audiogram(0);
+  Audiogram(1);
+  for (int side = 0; side < 2; ++side) {
+    products[side]->response = [](ScriptedProduct&, double level, double f) {
+      return level + 25 - std::abs(std::log2(f / 1500)) * 8 - (level - 40) / 4;
+    };
+    for (auto& level : s().TargetPointShown[side]) level.fill(true);
+  }
+  Build();
+  screen->ShowPanelPage(0);
+  auto save = [&](QWidget* widget, const char* name) {
+    QApplication::processEvents();
+    EXPECT_TRUE(widget->grab().save(QString(QEL_SCREENSHOT_DIR) + "/" + name));
+  };
+  for (TFTopBin* top : screen->TopBins) {
+    top->UpdateAutofitButton();
+    top->DrawTargets(true);
+  }
+  save(w.get(), "fitting-screen-gain.png");
+  TFTopBin& left = *screen->TopBins[0];
+  left.BandTool = true;
+  left.rb_output->setChecked(true);
+  left.rb_outputgainClick();
+  EXPECT_FALSE(left.RespChart->chart().series[left.Resp.respMin].points.empty());
+  save(w.get(), "fitting-screen-output-band.png");
+  const char* pages[] = {"fitting-chart-response.png", "fitting-chart-io.png", "fitting-chart-audiogram.png"};
+  for (int page = 0; page < 3; ++page) {
+    left.pg_ctrl->setTabVisible(page, true);
+    left.pg_ctrl->setCurrentIndex(page);
+    save(&left, pages[page]);
+  }
+  auto* wiz = new Tfitwiz(*screen, w.get());
+  wiz->show();
+  wiz->btn_expandClick();
+  save(wiz, "fitting-wizard.png");
+  delete wiz;
 }
 
 }  // namespace
