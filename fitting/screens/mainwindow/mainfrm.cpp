@@ -126,9 +126,13 @@ TMainFrm::TMainFrm(CreationEnvironment env, QWidget* parent) : QMainWindow(paren
   setMinimumSize(800, 600);
   BuildMenus();
   BuildPanels();
+  worker_ = std::make_unique<DeviceWorker>();
+  workerSinks_ = std::make_unique<WorkerSinks>(*worker_);
+  workerMainWindow_ = std::make_unique<WorkerMainWindow>(*worker_, *this);
 }
 
 TMainFrm::~TMainFrm() {
+  worker_->WaitForFinish();
   // The screen forms call back into this window as they go; they must go
   // while it is still whole.
   Screens.ProgramClosing = true;
@@ -257,9 +261,16 @@ bool TMainFrm::FormCreate() {
   host.relations = relations_.get();
   deviceMessages_ = std::make_unique<ui::DeviceMessages>(*texts_);
   waitIndicator_ = std::make_unique<WaitIndicator>(*texts_, this, pnl_sidebar);
-  host.messages = deviceMessages_.get();
-  host.waiter = waitIndicator_.get();
-  host.pauser = &pauser_;
+  // The link may run on the device worker; its sinks run on the GUI thread.
+  workerSinks_->messages = deviceMessages_.get();
+  workerSinks_->waiter = waitIndicator_.get();
+  workerSinks_->pauser = &pauser_;
+  host.messages = workerSinks_.get();
+  host.waiter = workerSinks_.get();
+  host.pauser = workerSinks_.get();
+  host.mainWindow = workerMainWindow_.get();
+  host.panels = workerSinks_.get();
+  host.deviceStatus = workerSinks_.get();
   host.programFolder = ExePath;
   host.currentFolder = env_.currentFolder;
   Link = std::make_unique<device::DeviceLink>(State, host);

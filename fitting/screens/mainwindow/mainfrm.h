@@ -15,6 +15,7 @@
 #include "device_link.h"
 #include "dialogs/small_windows.h"
 #include "fitting_state.h"
+#include "mainwindow/device_worker.h"
 #include "mainwindow/screen_state.h"
 #include "report_printing.h"
 #include "session_storage.h"
@@ -82,7 +83,8 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void btn_fit2Click();
   void btn_RcClick();
   void btn_LcClick();
-  // Reads both sides before the fitting screen opens; tests replace it.
+  // Reads both sides before the fitting screen opens, on the device worker;
+  // tests replace it.
   std::function<void()> ReadDevicesForFitting;
   // Makes the fitting screen; a stand-in until that screen exists.
   std::function<FittingScreenForm*(QWidget* parent)> MakeFittingScreen;
@@ -148,6 +150,41 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   QWidget* pnl_sidebar = nullptr;
   QStackedWidget* pnl_screens = nullptr;
 
+  // Device work on the worker thread: the wait window and the busy cursor
+  // while it runs, then `then` on the GUI thread. An error the job raises
+  // goes to the error box once they are reset, and `then` does not run.
+  // False, and nothing runs, while another device job is busy.
+  bool StartDeviceJob(std::function<void()> job, std::function<void()> then = {});
+  // A device job runs or the wait window is shown: commands return at once.
+  bool DeviceBusy() const;
+  // Returns once the running device job has ended and its `then` has run.
+  bool WaitForDevice() { return worker_->WaitForFinish(); }
+  DeviceWorker& Worker() { return *worker_; }
+  // The GUI's own sinks behind the device link (the link itself holds the
+  // worker's): the fitting screen puts its side panels here.
+  WorkerSinks& DeviceSinks() { return *workerSinks_; }
+
+  // Device commands.
+  void btn_readClick(QObject* sender = nullptr);
+  void mnu_readbothClick();
+  // Burns both sides; from "btn_write" it writes their working memories.
+  void mnu_writebothClick(QObject* sender = nullptr);
+  void btn_muteLClick();
+  void btn_muteRClick();
+  void btn_RLClick(QObject* sender);
+  void btn_viewbothClick();
+  void btn_linkClick();
+  void btn_AutofitClick(QObject* sender);
+  void mnu_afbothClick();
+  void mnu_AlwaysBurnClick();
+  void mnu_AlwaysWriteClick();
+  void mnu_autoprogramClick();
+  void btn_tonesClick();
+  void mnu_hiprotestClick();
+  // Set while "Autofit All" fits a memory it does not write.
+  bool AutofitDeferred = false;
+  decltype(FittingState::Targets) SavedTargets{};
+
  private:
   void BuildMenus();
   void BuildPanels();
@@ -162,6 +199,14 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void EnterScreen(QWidget* form);
   void CloseForm(QWidget* form);
   void PlaceTopButtons();
+  void FinishOpeningClient();
+  void BuildDeviceCommands();
+  void FinishRead(double start);
+  void MuteCommand(int side);
+  bool ConfirmSameProcessor(int side);
+  void StoreBurnAlways();
+  void ShowTopPanelWriteButtons(bool shown);
+  double DeviceClockSeconds() const;
 
   CreationEnvironment env_;
   std::unique_ptr<store::Tdm> dm_;
@@ -179,6 +224,12 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   FittingScreenForm* fittingForm_ = nullptr;
   bool debug_ = false;
   bool endRequested_ = false;
+  // The read command's steps after a read the fitting command started.
+  std::function<void()> afterFittingRead_;
+  std::unique_ptr<WorkerSinks> workerSinks_;
+  std::unique_ptr<WorkerMainWindow> workerMainWindow_;
+  // Last, so it goes first: a running job still uses everything above.
+  std::unique_ptr<DeviceWorker> worker_;
 };
 
 }  // namespace fitting::screens

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 #include "client_screens.h"
 
 namespace fitting::screens {
@@ -38,6 +40,19 @@ class FittingScreenForm : public QWidget {
   using QWidget::QWidget;
   virtual void FormShow() = 0;
   virtual void ShowPanelPage(int page) = 0;
+  // What the device commands use of it; nothing in the stand-in.
+  virtual void FormClose() {}
+  // 255: both sides.
+  virtual void CreateSidePanels(int /*side*/) {}
+  virtual void AutofitTo(int /*side*/, const std::string& /*caller*/, bool /*writeToDevice*/) {}
+  virtual void FitToTargets(bool /*writeToDevice*/) {}
+  virtual void PrepareResponseGraph(int /*set*/, int /*side*/) {}
+  // The side's top panel; null while it has none.
+  virtual QWidget* SideTopPanel(int /*side*/) const { return nullptr; }
+  // The side's autofit rule box shows the rule with that IDNO.
+  virtual void SelectAutofitRule(int /*side*/, int /*ruleId*/) {}
+  // The tone page of the side's HX910 panel.
+  virtual void ShowTonePage(int /*side*/) {}
 };
 
 // Until the fitting screen is built: an empty page that names the sides.

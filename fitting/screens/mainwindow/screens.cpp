@@ -54,7 +54,7 @@ void TMainFrm::BuildScreenServices() {
                             [this](int side) { Link->doSimStuff(side); },
                             env_.plainMessage,
                             {}},
-      report::PreviewHost{}, [this] { return waitIndicator_->WaitIndicatorShown(); }};
+      report::PreviewHost{}, [this] { return DeviceBusy(); }};
   printing.preview.owner = this;
   printing.preview.inform = [this](int id) {
     ui::MessDlg(QString::fromStdString(texts_->GetMessageText(id)), ui::DialogType::Information, ui::mbOK);
@@ -78,6 +78,7 @@ void TMainFrm::BuildScreenServices() {
   bind("btn_cancel", [this] { CancelCommand(true); });
   bind("btn_print", [this] { PrintCommand(); });
   connect(Action("mnu_clients"), &QAction::triggered, this, [this] { btn_findClick(); });
+  BuildDeviceCommands();
 }
 
 bool TMainFrm::SimulationMode() const { return Action("mnu_dosimmode")->isChecked(); }
@@ -102,6 +103,8 @@ void TMainFrm::EnterScreen(QWidget* form) {
 void TMainFrm::CloseForm(QWidget* form) {
   if (!form) return;
   pnl_screens->removeWidget(form);
+  // A form that does not leave its screen itself (the fitting screen's stand-in).
+  if (form == fittingForm_) fittingForm_ = nullptr;
   delete form;
 }
 
@@ -189,7 +192,7 @@ bool TMainFrm::ConfirmLeaveClient() {
 }
 
 void TMainFrm::btn_findClick(QObject* sender) {
-  if (waitIndicator_->WaitIndicatorShown()) return;
+  if (DeviceBusy()) return;
   Screens.RequestedScreenState = kRequestClientList;
   if (!Screens.NoClientOpenedYet && !ConfirmLeaveClient()) {
     Screens.RequestedScreenState = Screens.ScreenState;
@@ -219,7 +222,7 @@ void TMainFrm::btn_findClick(QObject* sender) {
 }
 
 void TMainFrm::btn_PIClick() {
-  if (waitIndicator_->WaitIndicatorShown()) return;
+  if (DeviceBusy()) return;
   Screens.RequestedScreenState = kClientInfoScreen;
   if (Screens.ScreenState == kCounsellingScreen && counselForm_) {
     counselForm_->ApplyChosenModels();
@@ -233,7 +236,7 @@ void TMainFrm::btn_PIClick() {
 }
 
 void TMainFrm::btn_counselClick() {
-  if (waitIndicator_->WaitIndicatorShown() || Screens.ScreenState == kCounsellingScreen) return;
+  if (DeviceBusy() || Screens.ScreenState == kCounsellingScreen) return;
   Screens.AfterReadChoice = 0;
   Screens.RequestedScreenState = kCounsellingScreen;
   Screens.PreviousScreenState = Screens.ScreenState;
@@ -251,7 +254,7 @@ void TMainFrm::btn_counselClick() {
 }
 
 void TMainFrm::btn_fitClick(QObject*) {
-  if (waitIndicator_->WaitIndicatorShown()) return;
+  if (DeviceBusy()) return;
   if (findForm_) {
     Screens.ScreenState = kFittingScreen;
     findForm_->close();
@@ -274,17 +277,20 @@ void TMainFrm::btn_fitClick(QObject*) {
     for (int side = 0; side < 2; ++side) State.BaselineDeviceCodes[side] = State.SessionImage.DeviceCodes[side];
     Screens.PreviousScreenState = Screens.ScreenState;
   }
-  ReadDevicesForFitting();
-  if (Screens.AfterReadChoice == 1) {
-    Screens.AfterReadChoice = 0;
-    Screens.ScreenState = kFittingScreen;
-    GoToCounselling();
-    return;
-  }
-  ShowFittingScreen();
-  UpdateScreenControls();
-  UpdateMainCaption();
-  State.UpdatingControls = false;
+  StartDeviceJob([this] { ReadDevicesForFitting(); },
+                 [this, after = std::exchange(afterFittingRead_, {})] {
+                   if (Screens.AfterReadChoice == 1) {
+                     Screens.AfterReadChoice = 0;
+                     Screens.ScreenState = kFittingScreen;
+                     GoToCounselling();
+                   } else {
+                     ShowFittingScreen();
+                     UpdateScreenControls();
+                     UpdateMainCaption();
+                     State.UpdatingControls = false;
+                   }
+                   if (after) after();
+                 });
 }
 
 void TMainFrm::btn_fit2Click() {
@@ -380,18 +386,26 @@ void TMainFrm::OpenSelectedClient() {
       if (Screens.PreviousScreenState == kFittingScreen && fittingForm_) {
         fittingForm_->FormShow();
       } else {
-        ReadDevicesForFitting();
-        if (Screens.AfterReadChoice == 1) {
-          Screens.AfterReadChoice = 0;
-          Screens.ScreenState = kFittingScreen;
-          GoToCounselling();
-          return;
-        }
-        ShowFittingScreen();
+        StartDeviceJob([this] { ReadDevicesForFitting(); },
+                       [this] {
+                         if (Screens.AfterReadChoice == 1) {
+                           Screens.AfterReadChoice = 0;
+                           Screens.ScreenState = kFittingScreen;
+                           GoToCounselling();
+                           return;
+                         }
+                         ShowFittingScreen();
+                         FinishOpeningClient();
+                       });
+        return;
       }
       break;
     default: break;
   }
+  FinishOpeningClient();
+}
+
+void TMainFrm::FinishOpeningClient() {
   Screens.RequestedScreenState = Screens.ScreenState;
   State.UpdatingControls = false;
   UpdateMainCaption();

@@ -8,6 +8,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <latch>
+
 #include "../../data/clients/tests/client_fixture.h"
 #include "client_finder.h"
 #include "counselling.h"
@@ -148,6 +150,7 @@ TEST_F(MainWindowTest, FittingFromCounsellingResetsTheSideWhoseCircuitChanged) {
     for (int side = 0; side < 2; ++side) atRead[side] = w->State.WorkParams[side][0][7];
   };
   w->btn_fitClick();
+  w->WaitForDevice();
   EXPECT_EQ(atRead[0], 12);
   EXPECT_EQ(atRead[1], -99);
   EXPECT_EQ(w->State.BaselineParams[1][3][400], -99);
@@ -160,9 +163,11 @@ TEST_F(MainWindowTest, EachFittingScreenIsANewForm) {
   AddClient("Lovelace");
   OpenClient();
   w->btn_fitClick();
+  w->WaitForDevice();
   QPointer<QWidget> first = w->FittingScreen();
   ASSERT_TRUE(first);
   w->btn_fit2Click();
+  w->WaitForDevice();
   EXPECT_EQ(reads, 2) << "the fitting screen always opens through a read";
   EXPECT_FALSE(first);
   ASSERT_NE(w->FittingScreen(), nullptr);
@@ -174,6 +179,7 @@ TEST_F(MainWindowTest, CounselChosenAfterTheReadOpensCounselling) {
   OpenClient();
   w->ReadDevicesForFitting = [this] { w->Screens.AfterReadChoice = 1; };
   w->btn_fitClick();
+  w->WaitForDevice();
   EXPECT_EQ(w->FittingScreen(), nullptr);
   EXPECT_NE(w->Counselling(), nullptr);
   EXPECT_EQ(w->Screens.ScreenState, kCounsellingScreen);
@@ -272,6 +278,46 @@ TEST_F(MainWindowTest, PrintNeedsAFirstMemoryInUseOnEitherSide) {
   Button("btn_print")->click();
   for (const std::string& text : answers.shown) EXPECT_NE(text, nothingToPrint);
   EXPECT_TRUE(w->Printing().PreviewOpen());
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+TEST_F(MainWindowTest, TheWindowPaintsWhileTheReadRunsAndOtherCommandsWait) {
+  AddClient("Lovelace");
+  OpenClient();
+  w->resize(1000, 700);
+  w->show();
+  std::latch release(1);
+  w->ReadDevicesForFitting = [&] {
+    ++reads;
+    release.wait();
+  };
+  w->btn_fitClick();
+  ASSERT_TRUE(w->DeviceBusy());
+  PaintCounter counter(w->ClientInfo());
+  for (int i = 0; i < 3; ++i) {
+    w->ClientInfo()->update();
+    QApplication::processEvents();
+  }
+  EXPECT_GT(counter.paints, 0);
+  w->btn_fit2Click();
+  w->btn_findClick();
+  w->btn_counselClick();
+  EXPECT_EQ(w->Screens.ScreenState, kClientInfoScreen) << "every command returns at once meanwhile";
+  EXPECT_EQ(w->ClientList(), nullptr);
+  release.count_down();
+  w->WaitForDevice();
+  EXPECT_EQ(reads, 1);
+  EXPECT_FALSE(w->DeviceBusy());
+  EXPECT_NE(w->FittingScreen(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,548 @@
+// The main window's device commands on the real toolkit, with a simulated
+// KC101 of the product library on each side of the simulated box: what they
+// program, the choices they store, and the faults of a box on the way, all
+// through the device worker.
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <latch>
+#include <memory>
+
+// The simulator's headers before Qt's, whose keywords they would meet.
+#include "drivers/simulated_hipro.h"
+#include "kc101_chip.h"
+#include "simulated_wire.h"
+//
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "client_finder.h"
+#include "com/registry.h"
+#include "device_fixture.h"
+#include "patient_info.h"
+#include "screens_test_support.h"
+#include "testing/offscreen_app.h"
+#include "ui/message_box.h"
+
+namespace fitting::screens {
+namespace testing {
+void EnsureApp() { charts::testing::OffscreenApp(); }
+}  // namespace testing
+namespace {
+
+// Answers message boxes in order (Yes once they run out) and records their texts.
+struct Prompter : ui::MessagePrompter {
+  int Run(ui::TMessageForm_& box) override {
+    auto* message = box.findChild<QLabel*>("Message");
+    shown.push_back(message ? message->text().toStdString() : std::string());
+    if (onShow) onShow();
+    if (answers.empty()) return ui::mrYes;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::deque<int> answers;
+  std::vector<std::string> shown;
+  std::function<void()> onShow;
+};
+
+// A KC101 whose next single-wire transfer can be held: the wire stays busy
+// until the test lets it go.
+class GatedChip final : public sim::SimulatedChip {
+ public:
+  explicit GatedChip(const sim::ProcessorDescription& d) : chip_(d) {}
+  sim::KC101Chip& Inner() { return chip_; }
+  std::string Controller() const override { return chip_.Controller(); }
+  bool ExchangeSda(const sim::SdaTransfer& transfer) override {
+    if (armed.exchange(false)) {
+      entered = true;
+      release.wait();
+    }
+    return chip_.ExchangeSda(transfer);
+  }
+  bool MeasureTiming(std::uint32_t* bitTime) override { return chip_.MeasureTiming(bitTime); }
+  std::uint32_t SdaBitRate() const override { return chip_.SdaBitRate(); }
+  bool I2CWrite(const std::uint8_t* data, std::size_t count) override { return chip_.I2CWrite(data, count); }
+  bool I2CRead(std::uint8_t* data, std::size_t count) override { return chip_.I2CRead(data, count); }
+  sim::FrameClass Classify(const std::uint8_t* frame, std::size_t bytes, bool i2c) const override {
+    return chip_.Classify(frame, bytes, i2c);
+  }
+  std::atomic<bool> armed = false, entered = false;
+  std::latch release{1};
+
+ private:
+  sim::KC101Chip chip_;
+};
+
+// The fitting screen as the commands drive it: what was asked, and two top
+// panels with their write buttons.
+class RecordingScreen : public FittingScreenStandIn {
+ public:
+  RecordingScreen(QWidget* parent, TMainFrm& w) : FittingScreenStandIn(parent), w_(w) {
+    for (int side = 0; side < 2; ++side) {
+      top[side] = new QWidget(this);
+      (new QPushButton(top[side]))->setObjectName("btn_write");
+    }
+  }
+  struct Fit {
+    int side, memory;
+    bool write;
+    bool operator==(const Fit&) const = default;
+  };
+  std::vector<Fit> fits;
+  std::vector<int> rules, fittedSides;
+  // Changes one value of the memory being fitted, as a fit does, and writes
+  // it when asked.
+  std::function<void(int side)> change;
+  void AutofitTo(int side, const std::string&, bool write) override {
+    fits.push_back({side, w_.State.CurrentMemory[side], write});
+    if (change) change(side);
+    if (write) w_.Link->WriteSideToDevice(side, false);
+  }
+  void SelectAutofitRule(int, int rule) override { rules.push_back(rule); }
+  void FitToTargets(bool) override { fittedSides.push_back(w_.State.CurrentSide); }
+  QWidget* SideTopPanel(int side) const override { return top[side]; }
+  std::array<QWidget*, 2> top{};
+
+ private:
+  TMainFrm& w_;
+};
+
+struct PanelsRecorder : ui::ISidePanelsHost {
+  std::vector<int> simulationLabels;
+  void ShowSimulationLabel(int side) override { simulationLabels.push_back(side); }
+  void ShowBurnIndicator(int, int) override {}
+};
+
+sim::ProcessorDescription Kc101(int product, std::uint32_t serial) {
+  sim::ProcessorDescription d;
+  d.serial = serial;
+  d.library = 9;
+  d.product = product;
+  return d;
+}
+
+using Memories = std::array<ParamRow, 4>;
+
+class DeviceCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureApp();
+    device::testing::LoadReferenceTables(dm_);
+    drivers::SimulatedHiPro::Instance().Reset();
+    drivers::SimulatedHiPro::Instance().SetWire(wire_);
+    for (int side = 0; side < 2; ++side) {
+      auto chip = std::make_unique<GatedChip>(Kc101(side, 258 + side));
+      gated_[side] = chip.get();
+      chips_[side] = &chip->Inner();
+      wire_->Attach(side, std::move(chip));
+    }
+    qel::testing::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH});
+    qel::testing::AllowAnyLocation();
+    ui::SetMessagePrompter(&prompter);
+    w = folder.Create();
+    w->FeatureSwitches[40] = false;
+    w->Worker().sleep = [this](int ms) { sleeps.push_back(ms); };
+    w->DeviceSinks().panels = &panels;
+    w->MakeFittingScreen = [this](QWidget* parent) { return screen = new RecordingScreen(parent, *w); };
+  }
+  void TearDown() override {
+    w.reset();
+    ui::SetMessagePrompter(nullptr);
+    CoFreeUnusedLibraries();
+    drivers::SimulatedHiPro::Instance().SetWire(nullptr);
+  }
+
+  device::DeviceHost Host() {
+    device::DeviceHost host;
+    host.relations = &relations_;
+    host.messages = &ui_;
+    host.waiter = &ui_;
+    host.pauser = &ui_;
+    host.panels = &ui_;
+    return host;
+  }
+  // The products' starting settings in every memory of both processors.
+  void BurnStartingSettings() {
+    FittingState setup;
+    setup.CompanyIdNo = 17;
+    device::DeviceLink link(setup, Host());
+    link.ReadDevices(-1);
+    setup.BurnFlag = setup.ProgramAllMemories = true;
+    for (int side = 0; side < 2; ++side) {
+      ASSERT_EQ(setup.SideState[side], 2);
+      link.SetupSideDefaults(side, 0, 3, true);
+      link.ProgramSide(side);
+    }
+    device::testing::ReleaseToolkitObjects(setup);
+  }
+  // What a fresh read of a side finds in its four memories.
+  Memories ReadBack(int side) {
+    FittingState fresh;
+    fresh.CompanyIdNo = 17;
+    device::DeviceLink link(fresh, Host());
+    link.ReadDevices(side);
+    EXPECT_EQ(fresh.SideState[side], 2);
+    Memories m{};
+    for (int i = 0; i < 4; ++i) m[i] = fresh.DeviceParams[side][i];
+    device::testing::ReleaseToolkitObjects(fresh);
+    return m;
+  }
+  // A client on client information, then the fitting command's read of both
+  // sides onto the fitting screen.
+  void ReadBoth() {
+    BurnStartingSettings();
+    auto& clients = w->dm().Table("newclient_");
+    clients.Insert();
+    clients.Set("lastname", "Lovelace");
+    clients.Post();
+    w->dm().SaveTable(clients);
+    w->btn_findClick();
+    ASSERT_NE(w->ClientList(), nullptr);
+    w->ClientList()->btn_patient->click();
+    QApplication::processEvents();
+    ASSERT_NE(w->ClientInfo(), nullptr);
+    w->btn_fitClick();
+    w->WaitForDevice();
+    ASSERT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
+    ASSERT_NE(screen, nullptr);
+    prompter.shown.clear();
+  }
+  // Changes one value of the side's current memory, as a panel does: the
+  // table and the product.
+  void ChangeOneValue(int side) {
+    const int memory = w->State.CurrentMemory[side];
+    auto product = w->State.SideProducts[side].As<IProduct>();
+    com::ComPtr<IParameters> ints;
+    product->get_IntParameters(ints.Out());
+    LONG n = 0;
+    ints->get_Count(&n);
+    for (LONG i = 0; i < n; ++i) {
+      com::Variant key = com::Variant::I4(i);
+      com::ComPtr<IParameter> item;
+      ints->get_Item(&key, item.Out());
+      LONG lo = 0, hi = 0, v = 0;
+      item->get_Min(&lo);
+      item->get_Max(&hi);
+      item->get_Value(&v);
+      if (hi <= lo) continue;
+      w->State.WorkParams[side][memory][i] = v == lo ? lo + 1 : lo;
+      w->Link->TransferSessionParams(side, memory, true, true);
+      return;
+    }
+    ADD_FAILURE() << "no parameter to change";
+  }
+  std::string Message(int id) { return w->Texts().GetMessageText(id); }
+  // The values of a row that the side's product has.
+  std::vector<int32_t> Values(int side, const ParamRow& row) {
+    com::ComPtr<IParameters> ints;
+    w->State.SideProducts[side].As<IProduct>()->get_IntParameters(ints.Out());
+    LONG n = 0;
+    ints->get_Count(&n);
+    return {row.begin(), row.begin() + n};
+  }
+  QToolButton* Button(const char* name) { return w->findChild<QToolButton*>(name); }
+
+  com::testing::TempRegistry registry_;
+  com::testing::ScopedEnv drivers_{"QEL_SIMULATED_DRIVERS", nullptr};
+  std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
+  std::array<GatedChip*, 2> gated_{};
+  std::array<sim::KC101Chip*, 2> chips_{};
+  testing::ProgramFolder folder;
+  Prompter prompter;
+  PanelsRecorder panels;
+  device::testing::ScriptedUi ui_;
+  std::unique_ptr<TMainFrm> w;
+  store::Tdm dm_;
+  device::TdmRelations relations_{dm_};
+  RecordingScreen* screen = nullptr;
+  std::vector<int> sleeps;
+};
+
+TEST_F(DeviceCommandsTest, WriteBothWritesFromTheWriteButtonAndBurnsOtherwise) {
+  ReadBoth();
+  QObject writeButton;
+  writeButton.setObjectName("btn_write");
+  struct Case {
+    const char* how;
+    std::function<void()> run;
+    bool burns;
+  };
+  const Case cases[] = {
+      {"btn_write", [&] { w->mnu_writebothClick(&writeButton); }, false},
+      {"btn_Burn", [&] { w->mnu_writebothClick(Button("btn_Burn")); }, true},
+      {"mnu_writebothmain", [&] { w->Action("mnu_writebothmain")->trigger(); }, true},
+      {"mnu_writeboth", [&] { w->Action("mnu_writeboth")->trigger(); }, true},
+  };
+  for (const Case& c : cases) {
+    std::array<std::array<sim::KC101Chip::Page, 128>, 2> nv, ram;
+    for (int side = 0; side < 2; ++side) {
+      ChangeOneValue(side);
+      nv[side] = chips_[side]->NvImage();
+      ram[side] = chips_[side]->RamImage();
+    }
+    c.run();
+    w->WaitForDevice();
+    EXPECT_TRUE(prompter.shown.empty()) << c.how << ": " << ::testing::PrintToString(prompter.shown);
+    for (int side = 0; side < 2; ++side) {
+      if (c.burns) {
+        EXPECT_NE(chips_[side]->NvImage(), nv[side]) << c.how;
+      } else {
+        EXPECT_EQ(chips_[side]->NvImage(), nv[side]) << c.how << ": a write leaves the non-volatile memory";
+        EXPECT_NE(chips_[side]->RamImage(), ram[side]) << c.how;
+      }
+    }
+    EXPECT_FALSE(w->State.UpdatingControls);
+  }
+  // A read of what the last burn left.
+  for (int side = 0; side < 2; ++side)
+    EXPECT_EQ(Values(side, ReadBack(side)[0]), Values(side, w->State.WorkParams[side][0]));
+}
+
+TEST_F(DeviceCommandsTest, AnEngineErrorInWriteBothReachesTheErrorBoxAndRestoresProgramming) {
+  ReadBoth();
+  w->Action("mnu_autoprogram")->setChecked(false);
+  w->mnu_autoprogramClick();
+  ASSERT_FALSE(w->State.AutoProgram);
+  // A memory without a device image: the engine raises.
+  w->State.CurrentMemory[0] = kImageMemories;
+  w->mnu_writebothClick(Button("btn_Burn"));
+  w->WaitForDevice();
+  EXPECT_EQ(prompter.shown.size(), 1u) << "the error box";
+  EXPECT_FALSE(w->State.AutoProgram) << "automatic programming stays off";
+  EXPECT_FALSE(w->State.UpdatingControls);
+  EXPECT_FALSE(w->DeviceBusy());
+}
+
+TEST_F(DeviceCommandsTest, ReadOnCounsellingActsOnlyOnThePreviousChoice) {
+  ReadBoth();
+  for (int choice : {3, 1, 0}) {
+    w->btn_counselClick();
+    ASSERT_EQ(w->Screens.ScreenState, kCounsellingScreen);
+    const auto transfers = wire_->Transfers();
+    w->Screens.AfterReadChoice = choice;
+    w->btn_readClick();
+    w->WaitForDevice();
+    EXPECT_EQ(wire_->Transfers(), transfers) << "counselling reads nothing";
+    EXPECT_EQ(w->Screens.AfterReadChoice, 0);
+    if (choice == 3) {
+      EXPECT_EQ(w->Screens.ScreenState, kFittingScreen);
+      EXPECT_NE(w->FittingScreen(), nullptr);
+    } else {
+      EXPECT_EQ(w->Screens.ScreenState, kCounsellingScreen) << choice;
+      EXPECT_NE(w->Counselling(), nullptr) << choice;
+    }
+  }
+}
+
+TEST_F(DeviceCommandsTest, AutofitAllFitsEveryMemoryAndWritesOnlyTheShownOne) {
+  ReadBoth();
+  Memories before;
+  for (int m = 0; m < 4; ++m) before[m] = w->State.DeviceParams[0][m];
+  // A side of six memories: the fifth and sixth take the first memory's rule.
+  w->State.LastMemoryIndex[0] = 5;
+  w->Link->SelectMemory(0, 2);
+  w->State.SidesLinked = true;
+  screen->change = [this](int side) { ChangeOneValue(side); };
+  w->btn_AutofitClick(Button("btn_AFL"));
+  using Fit = RecordingScreen::Fit;
+  EXPECT_EQ(
+      screen->fits,
+      (std::vector<Fit>{{0, 0, false}, {0, 1, false}, {0, 2, true}, {0, 3, false}, {0, 4, false}, {0, 5, false}}));
+  EXPECT_EQ(screen->rules, (std::vector<int>{0, 2, 3, 1, 0, 0, 3}));
+  EXPECT_EQ(w->State.CurrentMemory[0], 2);
+  EXPECT_TRUE(w->State.SidesLinked);
+  EXPECT_FALSE(w->AutofitDeferred);
+  const Memories after = ReadBack(0);
+  for (int m : {0, 1, 3})
+    EXPECT_EQ(Values(0, after[m]), Values(0, before[m])) << "memory " << m << " stays as it was on the device";
+  EXPECT_EQ(Values(0, after[2]), Values(0, w->State.WorkParams[0][2]));
+  EXPECT_NE(Values(0, after[2]), Values(0, before[2]));
+  // The product shows memory 2 again.
+  const ParamRow shown = w->State.WorkParams[0][2];
+  w->Link->TransferSessionParams(0, 2, false, false);
+  EXPECT_EQ(w->State.WorkParams[0][2], shown);
+}
+
+TEST_F(DeviceCommandsTest, AutofitBothFitsTheOtherSideFirstAndEndsOnTheStartingSide) {
+  ReadBoth();
+  struct Case {
+    uint8_t start;
+    bool leftLocked;
+    std::vector<int> fitted;
+  };
+  for (const Case& c : {Case{1, false, {0, 1}}, Case{0, false, {1, 0}}, Case{1, true, {1}}}) {
+    screen->fittedSides.clear();
+    w->State.CurrentSide = c.start;
+    w->State.SideFitLocked = {c.leftLocked, false};
+    w->State.SidesLinked = true;
+    w->btn_AutofitClick(Button("btn_Autofit"));
+    EXPECT_EQ(screen->fittedSides, c.fitted);
+    EXPECT_EQ(w->State.CurrentSide, c.start);
+    EXPECT_TRUE(w->State.SidesLinked);
+    EXPECT_TRUE(w->State.SessionModified);
+  }
+}
+
+TEST_F(DeviceCommandsTest, SelectingTheCurrentSideOnlyEnablesTheSideButtons) {
+  ReadBoth();
+  w->State.CurrentSide = 0;
+  Button("btn_L")->setEnabled(false);
+  Button("btn_R")->setEnabled(false);
+  w->Action("mnu_writeboth")->setEnabled(false);
+  const int updates = w->ScreenControlUpdates;
+  w->btn_RLClick(Button("btn_L"));
+  EXPECT_TRUE(Button("btn_L")->isEnabled());
+  EXPECT_TRUE(Button("btn_R")->isEnabled());
+  EXPECT_FALSE(w->Action("mnu_writeboth")->isEnabled());
+  EXPECT_EQ(w->ScreenControlUpdates, updates);
+  w->btn_RLClick(Button("btn_R"));
+  EXPECT_EQ(w->State.CurrentSide, 1);
+  EXPECT_TRUE(w->Action("mnu_writeboth")->isEnabled()) << "both sides have a device";
+}
+
+TEST_F(DeviceCommandsTest, AlwaysBurnAndAlwaysWriteAreStoredAndShowTheWriteButtons) {
+  ReadBoth();
+  auto stored = [] {
+    return com::reg::ReadString(HKEY_CURRENT_USER, u"Software\\QUORIX\\CommonConfig", u"BURNALWAYS");
+  };
+  auto writeShown = [this](int side) { return !screen->top[side]->findChild<QWidget*>("btn_write")->isHidden(); };
+  w->State.BurnFlag = false;
+  w->Action("mnu_AlwaysBurn")->trigger();
+  EXPECT_EQ(stored(), std::u16string(u"1"));
+  EXPECT_TRUE(w->State.BurnFlag);
+  EXPECT_TRUE(w->Action("mnu_Burn2")->isChecked());
+  EXPECT_FALSE(writeShown(0));
+  EXPECT_FALSE(writeShown(1));
+  w->Action("mnu_Write2")->trigger();
+  EXPECT_EQ(stored(), std::u16string(u"0"));
+  EXPECT_TRUE(w->Action("mnu_AlwaysWrite")->isChecked());
+  EXPECT_FALSE(w->Action("mnu_AlwaysBurn")->isChecked());
+  EXPECT_FALSE(w->Action("mnu_Burn2")->isChecked());
+  EXPECT_TRUE(writeShown(0));
+  EXPECT_TRUE(writeShown(1));
+  EXPECT_TRUE(w->State.BurnFlag) << "always write leaves the burn flag";
+}
+
+TEST_F(DeviceCommandsTest, ShowTimeMarkerPutsTheReadStepsOnTheClipboard) {
+  ReadBoth();
+  std::ofstream(folder.root / "ShowTime.txt") << "";
+  double now = 100;
+  w->Link->Host().clock = [&now] { return now += 0.25; };
+  w->btn_readClick();
+  w->WaitForDevice();
+  const auto steps = w->State.ReadTiming.Intervals();
+  ASSERT_GT(steps.size(), 2u);
+  ASSERT_LT(steps.size(), 19u) << "the rest of the 19 lines are zero";
+  const QStringList lines = QApplication::clipboard()->text().split("\r\n");
+  ASSERT_EQ(lines.size(), 21);
+  EXPECT_EQ(lines[0], "0.250");
+  EXPECT_EQ(lines[18], "0.000");
+  EXPECT_EQ(lines[19], "");
+  double total = 0;
+  for (double step : steps) total += step;
+  const QString sum = QString::number(total, 'f', 3);
+  EXPECT_EQ(lines[20], sum);
+  ASSERT_FALSE(prompter.shown.empty());
+  EXPECT_EQ(prompter.shown.back(), ("SDA :: Total time :: " + sum + " (sec)").toStdString());
+}
+
+TEST_F(DeviceCommandsTest, UnplugDuringWriteBothAsksOncePerSideAndCancelKeepsTheChange) {
+  ReadBoth();
+  for (int side = 0; side < 2; ++side) ChangeOneValue(side);
+  const auto work = w->State.WorkParams;
+  wire_->InjectFault({sim::FaultKind::kUnplug, 0, sim::FaultTarget::kBlockWrite});
+  prompter.answers = {ui::mrCancel, ui::mrCancel};
+  w->Action("mnu_writeboth")->trigger();
+  w->WaitForDevice();
+  EXPECT_EQ(prompter.shown, (std::vector<std::string>{Message(37), Message(38)}));
+  EXPECT_EQ(w->State.SideState, (std::array<int32_t, 2>{0, 0}));
+  EXPECT_EQ(panels.simulationLabels, (std::vector<int>{0, 1}));
+  EXPECT_EQ(w->State.WorkParams, work);
+  EXPECT_FALSE(sleeps.empty()) << "the engine's pauses sleep the worker";
+  wire_->Replug();
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_FALSE(chips_[side]->Quiet()) << side;
+    EXPECT_FALSE(w->State.SideMuted[side]) << side;
+  }
+}
+
+TEST_F(DeviceCommandsTest, RetryAfterReplugDuringWriteBothBurnsBothSides) {
+  ReadBoth();
+  for (int side = 0; side < 2; ++side) ChangeOneValue(side);
+  wire_->InjectFault({sim::FaultKind::kUnplug, 0, sim::FaultTarget::kBlockWrite});
+  prompter.answers = {ui::mrRetry};
+  // The question is where the user plugs the box in again.
+  prompter.onShow = [this] { wire_->Replug(); };
+  w->Action("mnu_writeboth")->trigger();
+  w->WaitForDevice();
+  EXPECT_EQ(prompter.shown, std::vector<std::string>{Message(37)});
+  EXPECT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_EQ(Values(side, ReadBack(side)[0]), Values(side, w->State.WorkParams[side][0])) << side;
+    EXPECT_FALSE(chips_[side]->Quiet()) << side;
+  }
+}
+
+TEST_F(DeviceCommandsTest, AProcessorSwappedBeforeTheBurnIsRefusedAndKeepsItsMemory) {
+  ReadBoth();
+  ChangeOneValue(0);
+  auto other = std::make_unique<sim::KC101Chip>(Kc101(0, 999));
+  sim::KC101Chip& swapped = *other;
+  wire_->Attach(0, std::move(other));
+  const auto nv = swapped.NvImage();
+  prompter.answers = {ui::mrCancel};
+  w->Action("mnu_writeboth")->trigger();
+  w->WaitForDevice();
+  ASSERT_FALSE(prompter.shown.empty());
+  EXPECT_EQ(prompter.shown[0], Message(37));
+  EXPECT_EQ(w->State.SideState[0], 0);
+  EXPECT_EQ(swapped.NvImage(), nv);
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+TEST_F(DeviceCommandsTest, TheWindowPaintsDuringABurnAndASecondCommandDoesNothing) {
+  ReadBoth();
+  w->resize(1000, 700);
+  w->show();
+  ChangeOneValue(0);
+  gated_[0]->armed = true;
+  w->mnu_writebothClick(Button("btn_Burn"));
+  // The burn is on the wire now; the GUI thread serves the worker's calls meanwhile.
+  while (!gated_[0]->entered) QApplication::processEvents();
+  PaintCounter counter(screen);
+  for (int i = 0; i < 3; ++i) {
+    screen->update();
+    QApplication::processEvents();
+  }
+  EXPECT_GT(counter.paints, 0);
+  const auto transfers = wire_->Transfers();
+  w->mnu_writebothClick(Button("btn_Burn"));
+  w->btn_readClick();
+  w->mnu_readbothClick();
+  EXPECT_EQ(wire_->Transfers(), transfers);
+  EXPECT_TRUE(w->DeviceBusy());
+  gated_[0]->release.count_down();
+  w->WaitForDevice();
+  EXPECT_FALSE(w->DeviceBusy());
+  EXPECT_EQ(Values(0, ReadBack(0)[0]), Values(0, w->State.WorkParams[0][0]));
+  EXPECT_TRUE(prompter.shown.empty()) << ::testing::PrintToString(prompter.shown);
+}
+
+}  // namespace
+}  // namespace fitting::screens
