@@ -91,15 +91,19 @@ TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent) : FittingScreenForm(pa
     return ui::MessDlg(QString::fromStdString(m_.Texts().GetMessageText(id)), static_cast<ui::DialogType>(type),
                        static_cast<ui::ButtonSet>(buttons));
   };
+  // Device work runs on the main window's device worker, one job at a time;
+  // the screen waits for it so that no two threads touch the fitting state.
   device::DeviceLink* link = m_.Link.get();
-  Device.writeSideToDevice = [link](int side, bool readBack) { link->WriteSideToDevice(side, readBack); };
-  Device.programMemory = [link](int mode, int side, int memory, bool wait) {
-    link->ProgramMemory(mode, side, memory, wait);
+  Device.writeSideToDevice = [this, link](int side, bool readBack) {
+    RunDevice([=] { link->WriteSideToDevice(side, readBack); });
   };
-  Device.selectMemory = [link](int side, int memory) { link->SelectMemory(side, memory); };
-  Device.programSide = [link](int side) { link->ProgramSide(side); };
-  Device.readDevices = [link](int side) { link->ReadDevices(side); };
-  Device.muteSide = [](int) {};
+  Device.programMemory = [this, link](int mode, int side, int memory, bool wait) {
+    RunDevice([=] { link->ProgramMemory(mode, side, memory, wait); });
+  };
+  Device.selectMemory = [this, link](int side, int memory) { RunDevice([=] { link->SelectMemory(side, memory); }); };
+  Device.programSide = [this, link](int side) { RunDevice([=] { link->ProgramSide(side); }); };
+  Device.readDevices = [this, link](int side) { RunDevice([=] { link->ReadDevices(side); }); };
+  Device.muteSide = [this](int side) { side == 0 ? m_.btn_muteLClick() : m_.btn_muteRClick(); };
   ImageValid = [this](int side, int memory) {
     const auto& image = s_.ReadMemoryImage(side, memory);
     if (!image) return false;
@@ -119,7 +123,7 @@ TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent) : FittingScreenForm(pa
   };
   // The undo store tells this screen about its button while it is shown.
   m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{this, &m_});
-  previousPanelsHost_ = std::exchange(m_.Link->Host().panels, this);
+  previousPanelsHost_ = std::exchange(m_.DeviceSinks().panels, this);
   // A transfer's undo step is left out while the screen applies values itself.
   previousUndoHook_ = std::exchange(m_.Link->Host().pushUndoStep, [this](int side) {
     if (!UndoSuppressed && m_.Undo) m_.Undo->PushFromTransfer(side);
@@ -129,7 +133,7 @@ TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent) : FittingScreenForm(pa
 
 TFittingFrm::~TFittingFrm() {
   FormClose();
-  m_.Link->Host().panels = previousPanelsHost_;
+  m_.DeviceSinks().panels = previousPanelsHost_;
   m_.Link->Host().pushUndoStep = previousUndoHook_;
   m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{nullptr, &m_});
   m_.SetScreen(kFittingScreen, nullptr);
@@ -705,11 +709,38 @@ void TFittingFrm::ClickSideButton(int side) {
 }
 
 void TFittingFrm::SelectSide(int side) {
-  s_.CurrentSide = static_cast<uint8_t>(side);
-  if (auto* b = qobject_cast<QToolButton*>(MainControl(side == 0 ? "btn_L" : "btn_R"))) {
-    b->setEnabled(true);
-    if (b->isCheckable()) b->setChecked(true);
+  auto* b = qobject_cast<QToolButton*>(MainControl(side == 0 ? "btn_L" : "btn_R"));
+  if (!b) {
+    s_.CurrentSide = static_cast<uint8_t>(side);
+    return;
   }
+  b->setEnabled(true);
+  m_.btn_RLClick(b);
+}
+
+void TFittingFrm::RunDevice(const std::function<void()>& job) {
+  // Inside a call the running job makes, the worker waits for this thread.
+  if (m_.Worker().Busy() || !m_.StartDeviceJob(job)) {
+    job();
+    return;
+  }
+  m_.WaitForDevice();
+}
+
+QWidget* TFittingFrm::SideTopPanel(int side) const { return side >= 0 && side < kSides ? TopBins[side] : nullptr; }
+
+void TFittingFrm::SelectAutofitRule(int side, int ruleId) {
+  if (TFTopBin* top = SideTopPanel(side) ? TopBins[side] : nullptr) top->SelectRule(ruleId);
+}
+
+void TFittingFrm::ShowTonePage(int side) {
+  auto* tabs = ChipWidgets.at(side) ? ChipWidgets[side]->findChild<QTabWidget*>("pg_ctrl") : nullptr;
+  if (!tabs) return;
+  for (int i = 0; i < tabs->count(); ++i)
+    if (tabs->widget(i)->objectName().contains("tone", Qt::CaseInsensitive)) {
+      tabs->setTabVisible(i, true);
+      tabs->setCurrentIndex(i);
+    }
 }
 
 void TFittingFrm::ApplySideSkin(QWidget* panel, int side) {

@@ -82,22 +82,27 @@ class TFittingFrm : public FittingScreenForm,
   // Form events.
   void FormCreate();
   void FormShow() override;
-  void FormClose();
+  void FormClose() override;
   void FormResize();
 
   // Commands.
-  void CreateSidePanels(int side);
+  void CreateSidePanels(int side) override;
   void FreeSidePanels(int side);
   void ReloadSidePanel(int side);
   void ShowPanelPage(int pageIndex) override;
   void RetranslateSides();
-  void AutofitTo(int side, const std::string& caller, bool writeToDevice);
-  void FitToTargets(bool writeToDevice);
+  void AutofitTo(int side, const std::string& caller, bool writeToDevice) override;
+  void FitToTargets(bool writeToDevice) override;
   void UpdateUndoButton() override;
   void UndoRedo();
   void ManageMemories(int side);
   void ShowFittingWizard();
-  void PrepareResponseGraph(int set, int side);
+  void PrepareResponseGraph(int set, int side) override;
+  QWidget* SideTopPanel(int side) const override;
+  void SelectAutofitRule(int side, int ruleId) override;
+  void ShowTonePage(int side) override;
+  // Runs device work on the main window's worker and waits for it.
+  void RunDevice(const std::function<void()>& job);
 
   // PanelHost.
   void SetModified(bool modified) override;
