@@ -225,6 +225,15 @@ sqlite3* OpenDb(const fs::path& file, int flags, const std::string& vfs) {
   }
   sqlite3_busy_timeout(db, 5000);
   sqlite3_extended_result_codes(db, 1);
+  // A file opened only to be read may come from anywhere: its schema runs no
+  // functions, views and triggers, and it cannot be written through.
+  if (flags & SQLITE_OPEN_READONLY) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+  }
   return db;
 }
 }  // namespace

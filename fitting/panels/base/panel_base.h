@@ -84,6 +84,12 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   com::ComPtr<IParameter> ExtParam(int extIndex) const;
   int MapIndex(int paramId) const;
 
+  // A control of the panel by its name.
+  template <class T>
+  T* Control(const char* name) const {
+    return findChild<T*>(name);
+  }
+
   FittingState& State() const { return s_; }
   PanelHost& Host() const { return host_; }
   const PanelEngine& Engine() const { return engine_; }
@@ -123,10 +129,10 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   void wheelEvent(QWheelEvent* event) override;
 
   bool shownOnce_ = false;
-
- private:
+  // Filters every child: wheel swallowed, page clicks, bound sliders' release.
   void Watch(QWidget* root);
 
+ private:
   FittingState& s_;
   PanelHost& host_;
   PanelEngine engine_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <array>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,19 @@ struct PanelEngine {
   std::function<void(const std::string&)> plainMessage;
   // A message by id (information, OK).
   std::function<void(const std::string&)> showMessage;
+};
+
+// What a family's panel asks of the engine and the response chart beyond the
+// base's steps; any may be empty.
+struct FamilyEngine {
+  std::function<bool(int side, int feature)> sideHasFeature;
+  std::function<void(int side, int memory)> initSideParams;
+  std::function<void(int side, int memory)> transferSessionParams;  // product to working values, with report
+  // The index of a text in a parameter's text list between its Min and Max; -1 when absent.
+  std::function<int(const std::string& text, int side, int paramId)> indexOfParamText;
+  // The response chart's drag selection.
+  const std::array<bool, 17>* crossoverSelected = nullptr;
+  const std::array<bool, 21>* eqBandSelected = nullptr;
 };
 
 }  // namespace fitting::panels

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "com/errorinfo.h"
+#include "panel_controls.h"
 #include "product_calls.h"
 #include "value_texts.h"
 
@@ -35,50 +36,28 @@ struct InputButton {
 constexpr std::array<InputButton, 3> kInputButtons = {
     {{"rb_omni", "1 mic omni"}, {"rb_tc", "telecoil only"}, {"rb_mt", "mic plus telecoil"}}};
 
+// A named control with its caption (the translation replaces it by the tag).
 template <class T>
 T* Make(QWidget* parent, const char* name, int tag, QRect geometry, const char* text = nullptr) {
-  T* w = new T(parent);
-  w->setObjectName(name);
-  w->setProperty("tag", tag);
-  w->setGeometry(geometry);
-  if constexpr (std::is_base_of_v<QAbstractButton, T> || std::is_base_of_v<QLabel, T>)
-    if (text) w->setText(text);
-  if constexpr (std::is_base_of_v<QGroupBox, T>)
+  T* w = Named<T>(parent, name, tag, geometry);
+  if constexpr (std::is_base_of_v<QGroupBox, T>) {
     if (text) w->setTitle(text);
+  } else {
+    if (text) w->setText(text);
+  }
   return w;
 }
 
-QWidget* Page(QTabWidget* tabs, const char* name, int tag, const char* caption) {
-  auto* page = new QWidget;
-  page->setObjectName(name);
-  page->setProperty("tag", tag);
-  tabs->addTab(page, caption);
-  return page;
-}
-
 QTabWidget* Tabs(QWidget* parent, const char* name) {
-  auto* tabs = new QTabWidget(parent);
-  tabs->setObjectName(name);
-  tabs->setGeometry(0, 0, THX420Bin::kWidth - 8, THX420Bin::kHeight - 30);
-  return tabs;
+  return InnerTabs(parent, name, {THX420Bin::kWidth - 8, THX420Bin::kHeight - 30});
 }
 
 // A slider with its value label "lbl_" + ParamID, or a label of another name
 // (which then shows no value), or none.
 QAbstractSlider* Slider(QWidget* parent, const std::string& name, int tag, Qt::Orientation o, QRect r, QPoint labelAt,
                         const char* labelName = nullptr, bool track = true) {
-  QAbstractSlider* s = track ? static_cast<QAbstractSlider*>(new QSlider(o, parent))
-                             : static_cast<QAbstractSlider*>(new QScrollBar(o, parent));
-  s->setObjectName(QString::fromStdString(name));
-  s->setProperty("tag", tag);
-  s->setGeometry(r);
-  MinAtTop(s);
-  if (tag != kUnbound) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(labelName ? QString(labelName) : QString("lbl_%1").arg(tag));
-    label->setGeometry(labelAt.x(), labelAt.y(), 44, 16);
-  }
-  return s;
+  const QString label = tag == kUnbound ? QString() : labelName ? QString(labelName) : QString("lbl_%1").arg(tag);
+  return LabelledSlider(parent, name, tag, o, r, label, {labelAt.x(), labelAt.y(), 44, 16}, track);
 }
 
 // The shortest decimal form of a value in thousandths ("0.75", "1", "0.999").

@@ -19,14 +19,9 @@ class QRadioButton;
 
 namespace fitting::panels {
 
-// What the panel asks of the engine beyond the base's steps; any may be empty.
-struct HX420Engine {
-  std::function<bool(int side, int feature)> sideHasFeature;
-  std::function<void(int side, int memory)> initSideParams;
-  std::function<void(int side, int memory)> transferSessionParams;  // product to working values, with report
-  // The index of a text in a parameter's text list between its Min and Max;
-  // -1 when absent. The panel searches the list itself when empty.
-  std::function<int(const std::string& text, int side, int paramId)> indexOfParamText;
+// What the panel asks beyond the family's steps; any may be empty. Without
+// indexOfParamText the panel searches the text list itself.
+struct HX420Engine : FamilyEngine {
   // The side's tone generator on or off; the product's own when empty.
   std::function<void(int side, bool on)> enableToneGenerator;
   // Whether the left mouse button is held; the application's state when empty.
@@ -34,9 +29,6 @@ struct HX420Engine {
   // Starts the tone wait's time limit, which calls `expire`; a timer of the
   // wait's own when empty.
   std::function<void(int ms, std::function<void()> expire)> startToneLimit;
-  // The response chart's drag selection.
-  const std::array<bool, 17>* crossoverSelected = nullptr;
-  const std::array<bool, 21>* eqBandSelected = nullptr;
 };
 
 inline constexpr int kHX420InputModeId = 48;
@@ -99,11 +91,6 @@ class THX420Bin : public PanelBase {
   void btn_testmemtonesMouseDown();
   void btn_testbattonesMouseDown();
   void btn_testmemtonesMouseUp();
-
-  template <class T>
-  T* Control(const char* name) const {
-    return findChild<T*>(name);
-  }
 
  protected:
   void PanelSetup() override;

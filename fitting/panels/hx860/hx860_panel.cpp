@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <cmath>
 
+#include "panel_controls.h"
 #include "product_calls.h"
 
 namespace fitting::panels {
@@ -55,45 +56,17 @@ constexpr std::array<InputMode, 10> kInputModes = {{{"rb_omni", "1 mic omni"},
 constexpr int kUnbound = -100;
 constexpr int kDynamicsLeft = 114;
 
-template <class T>
-T* Named(QWidget* parent, const char* name, int tag, QRect geometry) {
-  T* w = new T(parent);
-  w->setObjectName(name);
-  w->setProperty("tag", tag);
-  w->setGeometry(geometry);
-  return w;
-}
-
-QWidget* Page(QTabWidget* tabs, const char* name, int tag, const char* caption) {
-  auto* page = new QWidget;
-  page->setObjectName(name);
-  page->setProperty("tag", tag);
-  tabs->addTab(page, caption);
-  return page;
-}
-
 QTabWidget* Tabs(QWidget* parent, const char* name) {
-  auto* tabs = new QTabWidget(parent);
-  tabs->setObjectName(name);
-  tabs->setGeometry(0, 0, THX860Bin::kWidth - 8, THX860Bin::kHeight - 34);
-  return tabs;
+  return InnerTabs(parent, name, {THX860Bin::kWidth - 8, THX860Bin::kHeight - 34});
 }
 
 // A slider with its value label "lbl" + ParamID (or "clbl" + ext index).
 QAbstractSlider* Slider(QWidget* parent, const std::string& name, int tag, Qt::Orientation o, QRect r, QPoint labelAt,
                         bool track = true) {
-  QAbstractSlider* s = track ? static_cast<QAbstractSlider*>(new QSlider(o, parent))
-                             : static_cast<QAbstractSlider*>(new QScrollBar(o, parent));
-  s->setObjectName(QString::fromStdString(name));
-  s->setProperty("tag", tag);
-  s->setGeometry(r);
-  MinAtTop(s);
-  if (tag != kUnbound) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(tag >= 0 ? QString("lbl%1").arg(tag) : QString("clbl%1").arg(-tag));
-    label->setGeometry(labelAt.x(), labelAt.y(), 48, 16);
-  }
-  return s;
+  const QString label = tag == kUnbound ? QString()
+                        : tag >= 0      ? QString("lbl%1").arg(tag)
+                                        : QString("clbl%1").arg(-tag);
+  return LabelledSlider(parent, name, tag, o, r, label, {labelAt.x(), labelAt.y(), 48, 16}, track);
 }
 
 }  // namespace
@@ -238,7 +211,6 @@ void THX860Bin::ConnectHandlers() {
   connect(Control<QTabWidget>("pg_eq"), &QTabWidget::currentChanged, this, [this] { Guarded([&] { cb_allClick(); }); });
   auto* all = Control<QAbstractSlider>("sld_EQALL");
   connect(all, &QAbstractSlider::valueChanged, this, [this] { Guarded([&] { sld_EQALLChange(); }); });
-  all->installEventFilter(this);
   connect(ChannelButtons[0], &QRadioButton::clicked, this, [this] { Guarded([&] { rb_allchClick(); }); });
   for (int k = 1; k <= 8; ++k)
     connect(ChannelButtons[k], &QRadioButton::clicked, this,
@@ -320,6 +292,7 @@ void THX860Bin::FormShow() {
     s.EqBandDrag().at(Side) = true;
     TranslateTexts();
     BindPanelControls();
+    Watch(this);
     PanelSetup();
   }
   s.SideHasDT46.at(Side) = true;

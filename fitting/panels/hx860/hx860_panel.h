@@ -19,19 +19,11 @@ class QSlider;
 
 namespace fitting::panels {
 
-// What the panel asks of the engine beyond the base's steps; any may be empty.
-struct HX860Engine {
-  std::function<bool(int side, int feature)> sideHasFeature;
-  std::function<void(int side, int memory)> initSideParams;
-  std::function<void(int side, int memory)> transferSessionParams;  // product to working values, with report
-  // The index of a text in a parameter's text list between its Min and Max; -1 when absent.
-  std::function<int(const std::string& text, int side, int paramId)> indexOfParamText;
+// What the panel asks beyond the family's steps; any may be empty.
+struct HX860Engine : FamilyEngine {
   std::function<int(int side, int indicator)> readIndicatorLevel;
   std::function<bool(int side, int messageId)> ask;  // Yes and No
   std::function<void(int side)> readDataLog, clearDataLog;
-  // The response chart's drag selection.
-  const std::array<bool, 17>* crossoverSelected = nullptr;
-  const std::array<bool, 21>* eqBandSelected = nullptr;
 };
 
 // Parameter ids by channel 1..8.
@@ -94,11 +86,6 @@ class THX860Bin : public PanelBase {
 
   bool ToBeFlipped(int paramId) const override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-
-  template <class T>
-  T* Control(const char* name) const {
-    return findChild<T*>(name);
-  }
 
  protected:
   void PanelSetup() override;

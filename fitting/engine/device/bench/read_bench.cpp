@@ -4,40 +4,21 @@
 // rows. Software time beside the modelled wire time (goal: software at most
 // 2 % of the wire).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <chrono>
-#include <filesystem>
 
 // The simulator's headers before Qt's, whose keywords they would meet.
 #include "drivers/simulated_hipro.h"
 #include "kc101_chip.h"
 #include "simulated_wire.h"
 //
+#include "bench_servers.h"
 #include "com/activation.h"
 #include "com/registry.h"
 #include "device_link.h"
 #include "temp_registry.h"
 
 namespace {
-
-constexpr char16_t kQelKey[] = u"SOFTWARE\\Dravik\\QEL";
-
-bool Register(std::initializer_list<const char*> paths) {
-  const auto folder = std::filesystem::path(*paths.begin()).parent_path().string();
-  com::reg::WriteString(HKEY_LOCAL_MACHINE, kQelKey, u"ToolkitFolder", com::FromUtf8(folder));
-  com::reg::WriteDword(HKEY_LOCAL_MACHINE, kQelKey, u"SimulatedDrivers", 1);
-  com::reg::WriteDword(HKEY_LOCAL_MACHINE, kQelKey, u"AnyLocation", 1);
-  for (const char* path : paths) {
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return false;
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-    const bool ok = reg && reg() == S_OK;
-    dlclose(module);
-    if (!ok) return false;
-  }
-  return true;
-}
 
 void ReadBothSides(benchmark::State& state) {
   com::testing::TempRegistry registry;
@@ -52,7 +33,7 @@ void ReadBothSides(benchmark::State& state) {
     d.product = side;
     wire->Attach(side, std::make_unique<sim::KC101Chip>(d));
   }
-  if (!Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH})) {
+  if (!fitting::device::bench::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH})) {
     state.SkipWithError("the servers could not be registered");
     return;
   }

@@ -79,6 +79,41 @@ inline void ReleaseToolkitObjects(FittingState& s) {
   s.CoreObject.Reset();
 }
 
+// Known fittings: the products' starting settings burned into every memory
+// of both processors, by a link of its own.
+inline void BurnStartingSettings(const DeviceHost& host) {
+  FittingState setup;
+  DeviceLink link(setup, host);
+  link.ReadDevices(-1);
+  setup.BurnFlag = setup.ProgramAllMemories = true;
+  for (int side = 0; side < 2; ++side) {
+    ASSERT_EQ(setup.SideState[side], 2);
+    link.SetupSideDefaults(side, 0, 3, true);
+    link.ProgramSide(side);
+  }
+  ReleaseToolkitObjects(setup);
+}
+
+// A position of the side product's IntParameters whose value can move, and a
+// value other than the one the memory holds.
+inline std::pair<LONG, LONG> ChangeablePosition(FittingState& s, int side, int memory) {
+  com::ComPtr<IParameters> ints;
+  s.SideProducts[side].As<IProduct>()->get_IntParameters(ints.Out());
+  LONG n = 0;
+  ints->get_Count(&n);
+  for (LONG i = 0; i < n; ++i) {
+    com::Variant key = com::Variant::I4(i);
+    com::ComPtr<IParameter> item;
+    ints->get_Item(&key, item.Out());
+    LONG lo = 0, hi = 0;
+    item->get_Min(&lo);
+    item->get_Max(&hi);
+    if (hi > lo) return {i, s.WorkParams[side][memory][i] == lo ? lo + 1 : lo};
+  }
+  ADD_FAILURE() << "no parameter to change";
+  return {0, 0};
+}
+
 class DeviceTest : public ::testing::Test {
  protected:
   DeviceTest() {

@@ -61,20 +61,7 @@ class LinkTest : public testing::DeviceTest {
     }
     return *link_;
   }
-  // Known fittings: the products' starting settings burned into every memory
-  // of both processors, by a link of its own.
-  void BurnStartingSettings() {
-    FittingState setup;
-    DeviceLink link(setup, Host());
-    link.ReadDevices(-1);
-    setup.BurnFlag = setup.ProgramAllMemories = true;
-    for (int side = 0; side < 2; ++side) {
-      ASSERT_EQ(setup.SideState[side], 2);
-      link.SetupSideDefaults(side, 0, 3, true);
-      link.ProgramSide(side);
-    }
-    testing::ReleaseToolkitObjects(setup);
-  }
+  void BurnStartingSettings() { testing::BurnStartingSettings(Host()); }
   void Read() {
     BurnStartingSettings();
     Link().ReadDevices(-1);
@@ -84,26 +71,10 @@ class LinkTest : public testing::DeviceTest {
   // Changes one value of a memory, as a panel does: the table and the product.
   int ChangeOneValue(int side, int memory) {
     link_->SelectMemory(side, memory);
-    auto product = state_.SideProducts[side].As<IProduct>();
-    com::ComPtr<IParameters> ints;
-    product->get_IntParameters(ints.Out());
-    LONG n = 0;
-    ints->get_Count(&n);
-    for (LONG i = 0; i < n; ++i) {
-      com::Variant key = com::Variant::I4(i);
-      com::ComPtr<IParameter> item;
-      ints->get_Item(&key, item.Out());
-      LONG lo = 0, hi = 0, v = 0;
-      item->get_Min(&lo);
-      item->get_Max(&hi);
-      item->get_Value(&v);
-      if (hi <= lo) continue;
-      state_.WorkParams[side][memory][i] = v == lo ? lo + 1 : lo;
-      link_->TransferSessionParams(side, memory, true, true);
-      return static_cast<int>(i);
-    }
-    ADD_FAILURE() << "no parameter to change";
-    return -1;
+    const auto [position, value] = testing::ChangeablePosition(state_, side, memory);
+    state_.WorkParams[side][memory][position] = value;
+    link_->TransferSessionParams(side, memory, true, true);
+    return static_cast<int>(position);
   }
   std::array<sim::KC101Chip::Page, 128> Nv(int side) const { return chips_[side]->NvImage(); }
 

@@ -107,21 +107,7 @@ class PanelTest : public device::testing::SimulatedSidesTest {
   }
   // A position whose value can move, and a value other than the one it holds.
   std::pair<LONG, LONG> ChangeablePosition(int side, int memory) {
-    com::ComPtr<IParameters> ints;
-    state_.SideProducts[side].As<IProduct>()->get_IntParameters(ints.Out());
-    LONG n = 0;
-    ints->get_Count(&n);
-    for (LONG i = 0; i < n; ++i) {
-      com::Variant key = com::Variant::I4(i);
-      com::ComPtr<IParameter> item;
-      ints->get_Item(&key, item.Out());
-      LONG lo = 0, hi = 0;
-      item->get_Min(&lo);
-      item->get_Max(&hi);
-      if (hi > lo) return {i, state_.WorkParams[side][memory][i] == lo ? lo + 1 : lo};
-    }
-    ADD_FAILURE() << "no parameter to change";
-    return {0, 0};
+    return device::testing::ChangeablePosition(state_, side, memory);
   }
 
   PanelHost host_;

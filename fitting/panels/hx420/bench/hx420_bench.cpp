@@ -3,19 +3,14 @@
 // orvia_1: its milestone processor read through the catalog on the simulated
 // KC152, the curves computed by the product's own graph.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
-#include <QImage>
-#include <QPainter>
 #include <QScrollBar>
-#include <filesystem>
 
-#include "chart_sink.h"
+#include "bench_servers.h"
 #include "com/activation.h"
-#include "com/registry.h"
 #include "device_link.h"
+#include "gain_step_bench.h"
 #include "hx420_panel.h"
-#include "recording_host.h"
 #include "temp_registry.h"
 #include "testing/offscreen_app.h"
 
@@ -23,29 +18,12 @@ namespace {
 
 using namespace fitting;
 
-bool Register(std::initializer_list<const char*> paths) {
-  constexpr char16_t kQelKey[] = u"SOFTWARE\\Dravik\\QEL";
-  const auto folder = std::filesystem::path(*paths.begin()).parent_path().string();
-  com::reg::WriteString(HKEY_LOCAL_MACHINE, kQelKey, u"ToolkitFolder", com::FromUtf8(folder));
-  com::reg::WriteDword(HKEY_LOCAL_MACHINE, kQelKey, u"SimulatedDrivers", 1);
-  com::reg::WriteDword(HKEY_LOCAL_MACHINE, kQelKey, u"AnyLocation", 1);
-  for (const char* path : paths) {
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return false;
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-    const bool ok = reg && reg() == S_OK;
-    dlclose(module);
-    if (!ok) return false;
-  }
-  return true;
-}
-
 void BM_GainStepToRepaintedChart(benchmark::State& st) {
   charts::testing::OffscreenApp();
   com::testing::TempRegistry registry;
   com::testing::ScopedEnv drivers{"QEL_SIMULATED_DRIVERS", nullptr};
   com::testing::ScopedEnv processor{"QEL_SIMULATED_LEFT", ORVIA1_PROCESSOR};
-  if (!Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, ORVIA1_SERVER_PATH})) {
+  if (!device::bench::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, ORVIA1_SERVER_PATH})) {
     st.SkipWithError("the servers could not be registered");
     return;
   }
@@ -66,32 +44,10 @@ void BM_GainStepToRepaintedChart(benchmark::State& st) {
       return;
     }
     state.AutoProgram = false;  // the step, not the burn of its release
-    QImage image(1000, 420, QImage::Format_RGB32);
-    charts::Chart chart;
-    graphs::ChartResponseSink sink;
-    sink.sets[0][0] = graphs::AddResponseSeries(chart, QRectF(image.rect()), {Qt::blue, Qt::green, Qt::red});
-    sink.panels[0].exists = true;
-    graphs::ResponseGraphs response(state, sink);
-    panels::testing::RecordingHost host;
-    panels::PanelEngine engine = host.Engine();
-    engine.prepareResponseGraph = [&](int set, int side) {
-      response.PrepareResponseGraph(set, side);
-      QPainter painter(&image);
-      chart.paint(painter, QRectF(image.rect()));
-    };
-    panels::THX420Bin* panel = nullptr;
-    panels::CreateHX420Panel(state, 0, panel, host, engine, {});
-    panel->show();
-    auto* gain = panel->findChild<QScrollBar*>("wbg");
-    bool up = true;
-    for (auto _ : st) {
-      if (gain->value() >= gain->maximum()) up = false;
-      if (gain->value() <= gain->minimum()) up = true;
-      gain->setValue(gain->value() + (up ? 1 : -1));
-      host.log.clear();
-    }
-    st.counters["points"] = static_cast<double>(chart.series[0].points.size());
-    delete panel;
+    panels::testing::StepsToRepaintedChart(st, state, "wbg", [&](auto& host, const auto& engine) {
+      panels::THX420Bin* panel = nullptr;
+      return panels::CreateHX420Panel(state, 0, panel, host, engine, {});
+    });
   }
   state.ActiveProgrammer.Reset();
   state.SideProducts = {};

@@ -90,6 +90,27 @@ TEST_F(HX420DeviceTest, ReleaseBurnsOnlyWithAutomaticProgramming) {
   EXPECT_EQ(Reread(), work);
 }
 
+TEST_F(HX420DeviceTest, CrossoverMoveReachesTheProcessor) {
+  state_.AutoProgram = true;
+  // The crossovers stand at the cumulative widths of orvia_1's channels.
+  int total = 0;
+  for (int k = 1; k <= 3; ++k) {
+    const auto ch = panel_->IntParam(219 + k);
+    total += static_cast<int>(calls::ListEntry(ch.Get(), calls::ValueOf(ch.Get())));
+    EXPECT_EQ(panel_->XoverPositions[k], total) << k;
+    EXPECT_EQ(state_.CrossoverFrequencies[k - 1], kBandEdgeTable[0][total - 1]) << k;
+  }
+  const long ch1 = Value(220), ch2 = Value(221);
+  auto* first = C<QSlider>("sld_Crossover1");
+  const bool up = first->value() + 1 < C<QSlider>("sld_Crossover2")->value();
+  first->triggerAction(up ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+  Release(first);
+  const int d = up ? 1 : -1;
+  const ParamRow read = Reread();
+  EXPECT_EQ(read[panel_->MapIndex(220)], ch1 + d);
+  EXPECT_EQ(read[panel_->MapIndex(221)], ch2 - d);
+}
+
 TEST_F(HX420DeviceTest, BatteryToneTestAndInputModeOnTheProcessor) {
   state_.AutoProgram = true;
   auto* batFreq = C<QSlider>("sldr_batfreq");

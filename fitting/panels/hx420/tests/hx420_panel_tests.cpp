@@ -19,6 +19,7 @@
 #include "hx420_product.h"
 #include "product_calls.h"
 #include "recording_host.h"
+#include "response_chart.h"
 #include "testing/offscreen_app.h"
 
 namespace fitting::panels {
@@ -426,16 +427,14 @@ TEST_F(HX420Test, ChartDragStepsTheMarkedHandle) {
 // The top panel's mouse-down finds the handle by the chart's own pixels; the
 // mouse moves then step the slider, which reaches the widths and the marker.
 TEST_F(HX420Test, ChartDragThroughTheChartsHitTesting) {
-  charts::Chart chart;
-  graphs::ChartResponseSink sink;
-  sink.sets[0][0] = graphs::AddResponseSeries(chart, QRectF(0, 0, 600, 300), {Qt::blue, Qt::green, Qt::red});
-  sink.panels[0].exists = true;
-  graphs::ResponseGraphs response(state_, sink);
+  testing::ResponseChart charted(state_, {600, 300});
+  auto& sink = charted.sink;
+  auto& response = charted.response;
   state_.ProductFormCode[0] = 3;
   crossoverSelection_ = &response.CrossoverDragSelected;
   bandSelection_ = &response.EqBandSelected;
   PanelEngine engine = host_.Engine();
-  engine.prepareResponseGraph = [&](int set, int side) { response.PrepareResponseGraph(set, side); };
+  charted.Wire(engine, false);
   THX420Bin& panel = Make(0, {}, &engine);
   const graphs::SeriesId second{0, 0, graphs::SeriesKind::Crossover, 1};
   ASSERT_TRUE(sink.FirstPointPixelX(second));

@@ -2,14 +2,11 @@
 // repainted offscreen at the fitting screen's size (goal under 16 ms).
 #include <benchmark/benchmark.h>
 
-#include <QImage>
-#include <QPainter>
 #include <QScrollBar>
 
-#include "chart_sink.h"
+#include "gain_step_bench.h"
 #include "hx860_panel.h"
 #include "hx860_product.h"
-#include "recording_host.h"
 #include "testing/offscreen_app.h"
 
 namespace {
@@ -21,37 +18,15 @@ void BM_GainStepToRepaintedChart(benchmark::State& st) {
   FittingState state;
   state.CompanyIdNo = 17;
   state.ProductFormCode[0] = 15;
-  QImage image(1000, 420, QImage::Format_RGB32);
-  charts::Chart chart;
-  graphs::ChartResponseSink sink;
-  sink.sets[0][0] = graphs::AddResponseSeries(chart, QRectF(image.rect()), {Qt::blue, Qt::green, Qt::red});
-  sink.panels[0].exists = true;
-  graphs::ResponseGraphs response(state, sink);
   auto product = panels::testing::MakeProduct(8);
   product->response = [](fitting::testing::ScriptedProduct& p, double level, double f) {
     return level + 20 + p.Value("P49") + f / 1000;
   };
   state.SideProducts[0] = product.As<IDispatch>();
-  panels::testing::RecordingHost host;
-  panels::PanelEngine engine = host.Engine();
-  engine.prepareResponseGraph = [&](int set, int side) {
-    response.PrepareResponseGraph(set, side);
-    QPainter painter(&image);
-    chart.paint(painter, QRectF(image.rect()));
-  };
-  panels::THX860Bin* panel = nullptr;
-  panels::CreateHX860Panel(state, 0, panel, host, engine, {});
-  panel->show();
-  auto* gain = panel->findChild<QScrollBar*>("sld_WBG");
-  bool up = true;
-  for (auto _ : st) {
-    if (gain->value() >= gain->maximum()) up = false;
-    if (gain->value() <= gain->minimum()) up = true;
-    gain->setValue(gain->value() + (up ? 1 : -1));
-    host.log.clear();
-  }
-  st.counters["points"] = static_cast<double>(chart.series[0].points.size());
-  delete panel;
+  panels::testing::StepsToRepaintedChart(st, state, "sld_WBG", [&](auto& host, const auto& engine) {
+    panels::THX860Bin* panel = nullptr;
+    return panels::CreateHX860Panel(state, 0, panel, host, engine, {});
+  });
   state.SideProducts = {};
 }
 BENCHMARK(BM_GainStepToRepaintedChart)->Unit(benchmark::kMillisecond);

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
+#include <QWheelEvent>
 
 #include "audiogram_chart.h"
 #include "chart_sink.h"
@@ -15,6 +18,7 @@
 #include "hx860_product.h"
 #include "product_calls.h"
 #include "recording_host.h"
+#include "response_chart.h"
 #include "scripted_response_product.h"
 #include "testing/offscreen_app.h"
 
@@ -210,6 +214,27 @@ TEST_F(HX860Test, EqAllMovesCheckedBandsWithinTheirRange) {
   EXPECT_EQ(host_.Count("graph 0 0"), 1);
 }
 
+TEST_F(HX860Test, ReleasingABoundSliderProgramsTheSideAndTheWheelIsSwallowed) {
+  Make(0);
+  auto release = [](QWidget* w) {
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(w, &up);
+  };
+  for (const char* name : {"sld_WBG", "sld_EQALL"}) {
+    host_.log.clear();
+    release(C<QWidget>(0, name));
+    EXPECT_EQ(host_.Count("write 0 read back"), 1) << name;
+  }
+  auto* wbg = C<QAbstractSlider>(0, "sld_WBG");
+  ASSERT_NE(wbg, nullptr);
+  const int before = wbg->value();
+  QWheelEvent wheel(QPointF(2, 2), QPointF(2, 2), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(wbg, &wheel);
+  EXPECT_EQ(wbg->value(), before);
+}
+
 TEST_F(HX860Test, ChartDragStepsTheSelectedHandleOnly) {
   THX860Bin& panel = Make(0);
   int lastX = 10, lastY = 10;
@@ -230,16 +255,14 @@ TEST_F(HX860Test, ChartDragStepsTheSelectedHandleOnly) {
 // its mouse-moves then step the slider, and each step reaches the product
 // and moves the drawn marker.
 TEST_F(HX860Test, ChartDragThroughTheChartsHitTesting) {
-  charts::Chart chart;
-  graphs::ChartResponseSink sink;
-  sink.sets[0][0] = graphs::AddResponseSeries(chart, QRectF(0, 0, 600, 300), {Qt::blue, Qt::green, Qt::red});
-  sink.panels[0].exists = true;
-  graphs::ResponseGraphs response(state_, sink);
+  testing::ResponseChart charted(state_, {600, 300});
+  auto& sink = charted.sink;
+  auto& response = charted.response;
   state_.ProductFormCode[0] = 15;
   crossoverSelection_ = &response.CrossoverDragSelected;
   bandSelection_ = &response.EqBandSelected;
   PanelEngine engine;
-  engine.prepareResponseGraph = [&](int set, int side) { response.PrepareResponseGraph(set, side); };
+  charted.Wire(engine, false);
   THX860Bin& panel = Make(
       0, 4, [](int) { return false; }, engine);
   panel.LoadControls();
