@@ -13,6 +13,7 @@
 
 #include "audiogram_chart.h"
 #include "dialogs/fitwiz.h"
+#include "dialogs/memories_manager.h"
 #include "fitting/top_panel.h"
 #include "mainwindow/mainfrm.h"
 #include "product_calls.h"
@@ -114,6 +115,31 @@ TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent) : FittingScreenForm(pa
     } catch (const ToolkitError&) {
       return false;
     }
+  };
+  Memories = [this](int side) {
+    memories::MemoriesServices services;
+    services.state = &s_;
+    services.link = m_.Link.get();
+    services.panels = support_.get();
+    services.dm = &m_.dm();
+    services.sessions = &m_.Storage();
+    services.runDeviceWork = [this](const std::function<void()>& work) {
+      std::exception_ptr error;
+      RunDevice([&] {
+        try {
+          work();
+        } catch (...) {
+          error = std::current_exception();
+        }
+      });
+      if (error) std::rethrow_exception(error);
+    };
+    services.label = [this](int id) { return m_.Texts().GetLabelText(id); };
+    services.applySideSkin = [](int) {};
+    services.extraProgramActive = &extraProgramActive_;
+    s_.CurrentSide = static_cast<uint8_t>(side);
+    const memories::MemoriesResult r = memories::ManageMemories(services, {});
+    return MemoriesOutcome{r.cancelled, r.appliedOther, r.appliedBoth, r.applyKind};
   };
   MakeWizard = [](TFittingFrm& screen) { return new Tfitwiz(screen, screen.WindowHandle()); };
 

@@ -224,6 +224,7 @@ class TFittingFrm : public FittingScreenForm,
   std::function<void(int)> previousUndoHook_;
   bool closed_ = false;
   int shownPage_ = 0;
+  std::array<bool, kSides> extraProgramActive_{};
 };
 
 // The main window's factory of the fitting screen.
