@@ -333,13 +333,16 @@ void TFittingFrm::CreateSidePanels(int side) {
   for (int s = first; s <= last; ++s) {
     auto& info = s_.SessionImage.SideDeviceInfo[s];
     if (info[0] == 0) info[0] = 1;
-    if (IsChipFormCode(s_.ProductFormCode[s])) QuickFitAndBurn(s);
-    s_.CurrentMemory[s] = 0;
-    if (IsChipFormCode(s_.ProductFormCode[s])) {
-      if (s_.SideState[s] > 0) Device.selectMemory(s, 0);
-      m_.Link->TransferSessionParams(s, 0, true, true);
-      ReloadSidePanel(s);
-    }
+    // A side whose product refuses a step is reported; the other side goes on.
+    Guard([&] {
+      if (IsChipFormCode(s_.ProductFormCode[s])) QuickFitAndBurn(s);
+      s_.CurrentMemory[s] = 0;
+      if (IsChipFormCode(s_.ProductFormCode[s])) {
+        if (s_.SideState[s] > 0) Device.selectMemory(s, 0);
+        m_.Link->TransferSessionParams(s, 0, true, true);
+        ReloadSidePanel(s);
+      }
+    });
   }
 
   imgr->setVisible(Unfitted(1));
@@ -432,6 +435,16 @@ void TFittingFrm::ApplyWizardRows(store::Dataset& rows, int side, bool modesOnly
   } catch (const ToolkitError& e) {
     PlainMessage(e.what());
   } catch (const std::out_of_range& e) {
+    PlainMessage(e.what());
+  }
+}
+
+void TFittingFrm::Guard(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ToolkitError& e) {
+    PlainMessage(e.text().empty() ? e.what() : e.text());
+  } catch (const std::exception& e) {
     PlainMessage(e.what());
   }
 }

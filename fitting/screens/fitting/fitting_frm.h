@@ -101,6 +101,8 @@ class TFittingFrm : public FittingScreenForm,
   QWidget* SideTopPanel(int side) const override;
   void SelectAutofitRule(int side, int ruleId) override;
   void ShowTonePage(int side) override;
+  // Runs a step; a toolkit or other error becomes a plain notice.
+  void Guard(const std::function<void()>& step);
   // Runs device work on the main window's worker and waits for it.
   void RunDevice(const std::function<void()>& job);
 

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "dialogs/small_windows.h"
+#include "fitting/ui_script_steps.h"
 #include "mainwindow/mainfrm.h"
 #include "startup/program.h"
 #include "ui/message_box.h"
@@ -48,5 +49,6 @@ int main(int argc, char** argv) {
   auto* splash = new TSplashFrm(main->Texts(), main.get());
   splash->show();
   QTimer::singleShot(4000, splash, &QWidget::close);
+  StartUiScriptFromEnvironment(*main);
   return app.exec();
 }
