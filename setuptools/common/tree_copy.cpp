@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "places.h"
+#include "trash.h"
 
 namespace setuptools {
 
@@ -79,7 +80,7 @@ TreeBuild::~TreeBuild() {
 
 fs::path TreeBuild::Stage(const fs::path& finalPath) const { return building_ / fs::relative(finalPath, destination_); }
 
-bool TreeBuild::Commit() {
+bool TreeBuild::Commit(const fs::path& trashHome) {
   if (!Ok()) return false;
   std::error_code ec;
   if (fs::is_directory(destination_)) {
@@ -90,7 +91,11 @@ bool TreeBuild::Commit() {
     // The old tree now sits at the building name; retire it first so a
     // killed run never mistakes it for a half-built one.
     fs::rename(building_, RetiredFolderOf(destination_), ec);
-    fs::remove_all(ec ? building_ : RetiredFolderOf(destination_), ec);
+    const fs::path old = ec ? building_ : RetiredFolderOf(destination_);
+    if (!trashHome.empty())
+      for (const fs::path& rel : trashed_)
+        if (fs::is_directory(fs::symlink_status(old / rel, ec))) MoveToTrash(trashHome, old / rel, destination_ / rel);
+    fs::remove_all(old, ec);
   } else {
     fs::rename(building_, destination_, ec);
     if (ec) {
@@ -118,8 +123,12 @@ TreeCopyResult CopyInstallTree(const fs::path& installerFolder, const std::strin
   std::error_code ec;
   const fs::path root = tree.Building();
   if (IsBrandWithOwnData(brand)) {
-    for (const auto& entry : fs::directory_iterator(root, ec))
-      if (!(entry.is_directory() && entry.path().filename() == "Data" + cidno)) fs::remove_all(entry.path(), ec);
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+      const bool folder = entry.is_directory() && !entry.is_symlink();
+      if (folder && entry.path().filename() == "Data" + cidno) continue;
+      if (folder) tree.TrashOnCommit(entry.path().filename());
+      fs::remove_all(entry.path(), ec);
+    }
   }
   lists.subfolderList.clear();
   const Places places{tree.Destination()};

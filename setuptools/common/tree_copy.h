@@ -42,8 +42,12 @@ class TreeBuild {
   const std::string& Error() const { return error_; }
   // Where a path of the final tree is built.
   std::filesystem::path Stage(const std::filesystem::path& finalPath) const;
-  // Switches the new tree in and removes the old one.
-  bool Commit();
+  // Switches the new tree in and removes the old one; the old tree's
+  // folders marked with TrashOnCommit go to the trash of `trashHome`
+  // instead (removed with the rest when there is none or it refuses them).
+  bool Commit(const std::filesystem::path& trashHome = {});
+  // A folder of the current tree, relative to it, that the new tree leaves out.
+  void TrashOnCommit(std::filesystem::path relative) { trashed_.push_back(std::move(relative)); }
 
   static std::filesystem::path BuildingFolderOf(const std::filesystem::path& destination);
   static std::filesystem::path RetiredFolderOf(const std::filesystem::path& destination);
@@ -51,12 +55,14 @@ class TreeBuild {
  private:
   std::filesystem::path destination_, building_;
   std::string error_;
+  std::vector<std::filesystem::path> trashed_;
   bool committed_ = false;
 };
 
 // Copies the set's root files and its subfolders (two levels) into the tree
 // being built. Brands 2 and 10 to 13 keep only the folder "Data<brand>" of
-// an earlier installation. A brand number that is not a number fails before
+// an earlier installation: its root files go, its other folders go to the
+// trash when the tree is switched in. A brand number that is not a number fails before
 // anything is copied. The set's "qel" folder reaches its places only
 // through [Regme].
 struct TreeCopyResult {

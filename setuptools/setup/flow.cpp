@@ -115,6 +115,7 @@ SetupOutcome RunSetup(const fs::path& installerFolder, SetupDialogs& dialogs, Se
   in.systemInstall = machine.isRoot;
   if (machine.isRoot) in.dataGroup = machine.findGroup(kDataGroup);
   in.appDataFolder = machine.dataHome;
+  in.trashHome = machine.dataHome;
   in.commonDocuments = machine.isRoot ? machine.sharedRoot : machine.dataHome;
   in.commonAppData = machine.isRoot ? machine.sharedRoot : fs::path();
   in.launchers = {machine.isRoot ? machine.systemApplications : machine.dataHome / "applications",

@@ -130,7 +130,7 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
       if (fs::is_regular_file(RecordFile(places), ec))
         fs::copy_file(RecordFile(places), tree.Stage(RecordFile(places)), fs::copy_options::overwrite_existing, ec);
       hooks.log("SwitchTree");
-      if (!tree.Commit()) {
+      if (!tree.Commit(in.trashHome)) {
         result.error = tree.Error();
         return result;
       }

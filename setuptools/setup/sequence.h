@@ -39,6 +39,7 @@ struct SequenceInput {
   std::optional<unsigned> dataGroup;
   LauncherPlaces launchers;
   std::filesystem::path uninstaller;  // the set's, copied into the uninstall folder
+  std::filesystem::path trashHome;    // whose trash takes what a brand's new tree leaves out; empty: none
 };
 
 struct SequenceHooks {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launchers.h"
+#include "trash.h"
 
 namespace setuptools {
 
@@ -69,10 +70,6 @@ std::string InstallFolderArgument(const std::string& argument);
 std::optional<UninstallTexts> ReadUninstallTexts(const std::filesystem::path& installFolder);
 
 UninstallResult RunUninstall(const std::filesystem::path& installFolder, UninstallMachine& machine);
-
-// The freedesktop trash of `dataHome`: the folder goes to Trash/files with
-// its .trashinfo beside.
-bool MoveToTrash(const std::filesystem::path& dataHome, const std::filesystem::path& folder);
 
 // The run's machine hive: that of the installation in `hives`.
 UninstallRegistry UninstallHive(const std::filesystem::path& hives);

@@ -92,6 +92,7 @@ constexpr TextIdRange kCatalogue[] = {
     {TextTable::Label, 572, 573, ""},
     {TextTable::Label, 575, 583, ""},
     {TextTable::Label, 664, 666, ""},
+    {TextTable::Label, 667, 669, "NAL variant items by tag"},
     {TextTable::Label, 675, 675, "control caption by tag"},
     {TextTable::Label, 701, 702, ""},
     {TextTable::Label, 799, 799, "the user data folder's name"},

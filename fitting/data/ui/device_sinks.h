@@ -65,6 +65,8 @@ class ISidePanelsHost {
   // The fitting screen's layout-in-progress flag.
   virtual bool LayoutInProgress() { return false; }
   virtual void SetLayoutInProgress(bool) {}
+  // Whether either side's chip panel shows that page.
+  virtual bool IsPanelPageShown(int /*page*/) { return false; }
 };
 
 // The device status window after a read: per side 0 (no device), 1 (as

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+#include "channel_tables.h"
 #include "panel_base.h"
 
 class QCheckBox;
@@ -26,17 +27,10 @@ struct HX860Engine : FamilyEngine {
   std::function<void(int side)> readDataLog, clearDataLog;
 };
 
-// Parameter ids by channel 1..8.
-inline constexpr std::array<int, 7> kCrossoverIds = {1, 2, 3, 260, 261, 262, 263};
-inline constexpr std::array<int, 8> kSquelchRatioIds = {85, 86, 87, 88, 316, 317, 318, 319};
-inline constexpr std::array<std::array<int, 8>, 6> kDynamicsIds = {{
-    {30, 34, 38, 42, 288, 292, 296, 300},  // fast attack
-    {31, 35, 39, 43, 289, 293, 297, 301},  // fast release
-    {32, 36, 40, 44, 290, 294, 298, 302},  // slow attack
-    {33, 37, 41, 45, 291, 295, 299, 303},  // slow release
-    {77, 79, 81, 83, 308, 310, 312, 314},  // squelch attack
-    {78, 80, 82, 84, 309, 311, 313, 315},  // squelch release
-}};
+// Parameter ids by channel.
+inline constexpr const auto& kCrossoverIds = channels::kCrossovers;
+inline constexpr const auto& kSquelchRatioIds = channels::kSquelchRatio;
+inline constexpr const auto& kDynamicsIds = channels::kDynamics;
 inline constexpr int kInputModeId = 48;
 
 class THX860Bin : public PanelBase {

@@ -14,6 +14,7 @@
 
 #include "hx910_panel.h"
 #include "internal/hx910_tables.h"
+#include "panel_controls.h"
 
 namespace fitting::panels {
 
@@ -21,31 +22,18 @@ using namespace hx910;
 
 namespace {
 
+// A named control with its tag, and its caption when it has one.
 template <class T>
 T* Named(QWidget* parent, const QString& name, int tag, QRect geometry, const QString& text = {}) {
-  T* w = new T(parent);
-  w->setObjectName(name);
-  w->setProperty("tag", tag);
-  w->setGeometry(geometry);
+  T* w = panels::Named<T>(parent, name.toUtf8().constData(), tag, geometry);
   if constexpr (std::is_base_of_v<QAbstractButton, T> || std::is_same_v<T, QLabel>) {
     if (!text.isEmpty()) w->setText(text);
   }
   return w;
 }
 
-QWidget* Page(QTabWidget* tabs, const char* name, int tag, const char* caption) {
-  auto* page = new QWidget;
-  page->setObjectName(name);
-  page->setProperty("tag", tag);
-  tabs->addTab(page, caption);
-  return page;
-}
-
 QTabWidget* Tabs(QWidget* parent, const char* name) {
-  auto* tabs = new QTabWidget(parent);
-  tabs->setObjectName(name);
-  tabs->setGeometry(0, 0, THX910Bin::kWidth - 8, THX910Bin::kHeight - 34);
-  return tabs;
+  return InnerTabs(parent, name, QSize(THX910Bin::kWidth - 8, THX910Bin::kHeight - 34));
 }
 
 QLabel* ValueLabel(QWidget* parent, const QString& name, QPoint at) {
@@ -53,16 +41,11 @@ QLabel* ValueLabel(QWidget* parent, const QString& name, QPoint at) {
 }
 
 QAbstractSlider* Track(QWidget* parent, const QString& name, int tag, Qt::Orientation o, QRect r) {
-  auto* s = Named<QSlider>(parent, name, tag, r);
-  s->setOrientation(o);
-  MinAtTop(s);
-  return s;
+  return LabelledSlider(parent, name.toStdString(), tag, o, r, {}, {});
 }
 
 QAbstractSlider* Scroll(QWidget* parent, const QString& name, int tag, Qt::Orientation o, QRect r) {
-  auto* s = Named<QScrollBar>(parent, name, tag, r);
-  s->setOrientation(o);
-  return s;
+  return LabelledSlider(parent, name.toStdString(), tag, o, r, {}, {}, false);
 }
 
 }  // namespace

@@ -198,7 +198,12 @@ void THX910Bin::FormShow() {
   s.ChannelViewChoice.at(Side) = 1;
   auto& kept = s.ExtParamSlots.at(Side);
   kept.fill(-1);
-  std::copy(kMemoryExtIndices.begin(), kMemoryExtIndices.end(), kept.begin());
+  // An index the product lacks keeps its slot empty, so that no transfer reads past the product's list.
+  const LONG extCount = ParamCount(calls::ExtParameters(product.Get()).Get());
+  for (std::size_t i = 0; i < kMemoryExtIndices.size(); ++i) {
+    const int k = ExtKey(kMemoryExtIndices[i]);
+    kept[i] = static_cast<int8_t>(k >= 0 && k < extCount ? kMemoryExtIndices[i] : -1);
+  }
   ExtCheckIds = kExtCheckIds;
   if (hx_.initSideParams) hx_.initSideParams(Side, 0);
   LayoutChannels();

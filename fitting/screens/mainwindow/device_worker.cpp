@@ -213,6 +213,11 @@ void WorkerSinks::SetLayoutInProgress(bool on) {
   if (panels) worker_.OnGui([&] { panels->SetLayoutInProgress(on); });
 }
 
+bool WorkerSinks::IsPanelPageShown(int page) {
+  if (!panels) return false;
+  return worker_.OnGuiResult<bool>([&] { return panels->IsPanelPageShown(page); });
+}
+
 ui::DeviceStatusResult WorkerSinks::Run(const std::array<int32_t, 2>& sideStates) {
   if (!deviceStatus) return {};
   return worker_.OnGuiResult<ui::DeviceStatusResult>([&] { return deviceStatus->Run(sideStates); });

@@ -107,6 +107,7 @@ class WorkerSinks : public ui::IUserMessages,
   int SidePanelWidth() override;
   bool LayoutInProgress() override;
   void SetLayoutInProgress(bool on) override;
+  bool IsPanelPageShown(int page) override;
   ui::DeviceStatusResult Run(const std::array<int32_t, 2>& sideStates) override;
 
  private:

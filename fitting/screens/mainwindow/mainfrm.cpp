@@ -129,6 +129,7 @@ TMainFrm::TMainFrm(CreationEnvironment env, QWidget* parent) : QMainWindow(paren
   worker_ = std::make_unique<DeviceWorker>();
   workerSinks_ = std::make_unique<WorkerSinks>(*worker_);
   workerMainWindow_ = std::make_unique<WorkerMainWindow>(*worker_, *this);
+  BuildShell();
 }
 
 TMainFrm::~TMainFrm() {
@@ -138,6 +139,7 @@ TMainFrm::~TMainFrm() {
   Screens.ProgramClosing = true;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a client list that closed itself
   if (pnl_screens) {
+    ReleaseSideBarFrom(findForm_);
     delete findForm_;
     findForm_ = nullptr;
     for (QWidget* form :
@@ -339,6 +341,7 @@ bool TMainFrm::FormCreate() {
   }
   if (Marker("forceI2C.txt")) FeatureSwitches[74] = true;
   dm_->context.featureSwitches = FeatureSwitches;
+  SetSkinAnimationTimes();
   if (sw(24) || sw(47)) {
     dm_->LoadTable("tsall_range_");
     dm_->Table("texceed_range_").CreateDataSet();

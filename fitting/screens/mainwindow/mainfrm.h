@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
 
 #include <array>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "fitting_state.h"
 #include "mainwindow/device_worker.h"
 #include "mainwindow/screen_state.h"
+#include "mainwindow/skins/skins.h"
 #include "report_printing.h"
 #include "session_storage.h"
 #include "startup/settings.h"
@@ -27,7 +30,11 @@
 #include "undo_steps.h"
 
 class QAction;
+class QActionGroup;
+class QComboBox;
+class QDialog;
 class QMenu;
+class QTimer;
 class QStackedWidget;
 class QToolButton;
 class QWidget;
@@ -40,6 +47,8 @@ class TCounselingFrm;
 
 namespace fitting::screens {
 
+class Tfrm_SidePanel2;
+
 // What creation reads of the machine; tests give temporary folders.
 struct CreationEnvironment {
   std::filesystem::path exePath;        // the program folder
@@ -48,6 +57,11 @@ struct CreationEnvironment {
   std::function<store::FolderRoots(const std::filesystem::path& exePath)> roots;
   // A plain notice (the diagnostics of "debug.txt" and the folder step).
   std::function<void(const std::string&)> plainMessage;
+  // Where the program's executables are (the program folder when empty).
+  std::filesystem::path binFolder;
+  // The window runs its show and first-activation steps on its own show and
+  // activation events; tests call them directly.
+  bool activateOnShow = false;
 };
 
 class TMainFrm : public QMainWindow, public ui::MainWindowServices {
@@ -105,10 +119,11 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void FittingCommand() override { btn_fitClick(); }
   bool SimulationMode() const override;
   bool ConfirmChanges() const override;
-  bool SideBarVisible() const override { return false; }
+  bool SideBarVisible() const override;
   void SetScreen(int screenState, QWidget* form) override;
   QWidget* WindowHandle() override { return this; }
-  QWidget* SidePanel(QWidget*) override { return nullptr; }
+  QWidget* SidePanel(QWidget* parent) override;
+  void StartHintTimer() override;
 
   QWidget* Control(const char* name) const;
   clients::TFindPtntFrm* ClientList() const { return findForm_; }
@@ -150,6 +165,93 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   QWidget* pnl_sidebar = nullptr;
   QStackedWidget* pnl_screens = nullptr;
 
+  // Showing, first activation, timers and closing.
+  void FormShow();
+  void FormActivate();
+  bool FindClientByDeviceSerials();
+  bool FormCloseQuery();
+  void FormClose();
+  void Timer1Timer();
+  void Timer7Timer();
+  void tmr_HintsTimer();
+  void tmr_menupaintTimer();
+  void TMR_PostWriteTimer();
+  void FillSkinList();
+  void lu_skinsChange();
+  void lu_adaption_levelCloseUp(int index);
+  void mnu_fact_defaultsClick(QObject* sender);
+  // Saves when needed and asks to burn unwritten sides; closes the window
+  // unless the window is already closing.
+  void SaveAndCloseCommand(QObject* sender);
+  // Makes the side current as the side buttons do.
+  void SelectSide(int side);
+  QTimer *Timer1 = nullptr, *Timer7 = nullptr, *tmr_Hints = nullptr, *tmr_menupaint = nullptr, *TMR_PostWrite = nullptr;
+  bool Timer7KeepCursor = false;
+  bool ShowHints = true;
+  QPointer<QDialog> SplashFrm;
+  std::string VersionText, VersionShort, VersionFull;
+  QComboBox *lu_skins = nullptr, *lu_adaption_level = nullptr;
+  // Modal dialogs of the shell run through here; tests answer them.
+  std::function<int(QDialog&)> ExecDialog;
+  // The start-up read on the device worker, waited for.
+  std::function<void()> ReadDevicesAtStart;
+  // Waits until device work under way has finished, before closing releases anything.
+  std::function<void()> WaitForDeviceWork;
+  // Burns both sides: the write-both command, which closing waits for.
+  std::function<void()> BurnBothSides;
+
+  // Menus.
+  void mnu_targ0Click(QAction* sender);
+  void mnu_reirClick(QAction* sender);
+  void mnu_use_insitu_4targets_Click();
+  void mnu_assrcClick(QAction* sender);
+  void mnu_initialClick(QAction* sender);
+  void mnu_adaption_levelClick();
+  void mnu_hintsClick();
+  void mnu_flip_sidesClick();
+  void mnu_display_confirmationClick(QAction* sender);
+  void mnu_expcontrolsClick(QAction* sender);
+  void btn_ExpandClick();
+  void mnu_selectlangClick();
+  void mnu_set_computeridnoClick();
+  void mnu_helpClick();
+  void mnu_webpageClick();
+  void mnu_TVClick();
+  void mnu_scopeviewClick();
+  void mnu_aboutClick();
+  void mnu_contact_supportClick();
+  void mnu_company_ctClick();
+  void CommonQuestionClick(QAction* item);
+  std::filesystem::path BinFolder() const;
+  // The remote-support program that label 2226 names, beside the programs.
+  std::filesystem::path RemoteSupportProgram() const;
+  // Starts a program with its arguments, never through a shell; tests record.
+  std::function<bool(const std::filesystem::path& program, const QStringList& arguments)> StartProgram;
+  // The remote-support program's access entry; empty when cancelled.
+  std::function<QString(const QString& caption, const QString& prompt)> AskAccessText;
+  bool LanguageSwitching = false;
+  bool MemsBothRequest = false;
+  bool FactoryDefaultsMode = false;
+  bool UseInSituTargets = false;
+
+  // Skins and the side bar.
+  skins::Skins Skins;
+  void ApplySideSkin(QWidget* form, int side) { Skins.ApplySideSkin(form, side); }
+  void SetSkinAnimationTimes() { Skins.SetSkinAnimationTimes(FeatureSwitches[42]); }
+  Tfrm_SidePanel2* SideBar();
+  void PlaceSideBar();
+  void ShowSideSection(int kind);
+  ui::IPauser& Pauser() { return *pauser; }
+  // The side bar's animation steps wait here; tests count them.
+  ui::IPauser* pauser = &pauser_;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
   // Device work on the worker thread: the wait window and the busy cursor
   // while it runs, then `then` on the GUI thread. An error the job raises
   // goes to the error box once they are reset, and `then` does not run.
@@ -186,6 +288,11 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   decltype(FittingState::Targets) SavedTargets{};
 
  private:
+  void BuildShell();
+  void BuildShellMenus();
+  void StoreSwitch(std::string_view name, bool on);
+  void RedrawTargets(bool onlyWithAudiogram);
+  void ReleaseSideBarFrom(QWidget* form);
   void BuildMenus();
   void BuildPanels();
   void Debug(const std::string& text);
@@ -222,6 +329,8 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   clients::TPatientInfoFrm* infoForm_ = nullptr;
   clients::TCounselingFrm* counselForm_ = nullptr;
   FittingScreenForm* fittingForm_ = nullptr;
+  QPointer<Tfrm_SidePanel2> sideBar_;
+  bool shown_ = false;
   bool debug_ = false;
   bool endRequested_ = false;
   // The read command's steps after a read the fitting command started.

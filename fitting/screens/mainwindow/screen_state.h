@@ -40,6 +40,12 @@ class FittingScreenForm : public QWidget {
   using QWidget::QWidget;
   virtual void FormShow() = 0;
   virtual void ShowPanelPage(int page) = 0;
+  // The side forms' own texts after a language change.
+  virtual void RetranslateSides() {}
+  virtual void ManageMemories(int /*side*/) {}
+  // The side's top panel, when it has one.
+  virtual void UpdateAutofitButton(int /*side*/) {}
+  virtual void DrawTargets(int /*side*/) {}
   // What the device commands use of it; nothing in the stand-in.
   virtual void FormClose() {}
   // 255: both sides.

@@ -102,6 +102,7 @@ void TMainFrm::EnterScreen(QWidget* form) {
 // A form's destructor leaves its screen, which clears its pointer here.
 void TMainFrm::CloseForm(QWidget* form) {
   if (!form) return;
+  ReleaseSideBarFrom(form);
   pnl_screens->removeWidget(form);
   // A form that does not leave its screen itself (the fitting screen's stand-in).
   if (form == fittingForm_) fittingForm_ = nullptr;
@@ -128,6 +129,7 @@ void TMainFrm::LeaveScreens() {
   pnl_top->hide();
   State.UpdatingControls = true;
   CloseScreens(-99);
+  PlaceSideBar();
   State.UpdatingControls = true;
 }
 
@@ -149,6 +151,7 @@ void TMainFrm::ShowCounsellingScreen() {
   counselForm_->FormShow();
   QApplication::processEvents();
   setUpdatesEnabled(true);
+  ShowSideSection(1);
 }
 
 void TMainFrm::ShowFittingScreen() {
@@ -160,6 +163,7 @@ void TMainFrm::ShowFittingScreen() {
   EnterScreen(form);
   State.UpdatingControls = true;
   form->ShowPanelPage(0);
+  ShowSideSection(3);
   form->FormShow();
   State.UpdatingControls = false;
   setUpdatesEnabled(true);
@@ -308,6 +312,7 @@ void TMainFrm::GoToCounselling() {
   ShowCounsellingScreen();
   UpdateScreenControls();
   UpdateMainCaption();
+  ShowSideSection(1);
 }
 
 void TMainFrm::GoToClientInfo() {
@@ -319,6 +324,7 @@ void TMainFrm::GoToClientInfo() {
   ShowClientInfoScreen();
   UpdateScreenControls();
   UpdateMainCaption();
+  ShowSideSection(1);
 }
 
 void TMainFrm::ApplyCounsellingChoice() {
@@ -350,6 +356,7 @@ void TMainFrm::OpenSelectedClient() {
   if (Screens.ProgramClosing) return;
   // The list has closed itself; it goes once its close has returned.
   if (findForm_) {
+    ReleaseSideBarFrom(findForm_);
     pnl_screens->removeWidget(findForm_);
     std::exchange(findForm_, nullptr)->deleteLater();
   }
@@ -361,6 +368,7 @@ void TMainFrm::OpenSelectedClient() {
     ShowClientInfoScreen();
     if (Screens.PreviousScreenState != Screens.ScreenState) UpdateScreenControls();
     Screens.RequestedScreenState = Screens.ScreenState;
+    ShowSideSection(1);
     return;
   }
   auto& clients = dm_->Table("newclient_");
@@ -375,6 +383,7 @@ void TMainFrm::OpenSelectedClient() {
         infoForm_->FormShow();
       else
         ShowClientInfoScreen();
+      ShowSideSection(1);
       break;
     case kCounsellingScreen:
       if (Screens.PreviousScreenState == kCounsellingScreen && counselForm_)

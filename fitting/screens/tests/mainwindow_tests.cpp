@@ -35,19 +35,7 @@ class MainWindowTest : public ::testing::Test {
     ui::SetMessagePrompter(nullptr);
   }
 
-  // A stored client with one stored session.
-  void AddClient(const std::string& last) {
-    auto& clients = w->dm().Table("newclient_");
-    clients.Insert();
-    clients.Set("lastname", last);
-    clients.Set("firstname", "Ada");
-    clients.Post();
-    w->dm().SaveTable(clients);
-    w->Storage().EnsureSessionRecord(false);
-    w->Storage().SaveSession();
-    w->dm().SaveTable(w->dm().Table("clientdata_"));
-    w->State.SessionModified = w->State.SavePending = w->State.SessionRecordReady = false;
-  }
+  void AddClient(const std::string& last) { testing::AddStoredClient(*w, last); }
   // The client list, then the chosen client on client information.
   void OpenClient() {
     w->btn_findClick();

@@ -55,4 +55,28 @@ struct ProgramFolder {
   }
 };
 
+// A stored client with one stored session, its serial numbers as given.
+inline int32_t AddStoredClient(TMainFrm& w, const std::string& last, const std::string& left = "",
+                               const std::string& right = "") {
+  auto& clients = w.dm().Table("newclient_");
+  clients.Insert();
+  clients.Set("lastname", last);
+  clients.Set("firstname", "Ada");
+  clients.Post();
+  w.dm().SaveTable(clients);
+  const auto id = static_cast<int32_t>(clients["clientidno"].AsInteger());
+  w.Storage().EnsureSessionRecord(false);
+  w.Storage().SaveSession();
+  auto& sessions = w.dm().Table("clientdata_");
+  if (!left.empty() || !right.empty()) {
+    sessions.Edit();
+    sessions.Set("lserialno", left);
+    sessions.Set("rserialno", right);
+    sessions.Post();
+  }
+  w.dm().SaveTable(sessions);
+  w.State.SessionModified = w.State.SavePending = w.State.SessionRecordReady = false;
+  return id;
+}
+
 }  // namespace fitting::screens::testing

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "test_folder.h"
 #include "tree_copy.h"
 
@@ -79,20 +81,36 @@ TEST(TreeCopy, OverAnInstallationKeepsItUntilTheSwitch) {
   EXPECT_FALSE(fs::exists(TreeBuild::BuildingFolderOf(f.dest)));
 }
 
+// Their old folders can still be taken back from the trash, under the
+// place they had; root files are simply gone.
 TEST(TreeCopy, OwnDataBrandsKeepOnlyTheirDataFolder) {
   for (const std::string brand : {"10", "2"}) {
     Fixture f;
+    const fs::path trash = f.t / "home/.local/share";
     WriteFile(f.dest / "old.txt", "old root file");
     WriteFile(f.dest / "Other/x", "x");
+    WriteFile(f.dest / "bin/fitstation", "v1");
     WriteFile(f.dest / ("Data" + brand + "/client.cds"), "client");
     WriteFile(f.set / ("Sounds/x.wav"), "set sound");
-    TreeBuild tree(f.dest);
-    ASSERT_TRUE(f.Copy(brand, tree).ok) << brand;
-    ASSERT_TRUE(tree.Commit()) << brand;
+    {
+      TreeBuild tree(f.dest);
+      ASSERT_TRUE(f.Copy(brand, tree).ok) << brand;
+      EXPECT_EQ(ReadFile(f.dest / "Other/x"), "x") << "nothing goes before the switch";
+      ASSERT_TRUE(tree.Commit(trash)) << brand;
+    }
     EXPECT_FALSE(fs::exists(f.dest / "old.txt")) << brand;
     EXPECT_FALSE(fs::exists(f.dest / "Other")) << brand;
     EXPECT_EQ(ReadFile(f.dest / ("Data" + brand + "/client.cds")), "client") << brand;
-    EXPECT_TRUE(fs::exists(f.dest / "bin/fitstation")) << brand;
+    EXPECT_EQ(ReadFile(f.dest / "bin/fitstation"), "v2") << brand;
+
+    std::set<std::string> trashed;
+    for (const auto& e : fs::directory_iterator(trash / "Trash/files")) trashed.insert(e.path().filename());
+    EXPECT_EQ(trashed, (std::set<std::string>{"Other", "bin"})) << brand;
+    EXPECT_EQ(ReadFile(trash / "Trash/files/Other/x"), "x") << brand;
+    EXPECT_EQ(ReadFile(trash / "Trash/files/bin/fitstation"), "v1") << brand;
+    const std::string info = ReadFile(trash / "Trash/info/Other.trashinfo");
+    EXPECT_NE(info.find("\nPath=" + (f.dest / "Other").string() + "\n"), std::string::npos) << info;
+    EXPECT_FALSE(fs::exists(TreeBuild::RetiredFolderOf(f.dest))) << brand;
   }
 }
 

@@ -86,6 +86,19 @@ class SetupEndToEnd : public ::testing::Test {
     fs::permissions(t / "run", fs::perms::owner_all);
     return Exited0(Spawn({(prefix / "bin/fitstation").string()}, env));
   }
+  // The installed program's start check on the demo processors: what it
+  // found, as it reports it.
+  std::string StartCheck() {
+    Strings env = Env();
+    const fs::path report = t / "start-check.txt";
+    env.push_back("QEL_FITSTATION_EXIT_AFTER_START=" + report.string());
+    env.push_back("QEL_SIMULATED_LEFT=" SETUP_DEMO_DIR "/left.proc");
+    env.push_back("QEL_SIMULATED_RIGHT=" SETUP_DEMO_DIR "/right.proc");
+    fs::create_directories(t / "run");
+    fs::permissions(t / "run", fs::perms::owner_all);
+    if (!Exited0(Spawn({(prefix / "bin/fitstation").string()}, env))) return "did not end cleanly";
+    return ReadFile(report);
+  }
   std::string Hive() const { return ReadFile(prefix / "etc/quorix/machine.reg"); }
   std::vector<fs::path> Launchers() const {
     std::vector<fs::path> out;
@@ -108,6 +121,7 @@ class SetupEndToEnd : public ::testing::Test {
 TEST_F(SetupEndToEnd, StandAloneInstallStartsAndItsLaunchersNameItsPrograms) {
   ASSERT_TRUE(Exited0(Install(set)));
   EXPECT_TRUE(ProgramStarts());
+  EXPECT_EQ(StartCheck(), "left: detected\nright: detected\nmnu_scopeview: shown\n");
   const auto launchers = Launchers();
   // The program and the sound capture, each on the desktop and in the menu,
   // and the uninstaller in the menu.

@@ -27,6 +27,9 @@ class ToneProduct final : public com::Object<ToneProduct, IProductWithUtilities2
   // SetIndicatorSafe of this indicator fails.
   int failWrite = -1;
 
+  // The level byte of an indicator's first entry, as the device link reads it.
+  int Level(int indicator) { return static_cast<int>(Levels(indicator)[0] & 0xFF); }
+
   // IProduct and IProduct2: the inner product's.
   HRESULT get_Name(BSTR* r) override { return inner_->get_Name(r); }
   HRESULT get_Title(BSTR* r) override { return inner_->get_Title(r); }
@@ -138,8 +141,9 @@ class ToneProduct final : public com::Object<ToneProduct, IProductWithUtilities2
 
  private:
   std::vector<LONG>& Levels(int indicator) {
-    auto [at, added] = levels.try_emplace(indicator, std::vector<LONG>(6, 0x1200 + 30));
-    return at->second;
+    auto& stored = levels[indicator];
+    if (stored.size() != 6) stored.assign(6, 0x1200 + 30);
+    return stored;
   }
 
   com::ComPtr<fitting::testing::ScriptedProduct> inner_;

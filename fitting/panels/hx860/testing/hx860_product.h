@@ -5,22 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "scripted_response_product.h"
+#include "scripted_param.h"
 
 namespace fitting::panels::testing {
-
-using fitting::testing::ScriptedParam;
-using fitting::testing::ScriptedProduct;
-
-inline ScriptedParam P(long id, long min, long max, long value) {
-  ScriptedParam s;
-  s.name = "P" + std::to_string(id);
-  s.id = id;
-  s.min = min;
-  s.max = max;
-  s.value = value;
-  return s;
-}
 
 // An HX860-family product of n channels: the channel groups, crossovers, EQ
 // bands, the dynamics of every channel in id order, the input mode and the

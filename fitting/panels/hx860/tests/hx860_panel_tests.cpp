@@ -21,6 +21,7 @@
 #include "response_chart.h"
 #include "scripted_response_product.h"
 #include "testing/offscreen_app.h"
+#include "tone_product.h"
 
 namespace fitting::panels {
 namespace {
@@ -39,18 +40,26 @@ class HX860Test : public ::testing::Test {
   void TearDown() override {
     for (auto*& p : panels_) delete p, p = nullptr;
     state_.SideProducts = {};
+    tones_ = {};
   }
   THX860Bin& Make(
       int side, int channels = 4, std::function<bool(int)> features = [](int f) { return f == 4; },
       const PanelEngine& engine = {}) {
     products_[side] = MakeProduct(channels);
     state_.SideProducts[side] = products_[side].As<IDispatch>();
+    if (withTones_) {
+      tones_[side] = com::Make<testing::ToneProduct>(products_[side]);
+      state_.SideProducts[side] = tones_[side].As<IDispatch>();
+    }
     HX860Engine hx;
     hx.sideHasFeature = [features](int, int f) { return features(f); };
     hx.indexOfParamText = [this](const std::string& text, int side, int) {
       return text == "1 mic omni" ? 0 : text == "2 mic omni" ? 1 : text == "telecoil only" ? 2 : -1;
     };
     hx.crossoverSelected = crossoverSelection_;
+    hx.readIndicatorLevel = [this](int side, int indicator) {
+      return tones_[side] ? tones_[side]->Level(indicator) : 0;
+    };
     hx.eqBandSelected = bandSelection_;
     PanelEngine e = host_.Engine();
     if (engine.prepareResponseGraph) e.prepareResponseGraph = engine.prepareResponseGraph;
@@ -72,6 +81,9 @@ class HX860Test : public ::testing::Test {
   FittingState state_;
   RecordingHost host_;
   std::array<com::ComPtr<ScriptedProduct>, 2> products_;
+  // With it set, each side's product also reads the volume control and keeps indicator tones.
+  bool withTones_ = false;
+  std::array<com::ComPtr<testing::ToneProduct>, 2> tones_;
   std::array<THX860Bin*, 2> panels_{};
   std::array<bool, 17> crossovers_{};
   std::array<bool, 21> bands_{};
@@ -311,6 +323,57 @@ TEST_F(HX860Test, LevelsVolumeControlAndTheirErrors) {
   EXPECT_EQ(host_.Count("common 0"), 1);
   EXPECT_TRUE(state_.CommonSettingsPending[0]);
   (void)panel;
+}
+
+TEST_F(HX860Test, VolumeControlLevelShowsAsAPercentage) {
+  withTones_ = true;
+  struct Case {
+    double level;
+    const char* caption;
+  };
+  for (const Case c : {Case{128, "50%"}, Case{256, "100%"}, Case{0, "0%"}}) {
+    Make(0);
+    tones_[0]->vcLevel = c.level;
+    C<QPushButton>(0, "btn_VC")->setEnabled(true);
+    C<QPushButton>(0, "btn_VC")->click();
+    EXPECT_EQ(C<QPushButton>(0, "btn_VC")->text(), c.caption) << c.level;
+    EXPECT_TRUE(host_.plains.empty());
+    delete panels_[0];
+    panels_[0] = nullptr;
+  }
+}
+
+// The release writes the six level bytes moved by the slider's change, kept
+// within the slider's range; the other bits of each entry stay.
+TEST_F(HX860Test, BatteryLevelReleaseWritesSixEntriesWithinTheRange) {
+  withTones_ = true;
+  struct Case {
+    int step;
+    LONG written;
+  };
+  // The stored level starts at 30 (the scripted indicator's).
+  for (const Case c : {Case{5, 0x1200 + 25}, Case{-10, 0x1200 + 40}}) {
+    Make(0);
+    state_.SideState[0] = 2;
+    state_.WorkParams[0][0][251] = 30;
+    auto* bat = C<QSlider>(0, "sld_batlevel");
+    bat->setValue(bat->maximum() - 30 + c.step);
+    auto& tones = *tones_[0];
+    const int indicator = C<QAbstractSlider>(0, "sld_LBattIndIdx")->value();
+    panels_[0]->sld_batlevelMouseUp();
+    EXPECT_EQ(tones.log, (std::vector<std::string>{"set " + std::to_string(indicator), "fade on", "fade off"}));
+    EXPECT_EQ(tones.levels[indicator], std::vector<LONG>(6, c.written)) << c.step;
+    delete panels_[0];
+    panels_[0] = nullptr;
+  }
+  // Far below: no entry under the slider's Min.
+  Make(0);
+  state_.SideState[0] = 2;
+  auto* bat = C<QSlider>(0, "sld_batlevel");
+  bat->setValue(bat->maximum());  // level 0, 30 below
+  const int indicator = C<QAbstractSlider>(0, "sld_LBattIndIdx")->value();
+  panels_[0]->sld_batlevelMouseUp();
+  EXPECT_EQ(tones_[0]->levels[indicator], std::vector<LONG>(6, 0x1200 + bat->minimum()));
 }
 
 }  // namespace

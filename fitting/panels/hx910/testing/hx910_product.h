@@ -6,22 +6,9 @@
 #include <vector>
 
 #include "channel_tables.h"
-#include "scripted_response_product.h"
+#include "scripted_param.h"
 
 namespace fitting::panels::testing {
-
-using fitting::testing::ScriptedParam;
-using fitting::testing::ScriptedProduct;
-
-inline ScriptedParam P(long id, long min, long max, long value) {
-  ScriptedParam s;
-  s.name = "P" + std::to_string(id);
-  s.id = id;
-  s.min = min;
-  s.max = max;
-  s.value = value;
-  return s;
-}
 
 struct HX910Options {
   int channels = 8;

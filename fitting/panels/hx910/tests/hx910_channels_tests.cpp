@@ -8,6 +8,7 @@
 #include "audiogram_chart.h"
 #include "chart_sink.h"
 #include "hx910_fixture.h"
+#include "response_chart.h"
 #include "store/data_module.h"
 
 namespace fitting::panels::testing {
@@ -93,15 +94,15 @@ TEST_F(HX910Test, TheHiddenSelectorStoresTheCountAndRelinksTheMarkers) {
 // The top panel's mouse-down finds the handle by the chart's own pixels; its
 // mouse-moves step the slider of that handle.
 TEST_F(HX910Test, ChartDragThroughTheChartsHitTesting) {
-  charts::Chart chart;
-  graphs::ChartResponseSink sink;
-  sink.sets[0][0] = graphs::AddResponseSeries(chart, QRectF(0, 0, 900, 300), {Qt::blue, Qt::green, Qt::red});
-  sink.panels[0].exists = true;
-  graphs::ResponseGraphs response(state_, sink);
+  ResponseChart chart(state_, {900, 300});
+  auto& sink = chart.sink;
+  auto& response = chart.response;
   state_.ProductFormCode[0] = 52;
   hx_.crossoverSelected = &response.CrossoverDragSelected;
   hx_.eqBandSelected = &response.EqBandSelected;
-  prepare_ = [&](int set, int side) { response.PrepareResponseGraph(set, side); };
+  PanelEngine engine;
+  chart.Wire(engine, false);
+  prepare_ = engine.prepareResponseGraph;
   THX910Bin& panel = Make(0, HX910Options{.channels = 8});
   panel.LoadControls(true);
   for (int i = 0; i < 7; ++i) {

@@ -43,6 +43,8 @@ HRESULT CProductBase::Forward(F&& call) {
   return call(*model_);
 }
 
+HRESULT CProductBase::WithModel(const std::function<HRESULT(model::CProductModel&)>& call) { return Forward(call); }
+
 HRESULT CProductBase::SetLibraryContext(ICore* core, const model::CListCache& productLists,
                                         const model::CListCache& controllerLists) {
   core_ = core;
@@ -217,115 +219,6 @@ HRESULT CProductBase::GetTrimmerDefinitionsSafe(LONG Max, SAFEARRAY** data) {
 // Forwarded unchanged to the adaptor operation of the same name.
 #define FORWARD(call) return Forward([&](model::CProductModel& m) { return m.call; })
 
-HRESULT CProductBase::EnableToneGenerator(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) {
-  FORWARD(EnableToneGenerator(prg, ear, enabled));
-}
-HRESULT CProductBase::ReadLevelDetectors(IProgrammer2* prg, EarConstants ear, LONG Max, DOUBLE* data, LONG* actual) {
-  FORWARD(ReadLevelDetectors(prg, ear, Max, data, actual));
-}
-HRESULT CProductBase::ReadLevelDetectorsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) {
-  FORWARD(ReadLevelDetectorsSafe(prg, ear, Max, data));
-}
-HRESULT CProductBase::InitScratch(LONG length) { FORWARD(InitScratch(length)); }
-HRESULT CProductBase::ScratchArrayToMemory(LONG n, BYTE* data, IMemory** rval) {
-  FORWARD(ScratchArrayToMemory(n, data, rval));
-}
-HRESULT CProductBase::MemoryToScratchArray(IMemory* mem, LONG Max, BYTE* data, LONG* actual) {
-  FORWARD(MemoryToScratchArray(mem, Max, data, actual));
-}
-HRESULT CProductBase::ScratchArrayToMemorySafe(SAFEARRAY** data, LONG n, IMemory** rval) {
-  FORWARD(ScratchArrayToMemorySafe(data, n, rval));
-}
-HRESULT CProductBase::MemoryToScratchArraySafe(IMemory* mem, LONG Max, SAFEARRAY** data) {
-  FORWARD(MemoryToScratchArraySafe(mem, Max, data));
-}
-HRESULT CProductBase::ReadVCLevel(IProgrammer2* prg, EarConstants ear, DOUBLE* Value) {
-  FORWARD(ReadVCLevel(prg, ear, Value));
-}
-HRESULT CProductBase::SetGraphFrequencies(LONG n, DOUBLE* data) { FORWARD(SetGraphFrequencies(n, data)); }
-HRESULT CProductBase::SetGraphFrequenciesSafe(SAFEARRAY** data, LONG n) { FORWARD(SetGraphFrequenciesSafe(data, n)); }
-HRESULT CProductBase::get_MemoryMapCompatibility(INT* rval) { FORWARD(GetMemoryMapCompatibility(rval)); }
-HRESULT CProductBase::put_MemoryMapCompatibility(INT value) { FORWARD(PutMemoryMapCompatibility(value)); }
-HRESULT CProductBase::get_SourceInputType(InputTypeConstants* rval) { FORWARD(GetSourceInputType(rval)); }
-HRESULT CProductBase::put_SourceInputType(InputTypeConstants value) { FORWARD(PutSourceInputType(value)); }
-HRESULT CProductBase::Mute(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablemute) {
-  FORWARD(Mute(prg, ear, enablemute));
-}
-HRESULT CProductBase::ReadAlgVersion(IProgrammer2* prg, EarConstants ear, INT* major, INT* minor) {
-  FORWARD(ReadAlgVersion(prg, ear, major, minor));
-}
-HRESULT CProductBase::get_ReadMemNo(IProgrammer2* prg, EarConstants ear, INT* rval) {
-  FORWARD(ReadMemNo(prg, ear, rval));
-}
-HRESULT CProductBase::ReadPrivacyCode(IProgrammer2* prg, EarConstants ear) { FORWARD(ReadPrivacyCode(prg, ear)); }
-HRESULT CProductBase::BurnPrivacyCode(IProgrammer2* prg, EarConstants ear) { FORWARD(BurnPrivacyCode(prg, ear)); }
-HRESULT CProductBase::EnableADMFreeze(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) {
-  FORWARD(EnableADMFreeze(prg, ear, enabled));
-}
-HRESULT CProductBase::SetLivePolarPlotParams(IProgrammer2* prg, EarConstants ear) {
-  FORWARD(SetLivePolarPlotParams(prg, ear));
-}
-HRESULT CProductBase::ReadLog(IProgrammer2* prg, EarConstants ear, LONG Max, LONG* memcount, LONG* actual,
-                              VARIANT_BOOL* corruptionerror, IDataLog** log) {
-  FORWARD(ReadLog(prg, ear, Max, memcount, actual, corruptionerror, log));
-}
-HRESULT CProductBase::ReadLogSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data,
-                                  VARIANT_BOOL* corruptionerror, IDataLog** log) {
-  FORWARD(ReadLogSafe(prg, ear, Max, data, corruptionerror, log));
-}
-HRESULT CProductBase::ResetLog(IProgrammer2* prg, EarConstants ear) { FORWARD(ResetLog(prg, ear)); }
-HRESULT CProductBase::StimulateNoise(IProgrammer2* prg, EarConstants ear, INT centrefreq, INT noiselevel,
-                                     INT duration) {
-  FORWARD(StimulateNoise(prg, ear, centrefreq, noiselevel, duration));
-}
-HRESULT CProductBase::StimulateNoiseMultiple(IProgrammer2* prg, EarConstants ear, LONG n, INT* centrefreq,
-                                             INT* noiselevel, INT duration) {
-  FORWARD(StimulateNoiseMultiple(prg, ear, n, centrefreq, noiselevel, duration));
-}
-HRESULT CProductBase::StimulateNoiseMultipleSafe(IProgrammer2* prg, EarConstants ear, SAFEARRAY** centrefreq,
-                                                 SAFEARRAY** noiselevel, INT duration, LONG n) {
-  FORWARD(StimulateNoiseMultipleSafe(prg, ear, centrefreq, noiselevel, duration, n));
-}
-HRESULT CProductBase::ReadFirmwareID(IProgrammer2* prg, EarConstants ear, BSTR* fwid) {
-  FORWARD(ReadFirmwareID(prg, ear, fwid));
-}
-HRESULT CProductBase::ReadFBPath(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, LONG* fbpath, LONG* actual) {
-  FORWARD(ReadFBPath(prg, ear, delay, Max, fbpath, actual));
-}
-HRESULT CProductBase::ReadFBPathSafe(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, SAFEARRAY** data) {
-  FORWARD(ReadFBPathSafe(prg, ear, delay, Max, data));
-}
-HRESULT CProductBase::SetLogLength(LONG loglength) { FORWARD(SetLogLength(loglength)); }
-HRESULT CProductBase::GetLogLength(LONG* loglength) { FORWARD(GetLogLength(loglength)); }
-HRESULT CProductBase::GetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, DOUBLE* freq,
-                                   LONG* amp, LONG* starttime, LONG* endtime, LONG* decay, LONG* actual,
-                                   VARIANT_BOOL* isfaded, INT* totalduration) {
-  FORWARD(GetIndicator(prg, ear, indicatorindex, Max, freq, amp, starttime, endtime, decay, actual, isfaded,
-                       totalduration));
-}
-HRESULT CProductBase::GetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max,
-                                       SAFEARRAY** freq, SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime,
-                                       SAFEARRAY** decay, VARIANT_BOOL* isfaded, INT* totalduration) {
-  FORWARD(
-      GetIndicatorSafe(prg, ear, indicatorindex, Max, freq, amp, starttime, endtime, decay, isfaded, totalduration));
-}
-HRESULT CProductBase::SetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG n, DOUBLE* freq,
-                                   INT* amp, INT* starttime, INT* endtime, INT* decay, VARIANT_BOOL isfaded,
-                                   INT totalduration) {
-  FORWARD(SetIndicator(prg, ear, indicatorindex, n, freq, amp, starttime, endtime, decay, isfaded, totalduration));
-}
-HRESULT CProductBase::SetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, SAFEARRAY** freq,
-                                       SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime, SAFEARRAY** decay,
-                                       VARIANT_BOOL isfaded, INT totalduration, LONG n) {
-  FORWARD(SetIndicatorSafe(prg, ear, indicatorindex, freq, amp, starttime, endtime, decay, isfaded, totalduration, n));
-}
-HRESULT CProductBase::PlayIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex) {
-  FORWARD(PlayIndicator(prg, ear, indicatorindex));
-}
-HRESULT CProductBase::FadeOutAudio(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablefadeout) {
-  FORWARD(FadeOutAudio(prg, ear, enablefadeout));
-}
-HRESULT CProductBase::SetiAmbitGraphType(INT Type) { FORWARD(SetiAmbitGraphType(Type)); }
 HRESULT CProductBase::DisableVCCalibrationAdjustments(VARIANT_BOOL disabled) {
   FORWARD(DisableVCCalibrationAdjustments(disabled));
 }

@@ -10,6 +10,7 @@
 #include "com/object.h"
 #include "data_set.h"
 #include "internal/collections.h"
+#include "internal/forwarders.h"
 #include "internal/graph.h"
 #include "model_tables.h"
 #include "parameter_lists.h"
@@ -25,7 +26,8 @@ namespace veltaro3 {
 using ProductData = model::ProductDataSet;
 
 class CProductBase
-    : public com::Object<CProductBase, IProductWithUtilities5, ICorsiveProduct9, ITempraProduct4, IOrselProduct> {
+    : public CorsiveForwarders<model::CProductModel, com::Object<CProductBase, IProductWithUtilities5, ICorsiveProduct9,
+                                                                 ITempraProduct4, IOrselProduct>> {
  public:
   // Core and lists come from the library; the product keeps the core and
   // uses the caches only while it builds its parameters. The first failing
@@ -68,63 +70,10 @@ class CProductBase
   HRESULT get_NumChannels(LONG* rval) override { return Number(rval, LONG{8}); }
   HRESULT get_ParameterMap(BSTR* rval) override;
 
-  // IProductWithUtilities .. 5
-  HRESULT EnableToneGenerator(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) override;
-  HRESULT ReadLevelDetectors(IProgrammer2* prg, EarConstants ear, LONG Max, DOUBLE* data, LONG* actual) override;
-  HRESULT ReadLevelDetectorsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) override;
-  HRESULT InitScratch(LONG length) override;
-  HRESULT ScratchArrayToMemory(LONG n, BYTE* data, IMemory** rval) override;
-  HRESULT MemoryToScratchArray(IMemory* mem, LONG Max, BYTE* data, LONG* actual) override;
-  HRESULT ScratchArrayToMemorySafe(SAFEARRAY** data, LONG n, IMemory** rval) override;
-  HRESULT MemoryToScratchArraySafe(IMemory* mem, LONG Max, SAFEARRAY** data) override;
-  HRESULT ReadVCLevel(IProgrammer2* prg, EarConstants ear, DOUBLE* Value) override;
-  HRESULT SetGraphFrequencies(LONG n, DOUBLE* data) override;
-  HRESULT SetGraphFrequenciesSafe(SAFEARRAY** data, LONG n) override;
-  HRESULT get_MemoryMapCompatibility(INT* rval) override;
-  HRESULT put_MemoryMapCompatibility(INT value) override;
-  HRESULT get_SourceInputType(InputTypeConstants* rval) override;
-  HRESULT put_SourceInputType(InputTypeConstants value) override;
-
-  // ICorsiveProduct .. 9
-  HRESULT Mute(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablemute) override;
-  HRESULT ReadAlgVersion(IProgrammer2* prg, EarConstants ear, INT* major, INT* minor) override;
+  // ICorsiveProduct .. 9: the rest goes to the adaptor (internal/forwarders.h).
   HRESULT get_HybridVal(INT* rval) override { return Number(rval, INT{kKind}); }
   HRESULT get_SampFreqIndex(INT* rval) override { return Number(rval, INT{sampleRateIndex_}); }
-  HRESULT get_ReadMemNo(IProgrammer2* prg, EarConstants ear, INT* rval) override;
   HRESULT IsFeatureCompatible(INT feature, IProgrammer2* prg, EarConstants ear, VARIANT_BOOL* rval) override;
-  HRESULT ReadPrivacyCode(IProgrammer2* prg, EarConstants ear) override;
-  HRESULT BurnPrivacyCode(IProgrammer2* prg, EarConstants ear) override;
-  HRESULT EnableADMFreeze(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) override;
-  HRESULT SetLivePolarPlotParams(IProgrammer2* prg, EarConstants ear) override;
-  HRESULT ReadLog(IProgrammer2* prg, EarConstants ear, LONG Max, LONG* memcount, LONG* actual,
-                  VARIANT_BOOL* corruptionerror, IDataLog** log) override;
-  HRESULT ReadLogSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data, VARIANT_BOOL* corruptionerror,
-                      IDataLog** log) override;
-  HRESULT ResetLog(IProgrammer2* prg, EarConstants ear) override;
-  HRESULT StimulateNoise(IProgrammer2* prg, EarConstants ear, INT centrefreq, INT noiselevel, INT duration) override;
-  HRESULT StimulateNoiseMultiple(IProgrammer2* prg, EarConstants ear, LONG n, INT* centrefreq, INT* noiselevel,
-                                 INT duration) override;
-  HRESULT StimulateNoiseMultipleSafe(IProgrammer2* prg, EarConstants ear, SAFEARRAY** centrefreq,
-                                     SAFEARRAY** noiselevel, INT duration, LONG n) override;
-  HRESULT ReadFirmwareID(IProgrammer2* prg, EarConstants ear, BSTR* fwid) override;
-  HRESULT ReadFBPath(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, LONG* fbpath, LONG* actual) override;
-  HRESULT ReadFBPathSafe(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, SAFEARRAY** data) override;
-  HRESULT SetLogLength(LONG loglength) override;
-  HRESULT GetLogLength(LONG* loglength) override;
-  HRESULT GetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, DOUBLE* freq, LONG* amp,
-                       LONG* starttime, LONG* endtime, LONG* decay, LONG* actual, VARIANT_BOOL* isfaded,
-                       INT* totalduration) override;
-  HRESULT GetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, SAFEARRAY** freq,
-                           SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime, SAFEARRAY** decay,
-                           VARIANT_BOOL* isfaded, INT* totalduration) override;
-  HRESULT SetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG n, DOUBLE* freq, INT* amp,
-                       INT* starttime, INT* endtime, INT* decay, VARIANT_BOOL isfaded, INT totalduration) override;
-  HRESULT SetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, SAFEARRAY** freq, SAFEARRAY** amp,
-                           SAFEARRAY** starttime, SAFEARRAY** endtime, SAFEARRAY** decay, VARIANT_BOOL isfaded,
-                           INT totalduration, LONG n) override;
-  HRESULT PlayIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex) override;
-  HRESULT FadeOutAudio(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablefadeout) override;
-  HRESULT SetiAmbitGraphType(INT Type) override;
   HRESULT DisableVCCalibrationAdjustments(VARIANT_BOOL disabled) override;
 
   // ITempraProduct .. 4
@@ -192,6 +141,7 @@ class CProductBase
   // adaptor exists.
   template <class F>
   HRESULT Forward(F&& call);
+  HRESULT WithModel(const std::function<HRESULT(model::CProductModel&)>& call) override;
   template <class T, class V>
   static HRESULT Number(T* out, V value) {
     if (!out) return E_POINTER;

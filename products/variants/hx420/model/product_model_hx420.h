@@ -65,7 +65,13 @@ class CProductModelHx420 {
   HRESULT ReadVCLevel(IProgrammer2* prg, EarConstants ear, DOUBLE* value);
   HRESULT ReadLevelDetectors(IProgrammer2* prg, EarConstants ear, LONG max, DOUBLE* data, LONG* actual);
   HRESULT ReadLevelDetectorsSafe(IProgrammer2* prg, EarConstants ear, LONG max, SAFEARRAY** data);
-  int MemoryMapCompatibility() const { return 0; }
+  // Reads 0; a write is accepted and changes nothing.
+  HRESULT GetMemoryMapCompatibility(INT* value) {
+    if (!value) return E_POINTER;
+    *value = 0;
+    return S_OK;
+  }
+  HRESULT PutMemoryMapCompatibility(INT) { return S_OK; }
   HRESULT GetSourceInputType(InputTypeConstants* type);
   HRESULT PutSourceInputType(InputTypeConstants type);
 

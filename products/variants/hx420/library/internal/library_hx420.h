@@ -2,37 +2,27 @@
 // list caches and its one product.
 #pragma once
 
-#include <mutex>
-
-#include "com/object.h"
-#include "internal/collections.h"
-#include "parameter_lists.h"
-#include "qel/library.h"
+#include "internal/library.h"
 
 namespace hx420 {
 
-class CLibraryHx420 final : public com::Object<CLibraryHx420, ILibrary2> {
- public:
-  // Needs ICore2. The first failing list is returned; so is a failed set-up
-  // of the product, which is then not offered.
-  HRESULT SetCoreConnection(ICore* coreitf) override;
-
-  HRESULT get_Name(BSTR* rval) override;
-  HRESULT get_Version(BSTR* rval) override;
-  HRESULT get_Title(BSTR* rval) override;
-  HRESULT get_Products(IProducts** rval) override;
-  HRESULT get_ManID(SHORT* rval) override;
-  HRESULT get_LibraryID(SHORT* rval) override;
-
- private:
-  HRESULT BuildLists();
-  HRESULT BuildProducts();
-
-  std::mutex lock_;
-  com::ComPtr<ICore2> core_;
-  com::ComPtr<IProducts> products_;
-  model::CListCache productLists_;
-  model::CListCache controllerLists_;
+struct LibraryIdentityHx420 {
+  const char16_t* Name;
+  const char16_t* Title;
+  const char16_t* Version;
+  SHORT ManId;
+  SHORT LibraryId;
 };
+
+// A failed set-up of the product is returned, and the product then not offered.
+struct LibraryHx420 {
+  using Data = LibraryIdentityHx420;
+  static const char16_t* Title(const Data& data) { return data.Title; }
+  static const Data& DefaultData();
+  static HRESULT BuildProductLists(ICore* core, const Data& data, model::CListCache& lists);
+  static HRESULT AddProducts(veltaro3::CProducts& products, const Data& data, ICore* core,
+                             const model::CListCache& productLists, const model::CListCache& controllerLists);
+};
+using CLibraryHx420 = veltaro3::CModelLibrary<LibraryHx420>;
 
 }  // namespace hx420

@@ -28,8 +28,7 @@ CProductHx420::~CProductHx420() {
   model_.reset();
 }
 
-template <class F>
-HRESULT CProductHx420::Forward(F&& call) {
+HRESULT CProductHx420::WithModel(const std::function<HRESULT(CProductModelHx420&)>& call) {
   if (!model_) return pal::PalRaiseMessage(0, pal::kPalDeviceError);
   return call(*model_);
 }
@@ -94,7 +93,7 @@ HRESULT CProductHx420::ParamsToRecord(ProductParamsHx420& record) {
 }
 
 HRESULT CProductHx420::CreateGraphModel(int type, std::unique_ptr<CGraphModelRefHx420>* handle) {
-  return Forward([&](CProductModelHx420& m) { return m.CreateGraphModel(type, handle); });
+  return WithModel([&](CProductModelHx420& m) { return m.CreateGraphModel(type, handle); });
 }
 
 HRESULT CProductHx420::get_Name(BSTR* rval) { return veltaro3::CopyText(kProductNameHx420, rval); }
@@ -114,7 +113,7 @@ HRESULT CProductHx420::get_ControllerMemory(IMemory** rval) {
 
 HRESULT CProductHx420::GetFull(MemoryConstants Type, IMemory** rval) {
   std::lock_guard guard(lock_);
-  return Forward([&](CProductModelHx420& m) { return m.GetFull(Type, rval); });
+  return WithModel([&](CProductModelHx420& m) { return m.GetFull(Type, rval); });
 }
 
 HRESULT CProductHx420::GetControllerMemoryEx(LocationConstants location, MemoryConstants Type, IMemory** since,
@@ -127,7 +126,7 @@ HRESULT CProductHx420::GetControllerMemoryEx(LocationConstants location, MemoryC
   else if (Type == fControl)
     hr = FeaturesToRecord(extParameters_.Get(), record);
   if (FAILED(hr)) return hr;
-  return Forward([&](CProductModelHx420& m) { return m.GetControllerMemoryEx(location, Type, since, record, rval); });
+  return WithModel([&](CProductModelHx420& m) { return m.GetControllerMemoryEx(location, Type, since, record, rval); });
 }
 
 HRESULT CProductHx420::SetControllerMemoryEx(IMemory* mem) {
@@ -136,7 +135,7 @@ HRESULT CProductHx420::SetControllerMemoryEx(IMemory* mem) {
   std::lock_guard guard(lock_);
   MemoryConstants type = fResistor;
   if (HRESULT hr = mem->get_Type(&type); FAILED(hr)) return hr;
-  if (HRESULT hr = Forward([&](CProductModelHx420& m) { return m.SetControllerMemoryEx(mem, record); }); FAILED(hr))
+  if (HRESULT hr = WithModel([&](CProductModelHx420& m) { return m.SetControllerMemoryEx(mem, record); }); FAILED(hr))
     return hr;
   if (type == fResistor) return record.recordNotValid == 0 ? RecordToParams(intParameters_.Get(), record) : S_OK;
   if (type == fControl) return RecordToFeatures(extParameters_.Get(), record);
@@ -157,51 +156,6 @@ HRESULT CProductHx420::Mute(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL en
   // The register word travels in the sub-address; no data words follow.
   if (FAILED(hr = requests->AddRequest(1, enablemute ? kMuteWord : kUnmuteWord, VARIANT_TRUE, 0, nullptr))) return hr;
   return prg->Write(ear, -1, memory.Get());
-}
-
-// Forwarded unchanged to the adaptor operation of the same name.
-#define FORWARD(call) return Forward([&](CProductModelHx420& m) { return m.call; })
-
-HRESULT CProductHx420::EnableToneGenerator(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) {
-  FORWARD(EnableToneGenerator(prg, ear, enabled));
-}
-HRESULT CProductHx420::ReadLevelDetectors(IProgrammer2* prg, EarConstants ear, LONG Max, DOUBLE* data, LONG* actual) {
-  FORWARD(ReadLevelDetectors(prg, ear, Max, data, actual));
-}
-HRESULT CProductHx420::ReadLevelDetectorsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) {
-  FORWARD(ReadLevelDetectorsSafe(prg, ear, Max, data));
-}
-HRESULT CProductHx420::InitScratch(LONG length) { FORWARD(InitScratch(length)); }
-HRESULT CProductHx420::ScratchArrayToMemory(LONG n, BYTE* data, IMemory** rval) {
-  FORWARD(ScratchArrayToMemory(n, data, rval));
-}
-HRESULT CProductHx420::MemoryToScratchArray(IMemory* mem, LONG Max, BYTE* data, LONG* actual) {
-  FORWARD(MemoryToScratchArray(mem, Max, data, actual));
-}
-HRESULT CProductHx420::ScratchArrayToMemorySafe(SAFEARRAY** data, LONG n, IMemory** rval) {
-  FORWARD(ScratchArrayToMemorySafe(data, n, rval));
-}
-HRESULT CProductHx420::MemoryToScratchArraySafe(IMemory* mem, LONG Max, SAFEARRAY** data) {
-  FORWARD(MemoryToScratchArraySafe(mem, Max, data));
-}
-HRESULT CProductHx420::ReadVCLevel(IProgrammer2* prg, EarConstants ear, DOUBLE* Value) {
-  FORWARD(ReadVCLevel(prg, ear, Value));
-}
-HRESULT CProductHx420::SetGraphFrequencies(LONG n, DOUBLE* data) { FORWARD(SetGraphFrequencies(n, data)); }
-HRESULT CProductHx420::SetGraphFrequenciesSafe(SAFEARRAY** data, LONG n) { FORWARD(SetGraphFrequenciesSafe(data, n)); }
-HRESULT CProductHx420::get_SourceInputType(InputTypeConstants* rval) { FORWARD(GetSourceInputType(rval)); }
-HRESULT CProductHx420::put_SourceInputType(InputTypeConstants value) { FORWARD(PutSourceInputType(value)); }
-#undef FORWARD
-
-HRESULT CProductHx420::get_MemoryMapCompatibility(INT* rval) {
-  if (!rval) return E_POINTER;
-  return Forward([&](CProductModelHx420& m) {
-    *rval = m.MemoryMapCompatibility();
-    return S_OK;
-  });
-}
-HRESULT CProductHx420::put_MemoryMapCompatibility(INT) {
-  return Forward([](CProductModelHx420&) { return S_OK; });
 }
 
 }  // namespace hx420

@@ -7,6 +7,7 @@
 
 #include "com/object.h"
 #include "internal/collections.h"
+#include "internal/forwarders.h"
 #include "internal/graph_hx420.h"
 #include "parameter_lists.h"
 #include "product_model_hx420.h"
@@ -19,7 +20,9 @@ namespace hx420 {
 inline constexpr char16_t kProductNameHx420[] = u"orvia_d";
 inline constexpr char16_t kProductTitleHx420[] = u"orvia_d_vak";
 
-class CProductHx420 final : public com::Object<CProductHx420, IProductWithUtilities5, IBinelProduct> {
+class CProductHx420 final
+    : public veltaro3::UtilityForwarders<CProductModelHx420,
+                                         com::Object<CProductHx420, IProductWithUtilities5, IBinelProduct>> {
  public:
   CProductHx420() = default;
   // The final release: the graphs let go of this product and its adaptor.
@@ -58,23 +61,6 @@ class CProductHx420 final : public com::Object<CProductHx420, IProductWithUtilit
   HRESULT get_NumChannels(LONG* rval) override { return Number(rval, LONG{4}); }
   HRESULT get_ParameterMap(BSTR* rval) override;
 
-  // IProductWithUtilities .. 5
-  HRESULT EnableToneGenerator(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) override;
-  HRESULT ReadLevelDetectors(IProgrammer2* prg, EarConstants ear, LONG Max, DOUBLE* data, LONG* actual) override;
-  HRESULT ReadLevelDetectorsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) override;
-  HRESULT InitScratch(LONG length) override;
-  HRESULT ScratchArrayToMemory(LONG n, BYTE* data, IMemory** rval) override;
-  HRESULT MemoryToScratchArray(IMemory* mem, LONG Max, BYTE* data, LONG* actual) override;
-  HRESULT ScratchArrayToMemorySafe(SAFEARRAY** data, LONG n, IMemory** rval) override;
-  HRESULT MemoryToScratchArraySafe(IMemory* mem, LONG Max, SAFEARRAY** data) override;
-  HRESULT ReadVCLevel(IProgrammer2* prg, EarConstants ear, DOUBLE* Value) override;
-  HRESULT SetGraphFrequencies(LONG n, DOUBLE* data) override;
-  HRESULT SetGraphFrequenciesSafe(SAFEARRAY** data, LONG n) override;
-  HRESULT get_MemoryMapCompatibility(INT* rval) override;
-  HRESULT put_MemoryMapCompatibility(INT value) override;
-  HRESULT get_SourceInputType(InputTypeConstants* rval) override;
-  HRESULT put_SourceInputType(InputTypeConstants value) override;
-
   // IBinelProduct: any non-zero flag mutes, the safe direction.
   HRESULT Mute(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablemute) override;
 
@@ -82,8 +68,8 @@ class CProductHx420 final : public com::Object<CProductHx420, IProductWithUtilit
   HRESULT Initialise(const model::CListCache& productLists, const model::CListCache& controllerLists);
   HRESULT CreateModel();
   HRESULT CreateGraphs();
-  template <class F>
-  HRESULT Forward(F&& call);
+  // A device utility through the adaptor; layer message 0 before it exists.
+  HRESULT WithModel(const std::function<HRESULT(CProductModelHx420&)>& call) override;
   template <class T, class V>
   static HRESULT Number(T* out, V value) {
     if (!out) return E_POINTER;

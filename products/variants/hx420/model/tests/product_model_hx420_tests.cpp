@@ -185,7 +185,10 @@ TEST_F(ProductModelHx420Test, NoiseReductionTable) {
 }
 
 TEST_F(ProductModelHx420Test, Memories) {
-  EXPECT_EQ(model_.MemoryMapCompatibility(), 0);
+  INT compatibility = 7;
+  EXPECT_EQ(model_.PutMemoryMapCompatibility(3), S_OK);
+  EXPECT_EQ(model_.GetMemoryMapCompatibility(&compatibility), S_OK);
+  EXPECT_EQ(compatibility, 0);
   EXPECT_EQ(model_.Layer()->AddedPageCount(), 1);
   for (MemoryConstants type : {fResistor, fControl}) {
     com::ComPtr<IMemory> memory;

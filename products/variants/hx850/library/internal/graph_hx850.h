@@ -1,51 +1,26 @@
-// A response graph of an HX850 product: its key points and the layer's graph
-// model for its type, prepared from the product's current parameters.
+// The response graphs of an HX850 product: one channel to the caller, the
+// four key frequencies up to 8 channels, prepared with the controller
+// settings too.
 #pragma once
 
-#include <memory>
-#include <mutex>
-
-#include "com/object.h"
 #include "internal/collections.h"
 #include "internal/graph.h"
 #include "product_model_hx850.h"
-#include "qel/core.h"
-#include "qel/graphs.h"
 
 namespace hx850 {
 
 class CProductHx850;
 
-class CGraphHx850 final : public com::Object<CGraphHx850, IGraph2> {
- public:
-  explicit CGraphHx850(const veltaro3::GraphKind& kind) : kind_(kind) {}
-
-  // Remembers the product (without a reference: the product owns the graph)
-  // and asks it for the model; a graph without one answers with the failure.
-  HRESULT InitGraph(ICore* core, CProductHx850* product, bool acoustic);
-  void Detach();
-
-  HRESULT get_Name(BSTR* rval) override;
-  HRESULT get_Title(BSTR* rval) override;
-  HRESULT get_ChannelCount(SHORT* rval) override;
-  HRESULT get_KeyFrequencies(IValueList** rval) override { return keyFrequencies_.CopyTo(rval); }
-  HRESULT get_KeyInputLevels(IValueList** rval) override { return keyInputLevels_.CopyTo(rval); }
-  HRESULT Prepare() override;
-  HRESULT CalcPoint(DOUBLE inputlevel, DOUBLE freq, INT chan, DOUBLE* rval) override;
-  HRESULT CalcPointByFreqIndex(DOUBLE inputlevel, LONG freqindex, INT chan, DOUBLE* rval) override;
-
- private:
-  HRESULT SetKeyPoints(ICore* core, bool acoustic, LONG channels);
-  HRESULT Unavailable() const;
-
-  const veltaro3::GraphKind& kind_;
-  std::mutex lock_;
-  com::ComPtr<IValueList> keyFrequencies_;
-  com::ComPtr<IValueList> keyInputLevels_;
-  std::unique_ptr<CGraphModelRefHx850> model_;
-  HRESULT modelResult_ = S_OK;
-  CProductHx850* product_ = nullptr;
+struct GraphsHx850 {
+  using Product = CProductHx850;
+  using Record = ProductParamsHx850;
+  using ModelRef = CGraphModelRefHx850;
+  static constexpr double kPolarKeyFrequency = 1000;
+  static bool FourKeyFrequencies(LONG channels) { return channels == 4 || channels == 6 || channels == 8; }
+  static SHORT ChannelCount(LONG) { return 1; }
+  static HRESULT FillRecord(CProductHx850& product, ProductParamsHx850& record);
 };
+using CGraphHx850 = veltaro3::CModelGraph<GraphsHx850>;
 
 class CGraphsHx850 final : public veltaro3::CItemCollection<CGraphsHx850, IGraphs, CGraphHx850, IGraph> {};
 

@@ -66,8 +66,7 @@ CProductHx850::~CProductHx850() {
   model_.reset();
 }
 
-template <class F>
-HRESULT CProductHx850::Forward(F&& call) {
+HRESULT CProductHx850::WithModel(const std::function<HRESULT(CProductModelHx850&)>& call) {
   if (!model_) return pal::PalRaiseMessage(0, pal::kPalDeviceError);
   return call(*model_);
 }
@@ -156,7 +155,7 @@ HRESULT CProductHx850::FeaturesToRecord(ProductParamsHx850& record) {
 }
 
 HRESULT CProductHx850::CreateGraphModel(int type, std::unique_ptr<CGraphModelRefHx850>* handle) {
-  return Forward([&](CProductModelHx850& m) { return m.CreateGraphModel(type, handle); });
+  return WithModel([&](CProductModelHx850& m) { return m.CreateGraphModel(type, handle); });
 }
 
 HRESULT CProductHx850::get_Name(BSTR* rval) { return veltaro3::CopyText(identity_.Name, rval); }
@@ -176,7 +175,7 @@ HRESULT CProductHx850::get_ControllerMemory(IMemory** rval) {
 
 HRESULT CProductHx850::GetFull(MemoryConstants Type, IMemory** rval) {
   std::lock_guard guard(lock_);
-  return Forward([&](CProductModelHx850& m) { return m.GetFull(Type, rval); });
+  return WithModel([&](CProductModelHx850& m) { return m.GetFull(Type, rval); });
 }
 
 HRESULT CProductHx850::GetControllerMemoryEx(LocationConstants location, MemoryConstants Type, IMemory** since,
@@ -189,7 +188,7 @@ HRESULT CProductHx850::GetControllerMemoryEx(LocationConstants location, MemoryC
   else if (Type == fControl)
     hr = FeaturesToRecord(record);
   if (FAILED(hr)) return hr;
-  return Forward([&](CProductModelHx850& m) { return m.GetControllerMemoryEx(location, Type, since, record, rval); });
+  return WithModel([&](CProductModelHx850& m) { return m.GetControllerMemoryEx(location, Type, since, record, rval); });
 }
 
 HRESULT CProductHx850::SetControllerMemoryEx(IMemory* mem) {
@@ -198,7 +197,8 @@ HRESULT CProductHx850::SetControllerMemoryEx(IMemory* mem) {
   std::lock_guard guard(lock_);
   MemoryConstants type = fResistor;
   mem->get_Type(&type);
-  if (HRESULT hr = Forward([&](CProductModelHx850& m) { return m.ReadMemoryInto(mem, record); }); FAILED(hr)) return hr;
+  if (HRESULT hr = WithModel([&](CProductModelHx850& m) { return m.ReadMemoryInto(mem, record); }); FAILED(hr))
+    return hr;
   // A fitting memory that decoded to nothing leaves the parameters as they are.
   if (type == fResistor) return record.Blank == 0 ? RecordToParams(intParameters_.Get(), *library_.Data, record) : S_OK;
   if (type == fControl) return RecordToFeatures(extParameters_.Get(), record);
@@ -217,120 +217,5 @@ HRESULT CProductHx850::IsFeatureCompatible(INT feature, IProgrammer2* prg, EarCo
   *rval = (major > need[0] || (major == need[0] && minor >= need[1])) ? VARIANT_TRUE : VARIANT_FALSE;
   return hr;
 }
-
-// Forwarded unchanged to the adaptor operation of the same name.
-#define FORWARD(call) return Forward([&](CProductModelHx850& m) { return m.call; })
-
-HRESULT CProductHx850::EnableToneGenerator(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) {
-  FORWARD(EnableToneGenerator(prg, ear, enabled));
-}
-HRESULT CProductHx850::ReadLevelDetectors(IProgrammer2* prg, EarConstants ear, LONG Max, DOUBLE* data, LONG* actual) {
-  FORWARD(ReadLevelDetectors(prg, ear, Max, data, actual));
-}
-HRESULT CProductHx850::ReadLevelDetectorsSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data) {
-  FORWARD(ReadLevelDetectorsSafe(prg, ear, Max, data));
-}
-HRESULT CProductHx850::InitScratch(LONG length) { FORWARD(InitScratch(length)); }
-HRESULT CProductHx850::ScratchArrayToMemory(LONG n, BYTE* data, IMemory** rval) {
-  FORWARD(ScratchArrayToMemory(n, data, rval));
-}
-HRESULT CProductHx850::MemoryToScratchArray(IMemory* mem, LONG Max, BYTE* data, LONG* actual) {
-  FORWARD(MemoryToScratchArray(mem, Max, data, actual));
-}
-HRESULT CProductHx850::ScratchArrayToMemorySafe(SAFEARRAY** data, LONG n, IMemory** rval) {
-  FORWARD(ScratchArrayToMemorySafe(data, n, rval));
-}
-HRESULT CProductHx850::MemoryToScratchArraySafe(IMemory* mem, LONG Max, SAFEARRAY** data) {
-  FORWARD(MemoryToScratchArraySafe(mem, Max, data));
-}
-HRESULT CProductHx850::ReadVCLevel(IProgrammer2* prg, EarConstants ear, DOUBLE* Value) {
-  FORWARD(ReadVCLevel(prg, ear, Value));
-}
-HRESULT CProductHx850::SetGraphFrequencies(LONG n, DOUBLE* data) { FORWARD(SetGraphFrequencies(n, data)); }
-HRESULT CProductHx850::SetGraphFrequenciesSafe(SAFEARRAY** data, LONG n) { FORWARD(SetGraphFrequenciesSafe(data, n)); }
-HRESULT CProductHx850::get_MemoryMapCompatibility(INT* rval) { FORWARD(GetMemoryMapCompatibility(rval)); }
-HRESULT CProductHx850::put_MemoryMapCompatibility(INT value) { FORWARD(PutMemoryMapCompatibility(value)); }
-HRESULT CProductHx850::get_SourceInputType(InputTypeConstants* rval) { FORWARD(GetSourceInputType(rval)); }
-HRESULT CProductHx850::put_SourceInputType(InputTypeConstants value) { FORWARD(PutSourceInputType(value)); }
-HRESULT CProductHx850::Mute(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablemute) {
-  FORWARD(Mute(prg, ear, enablemute));
-}
-HRESULT CProductHx850::ReadAlgVersion(IProgrammer2* prg, EarConstants ear, INT* major, INT* minor) {
-  FORWARD(ReadAlgVersion(prg, ear, major, minor));
-}
-HRESULT CProductHx850::get_ReadMemNo(IProgrammer2* prg, EarConstants ear, INT* rval) {
-  FORWARD(ReadMemNo(prg, ear, rval));
-}
-HRESULT CProductHx850::ReadPrivacyCode(IProgrammer2* prg, EarConstants ear) { FORWARD(ReadPrivacyCode(prg, ear)); }
-HRESULT CProductHx850::BurnPrivacyCode(IProgrammer2* prg, EarConstants ear) { FORWARD(BurnPrivacyCode(prg, ear)); }
-HRESULT CProductHx850::EnableADMFreeze(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enabled) {
-  FORWARD(EnableADMFreeze(prg, ear, enabled));
-}
-HRESULT CProductHx850::SetLivePolarPlotParams(IProgrammer2* prg, EarConstants ear) {
-  FORWARD(SetLivePolarPlotParams(prg, ear));
-}
-HRESULT CProductHx850::ReadLog(IProgrammer2* prg, EarConstants ear, LONG Max, LONG* memcount, LONG* actual,
-                               VARIANT_BOOL* corruptionerror, IDataLog** log) {
-  FORWARD(ReadLog(prg, ear, Max, memcount, actual, corruptionerror, log));
-}
-HRESULT CProductHx850::ReadLogSafe(IProgrammer2* prg, EarConstants ear, LONG Max, SAFEARRAY** data,
-                                   VARIANT_BOOL* corruptionerror, IDataLog** log) {
-  FORWARD(ReadLogSafe(prg, ear, Max, data, corruptionerror, log));
-}
-HRESULT CProductHx850::ResetLog(IProgrammer2* prg, EarConstants ear) { FORWARD(ResetLog(prg, ear)); }
-HRESULT CProductHx850::StimulateNoise(IProgrammer2* prg, EarConstants ear, INT centrefreq, INT noiselevel,
-                                      INT duration) {
-  FORWARD(StimulateNoise(prg, ear, centrefreq, noiselevel, duration));
-}
-HRESULT CProductHx850::StimulateNoiseMultiple(IProgrammer2* prg, EarConstants ear, LONG n, INT* centrefreq,
-                                              INT* noiselevel, INT duration) {
-  FORWARD(StimulateNoiseMultiple(prg, ear, n, centrefreq, noiselevel, duration));
-}
-HRESULT CProductHx850::StimulateNoiseMultipleSafe(IProgrammer2* prg, EarConstants ear, SAFEARRAY** centrefreq,
-                                                  SAFEARRAY** noiselevel, INT duration, LONG n) {
-  FORWARD(StimulateNoiseMultipleSafe(prg, ear, centrefreq, noiselevel, duration, n));
-}
-HRESULT CProductHx850::ReadFirmwareID(IProgrammer2* prg, EarConstants ear, BSTR* fwid) {
-  FORWARD(ReadFirmwareID(prg, ear, fwid));
-}
-HRESULT CProductHx850::ReadFBPath(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, LONG* fbpath,
-                                  LONG* actual) {
-  FORWARD(ReadFBPath(prg, ear, delay, Max, fbpath, actual));
-}
-HRESULT CProductHx850::ReadFBPathSafe(IProgrammer2* prg, EarConstants ear, INT delay, LONG Max, SAFEARRAY** data) {
-  FORWARD(ReadFBPathSafe(prg, ear, delay, Max, data));
-}
-HRESULT CProductHx850::SetLogLength(LONG loglength) { FORWARD(SetLogLength(loglength)); }
-HRESULT CProductHx850::GetLogLength(LONG* loglength) { FORWARD(GetLogLength(loglength)); }
-HRESULT CProductHx850::GetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max, DOUBLE* freq,
-                                    LONG* amp, LONG* starttime, LONG* endtime, LONG* decay, LONG* actual,
-                                    VARIANT_BOOL* isfaded, INT* totalduration) {
-  FORWARD(GetIndicator(prg, ear, indicatorindex, Max, freq, amp, starttime, endtime, decay, actual, isfaded,
-                       totalduration));
-}
-HRESULT CProductHx850::GetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG Max,
-                                        SAFEARRAY** freq, SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime,
-                                        SAFEARRAY** decay, VARIANT_BOOL* isfaded, INT* totalduration) {
-  FORWARD(
-      GetIndicatorSafe(prg, ear, indicatorindex, Max, freq, amp, starttime, endtime, decay, isfaded, totalduration));
-}
-HRESULT CProductHx850::SetIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex, LONG n, DOUBLE* freq,
-                                    INT* amp, INT* starttime, INT* endtime, INT* decay, VARIANT_BOOL isfaded,
-                                    INT totalduration) {
-  FORWARD(SetIndicator(prg, ear, indicatorindex, n, freq, amp, starttime, endtime, decay, isfaded, totalduration));
-}
-HRESULT CProductHx850::SetIndicatorSafe(IProgrammer2* prg, EarConstants ear, INT indicatorindex, SAFEARRAY** freq,
-                                        SAFEARRAY** amp, SAFEARRAY** starttime, SAFEARRAY** endtime, SAFEARRAY** decay,
-                                        VARIANT_BOOL isfaded, INT totalduration, LONG n) {
-  FORWARD(SetIndicatorSafe(prg, ear, indicatorindex, freq, amp, starttime, endtime, decay, isfaded, totalduration, n));
-}
-HRESULT CProductHx850::PlayIndicator(IProgrammer2* prg, EarConstants ear, INT indicatorindex) {
-  FORWARD(PlayIndicator(prg, ear, indicatorindex));
-}
-HRESULT CProductHx850::FadeOutAudio(IProgrammer2* prg, EarConstants ear, VARIANT_BOOL enablefadeout) {
-  FORWARD(FadeOutAudio(prg, ear, enablefadeout));
-}
-HRESULT CProductHx850::SetiAmbitGraphType(INT Type) { FORWARD(SetiAmbitGraphType(Type)); }
-#undef FORWARD
 
 }  // namespace hx850

@@ -1,0 +1,193 @@
+// The HX910 panel on the real toolkit: VeltaroLibrary3 products read from
+// simulated KC101 processors on both sides, programmed through the device link.
+// The simulator's headers before Qt's, whose keywords they would meet.
+#include "simulated_sides.h"
+//
+#include <QApplication>
+#include <QCheckBox>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSlider>
+
+#include "hx910_panel.h"
+#include "panel_support.h"
+#include "product_calls.h"
+#include "recording_host.h"
+#include "testing/offscreen_app.h"
+
+namespace fitting::panels {
+namespace {
+
+class HX910DeviceTest : public device::testing::SimulatedSidesTest {
+ protected:
+  void SetUp() override {
+    charts::testing::OffscreenApp();
+    SimulatedSidesTest::SetUp();
+    device::DeviceHost host = Host();
+    host.mainWindow = &window_;
+    link_ = std::make_unique<device::DeviceLink>(state_, host);
+    support_ = std::make_unique<work::PanelSupport>(*link_, nullptr);
+  }
+  void TearDown() override {
+    for (auto*& p : panels_) delete p, p = nullptr;
+    support_.reset();
+    link_.reset();
+    SimulatedSidesTest::TearDown();
+  }
+  // -1 reads both sides.
+  void Read(int side) {
+    link_->ReadDevices(side);
+    for (int s = 0; s < 2; ++s) {
+      if (side >= 0 && s != side) continue;
+      ASSERT_EQ(state_.SideState[s], 2);
+      ASSERT_GE(state_.ProductFormCode[s], 50);
+      ASSERT_LE(state_.ProductFormCode[s], 59);
+      // The product holds the last memory read; the screen opens on the current one.
+      link_->SelectMemory(s, state_.CurrentMemory[s]);
+    }
+  }
+  THX910Bin& Show(int side) {
+    PanelEngine e = host_.Engine();
+    e.writeSideToDevice = [this](int s, bool readBack) { link_->WriteSideToDevice(s, readBack); };
+    e.storeCommonSettings = [this](int s) { link_->StoreCommonSettings(s); };
+    HX910Engine hx;
+    hx.initSideParams = [this](int s, int m) { support_->InitSideParams(s, m); };
+    hx.transferSessionParams = [this](int s, int m) { link_->TransferSessionParams(s, m, false, true); };
+    hx.readIndicatorLevel = [this](int s, int i) { return link_->ReadIndicatorLevel(s, i); };
+    hx.setCommProtocol = [this] { link_->SetCommProtocol(); };
+    CreateHX910Panel(state_, side, panels_[side], host_, e, hx);
+    panels_[side]->show();
+    EXPECT_TRUE(host_.plains.empty()) << host_.plains.front();
+    return *panels_[side];
+  }
+  // A press and release on a control, as the hand gives them.
+  static void Release(QWidget* control) {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(control, &release);
+  }
+  LONG Value(int side, int paramId) {
+    const auto product = calls::ProductOf(state_.SideProducts[side]);
+    return calls::ValueOf(
+        calls::Item(calls::IntParameters(product.Get()).Get(), static_cast<LONG>(state_.ParamIndexMap[side][paramId]))
+            .Get());
+  }
+  // The memory as a program started afresh reads it from the processor.
+  ParamRow FreshRead(int side, int memory) {
+    FittingState fresh;
+    fresh.CompanyIdNo = 17;
+    device::DeviceLink again(fresh, Host());
+    again.ReadDevices(side);
+    EXPECT_EQ(fresh.SideState[side], 2);
+    const ParamRow row = fresh.DeviceParams[side][memory];
+    device::testing::ReleaseToolkitObjects(fresh);
+    return row;
+  }
+  std::array<sim::KC101Chip::Page, 128> Nv(int side) const { return chips_[side]->NvImage(); }
+  // The level bytes of an indicator's six entries.
+  std::vector<int> LevelBytes(int side, int indicator) {
+    const auto tones = state_.SideProducts[side].As<ICorsiveProduct7>();
+    SAFEARRAY *f = nullptr, *a = nullptr, *st = nullptr, *e = nullptr, *d = nullptr;
+    VARIANT_BOOL faded = VARIANT_FALSE;
+    INT duration = 0;
+    EXPECT_EQ(tones->GetIndicatorSafe(link_->Programmer2().Get(), static_cast<EarConstants>(side), indicator, 6, &f, &a,
+                                      &st, &e, &d, &faded, &duration),
+              S_OK);
+    std::vector<int> levels;
+    for (LONG i = 0; i < 6 && a; ++i) {
+      LONG v = 0;
+      SafeArrayGetElement(a, &i, &v);
+      levels.push_back(v & 0xFF);
+    }
+    for (SAFEARRAY* x : {f, a, st, e, d})
+      if (x) SafeArrayDestroy(x);
+    return levels;
+  }
+
+  testing::RecordingHost host_;
+  device::testing::StubMainWindow window_;
+  std::unique_ptr<device::DeviceLink> link_;
+  std::unique_ptr<work::PanelSupport> support_;
+  std::array<THX910Bin*, 2> panels_{};
+};
+
+TEST_F(HX910DeviceTest, AReleaseBurnsWhenProgrammingIsOnAndOnlyThen) {
+  // A few channel values of this product do not come back from a burn of the
+  // unchanged side and a fresh read; every other value must.
+  Read(0);
+  state_.AutoProgram = state_.BurnFlag = true;
+  link_->WriteSideToDevice(0, true);
+  const int memory = state_.CurrentMemory[0];
+  const ParamRow unchanged = FreshRead(0, memory);
+  std::vector<int> kept;
+  for (int i = 0; i < kExtBaseFixed; ++i)
+    if (unchanged[i] == state_.WorkParams[0][memory][i]) kept.push_back(i);
+  ASSERT_GT(kept.size(), 150u);
+
+  Read(0);
+  THX910Bin& panel = Show(0);
+  auto* gain = panel.findChild<QScrollBar*>("sld_wbg");
+  const int index = state_.ParamIndexMap[0][49];
+  state_.AutoProgram = false;
+  const auto before = Nv(0);
+  gain->setValue(gain->value() == gain->minimum() ? gain->value() + 1 : gain->value() - 1);
+  Release(gain);
+  EXPECT_TRUE(Nv(0) == before);
+  EXPECT_EQ(state_.WorkParams[0][memory][index], Value(0, 49));  // the working values still follow
+
+  state_.AutoProgram = true;
+  gain->setValue(gain->value() == gain->minimum() ? gain->value() + 1 : gain->value() - 1);
+  const LONG written = Value(0, 49);
+  Release(gain);
+  EXPECT_FALSE(Nv(0) == before);
+  const auto work = state_.WorkParams[0][memory];
+  EXPECT_EQ(work[index], written);
+  const ParamRow read = FreshRead(0, memory);
+  EXPECT_EQ(read[index], written);
+  for (int i : kept) EXPECT_EQ(read[i], work[i]) << i;
+  EXPECT_TRUE(ui_.messageIds.empty());
+}
+
+TEST_F(HX910DeviceTest, LinkedSidesOfOneProductReachBoth) {
+  Read(-1);
+  THX910Bin& left = Show(0);
+  Show(1);
+  state_.SidesLinked = true;
+  const LONG rightGain = Value(1, 49);
+  auto* gain = left.findChild<QScrollBar*>("sld_wbg");
+  const int step = gain->value() == gain->minimum() ? 1 : -1;  // the gain runs upward on the bar
+  gain->setValue(gain->value() + step);
+  EXPECT_EQ(Value(1, 49), rightGain - step);
+  const auto rightBefore = Nv(1);
+  Release(gain);
+  EXPECT_NE(Nv(1), rightBefore);
+
+  auto* fbc = left.findChild<QCheckBox*>("cb_fbc");
+  const bool on = !fbc->isChecked();
+  fbc->click();
+  if (fbc->isChecked() == on) {  // a squelch ratio can refuse it
+    EXPECT_EQ(Value(0, 241), on ? 1 : 0);
+    EXPECT_EQ(Value(1, 241), on ? 1 : 0);
+    EXPECT_EQ(panels_[1]->findChild<QCheckBox*>("cb_fbc")->isChecked(), on);
+  }
+  EXPECT_FALSE(state_.MirrorInProgress);
+}
+
+TEST_F(HX910DeviceTest, AMemoryToneReleaseSetsItsIndicatorsLevels) {
+  // A part with a software interface version keeps indicators past 7.
+  chips_[0]->SerialBlock()[18] = 1;
+  Read(0);
+  THX910Bin& panel = Show(0);
+  ASSERT_EQ(state_.CurrentMemory[0], 0);
+  auto* level = panel.findChild<QSlider*>("sld_memlevel");
+  level->setValue(level->maximum() - 12 + 1);  // level 12
+  Release(level);
+  for (int indicator : {0, 6, 8, 9}) {
+    EXPECT_EQ(link_->ReadIndicatorLevel(0, indicator), 12) << indicator;
+    EXPECT_EQ(LevelBytes(0, indicator), std::vector<int>(6, 12)) << indicator;
+  }
+  EXPECT_TRUE(host_.plains.empty());
+}
+
+}  // namespace
+}  // namespace fitting::panels
