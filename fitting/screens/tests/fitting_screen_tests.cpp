@@ -16,6 +16,7 @@
 #include "dialogs/fitwiz.h"
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
+#include "fitting/ui_script_steps.h"
 #include "hx910_product.h"
 #include "screens_test_support.h"
 #include "testing/offscreen_app.h"
@@ -623,6 +624,22 @@ TEST_F(FittingWizardTest, EveryTargetFrequencyLiesOnTheResponseCurve) {
           std::any_of(curve.begin(), curve.end(), [&](const ui::CurvePoint& p) { return p.x == FreqToOctave(f); }))
           << level << " " << f << " of " << curve.size();
   }
+}
+
+// The program's script steps reach each side's controls by name; a step that
+// finds nothing stops the script with its line.
+TEST_F(FittingScreenTest, ScriptStepsReachEachSidesControls) {
+  TwoSides();
+  ui::UiScript script;
+  AddProgramSteps(script, *w);
+  script.SetLines({"side R click rg_mems_2", "idle 1000", "side L click rg_mems_1"});
+  EXPECT_EQ(script.RunAll(), "");
+  EXPECT_EQ(s().CurrentMemory[1], 2);
+  EXPECT_EQ(s().CurrentMemory[0], 1);
+  script.SetLines({"side L click no_such_control"});
+  EXPECT_EQ(script.RunAll(), "side L click no_such_control: no such control on that side");
+  script.SetLines({"answer 0 OK"});
+  EXPECT_EQ(script.RunAll(), "answer 0 OK: no message box is open");
 }
 
 // Pictures of the screen to look at: both sides in the gain view, the output
