@@ -14,6 +14,7 @@
 #include "audiogram_chart.h"
 #include "dialogs/fitwiz.h"
 #include "dialogs/memories_manager.h"
+#include "fitting/internal/on_exit.h"
 #include "fitting/top_panel.h"
 #include "mainwindow/mainfrm.h"
 #include "product_calls.h"
@@ -23,21 +24,6 @@
 #include "wizard_params.h"
 
 namespace fitting::screens {
-
-namespace {
-
-constexpr int kCopiedValues = kRowValues;
-
-// Runs a step on leaving the scope, however it is left.
-template <class F>
-struct OnExit {
-  F f;
-  ~OnExit() { f(); }
-};
-template <class F>
-OnExit(F) -> OnExit<F>;
-
-}  // namespace
 
 TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent) : FittingScreenForm(parent), m_(main), s_(main.State) {
   setObjectName("FittingFrm");

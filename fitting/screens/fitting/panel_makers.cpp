@@ -25,15 +25,24 @@ MadePanel Guarded(TFittingFrm& screen, Make make) {
   }
 }
 
+// What every family's panel asks of the engine alike.
+template <class Engine>
+void Common(TFittingFrm& screen, Engine& hx) {
+  TMainFrm& main = screen.Main();
+  hx.sideHasFeature = [&screen](int s, int feature) {
+    return screen.Main().dm().SideHasFeature(screen.DeviceOf(s), feature);
+  };
+  hx.initSideParams = [&screen](int s, int memory) { screen.Support().InitSideParams(s, memory); };
+  hx.transferSessionParams = [&main](int s, int memory) { main.Link->TransferSessionParams(s, memory, false, true); };
+  hx.crossoverSelected = &screen.Graphs().CrossoverDragSelected;
+  hx.eqBandSelected = &screen.Graphs().EqBandSelected;
+}
+
 MadePanel MakeHX860(TFittingFrm& screen, int side) {
   return Guarded(screen, [&] {
     TMainFrm& main = screen.Main();
     panels::HX860Engine hx;
-    hx.sideHasFeature = [&screen](int s, int feature) {
-      return screen.Main().dm().SideHasFeature(screen.DeviceOf(s), feature);
-    };
-    hx.initSideParams = [&screen](int s, int memory) { screen.Support().InitSideParams(s, memory); };
-    hx.transferSessionParams = [&main](int s, int memory) { main.Link->TransferSessionParams(s, memory, false, true); };
+    Common(screen, hx);
     hx.indexOfParamText = [&main](const std::string& text, int s, int id) {
       return main.Link->IndexOfParamText(text, s, id);
     };
@@ -41,8 +50,6 @@ MadePanel MakeHX860(TFittingFrm& screen, int side) {
     hx.ask = [&screen](int, int id) {
       return screen.Message(id, static_cast<int>(ui::DialogType::Confirmation), ui::mbYesNo) == ui::mrYes;
     };
-    hx.crossoverSelected = &screen.Graphs().CrossoverDragSelected;
-    hx.eqBandSelected = &screen.Graphs().EqBandSelected;
     panels::THX860Bin* panel = nullptr;
     panels::CreateHX860Panel(screen.State(), side, panel, screen, screen.EngineFor(), std::move(hx));
     return MadePanel{panel, panel, nullptr};
@@ -53,16 +60,10 @@ MadePanel MakeHX420(TFittingFrm& screen, int side) {
   return Guarded(screen, [&] {
     TMainFrm& main = screen.Main();
     panels::HX420Engine hx;
-    hx.sideHasFeature = [&screen](int s, int feature) {
-      return screen.Main().dm().SideHasFeature(screen.DeviceOf(s), feature);
-    };
-    hx.initSideParams = [&screen](int s, int memory) { screen.Support().InitSideParams(s, memory); };
-    hx.transferSessionParams = [&main](int s, int memory) { main.Link->TransferSessionParams(s, memory, false, true); };
+    Common(screen, hx);
     hx.indexOfParamText = [&main](const std::string& text, int s, int id) {
       return main.Link->IndexOfParamText(text, s, id);
     };
-    hx.crossoverSelected = &screen.Graphs().CrossoverDragSelected;
-    hx.eqBandSelected = &screen.Graphs().EqBandSelected;
     panels::THX420Bin* panel = nullptr;
     panels::CreateHX420Panel(screen.State(), side, panel, screen, screen.EngineFor(), std::move(hx));
     return MadePanel{panel, panel, nullptr};
@@ -74,11 +75,7 @@ MadePanel MakeHX910(TFittingFrm& screen, int side) {
     TMainFrm& main = screen.Main();
     FittingState& state = screen.State();
     panels::HX910Engine hx;
-    hx.sideHasFeature = [&screen](int s, int feature) {
-      return screen.Main().dm().SideHasFeature(screen.DeviceOf(s), feature);
-    };
-    hx.initSideParams = [&screen](int s, int memory) { screen.Support().InitSideParams(s, memory); };
-    hx.transferSessionParams = [&main](int s, int memory) { main.Link->TransferSessionParams(s, memory, false, true); };
+    Common(screen, hx);
     hx.readIndicatorLevel = [&main](int s, int indicator) { return main.Link->ReadIndicatorLevel(s, indicator); };
     hx.qelCheck = [&screen](int s) { return screen.Graphs().QelCheck(s, false); };
     hx.drawVolumeRange = [&screen](int s) { screen.Graphs().DrawVolumeRange(s); };
@@ -100,8 +97,6 @@ MadePanel MakeHX910(TFittingFrm& screen, int side) {
     hx.topUndoClick = [&screen](int s) {
       if (screen.TopBins[s]) screen.TopBins[s]->btn_undoClick();
     };
-    hx.crossoverSelected = &screen.Graphs().CrossoverDragSelected;
-    hx.eqBandSelected = &screen.Graphs().EqBandSelected;
     hx.channelCurve = [&screen](int layout, int s, int marker, bool active) {
       if (charts::Series* series = screen.Sink().Find({layout, s, graphs::SeriesKind::Crossover, marker}))
         series->visible = active;

@@ -19,6 +19,7 @@
 
 #include "audiogram_chart.h"
 #include "fitting/fitting_frm.h"
+#include "fitting/internal/on_exit.h"
 #include "mainwindow/mainfrm.h"
 #include "product_calls.h"
 #include "texts/translate_form.h"
@@ -30,14 +31,6 @@ namespace {
 constexpr int kMemoryItems = 7;  // six memories and the extra program
 
 QColor TColor(uint32_t c) { return FromTColor(c); }
-
-template <class F>
-struct OnExit {
-  F f;
-  ~OnExit() { f(); }
-};
-template <class F>
-OnExit(F) -> OnExit<F>;
 
 template <class T>
 T* Make(QWidget* parent, const char* name, int tag = 0) {
