@@ -81,15 +81,17 @@ function(qel_register_server target)
   add_dependencies(${target} regsvr qel_build_registry)
 endfunction()
 
-# qel_add_fuzzer(NAME SOURCES... INCLUDES... CORPUS_TOOL target [SECONDS n]):
+# qel_add_fuzzer(NAME SOURCES... INCLUDES... [LIBRARY_SOURCES...] CORPUS_TOOL target [SECONDS n]):
 # a libFuzzer target built with clang beside the main build (its sources must
 # stand alone: no other target of the tree is linked), and a test that runs it
 # for a bounded time from the seeded corpus that CORPUS_TOOL writes into the
-# folder it is given. A crash fails the test and leaves its input in
-# build/fuzz/NAME/. Skipped in the sanitizer builds (the fuzzer carries its own
-# sanitizers) and when clang is missing.
+# folder it is given. LIBRARY_SOURCES are compiled one by one with the same
+# sanitizers into an archive the fuzzer links, so only the objects it reaches
+# are linked and whole source folders may be given. A crash fails the test and
+# leaves its input in build/fuzz/NAME/. Skipped in the sanitizer builds (the
+# fuzzer carries its own sanitizers) and when clang is missing.
 function(qel_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS_TOOL;SECONDS" "SOURCES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS_TOOL;SECONDS" "SOURCES;INCLUDES;LIBRARY_SOURCES" ${ARGN})
   if(NOT QEL_BUILD_TESTS OR QEL_SANITIZE OR QEL_SANITIZE_THREAD)
     return()
   endif()
@@ -107,10 +109,36 @@ function(qel_add_fuzzer name)
   foreach(dir ${ARG_INCLUDES})
     list(APPEND flags -I${dir})
   endforeach()
+  set(archive)
+  set(link)
+  if(ARG_LIBRARY_SOURCES)
+    set(objects)
+    foreach(source ${ARG_LIBRARY_SOURCES})
+      file(RELATIVE_PATH id ${CMAKE_SOURCE_DIR} ${source})
+      string(MAKE_C_IDENTIFIER ${id} id)
+      set(object ${folder}/objects/${id}.o)
+      # Warnings are the main build's business.
+      add_custom_command(OUTPUT ${object}
+        COMMAND ${QEL_CLANGXX} -std=c++20 -g -O1 -w -fsanitize=fuzzer-no-link,address,undefined
+                -fno-sanitize-recover=undefined ${flags} -c ${source} -MD -MF ${object}.d -o ${object}
+        DEPENDS ${source}
+        DEPFILE ${object}.d
+        COMMAND_EXPAND_LISTS VERBATIM)
+      list(APPEND objects ${object})
+    endforeach()
+    set(archive ${folder}/lib${name}.a)
+    add_custom_command(OUTPUT ${archive}
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+      COMMAND ${CMAKE_AR} qcs ${archive} ${objects}
+      DEPENDS ${objects}
+      COMMAND_EXPAND_LISTS VERBATIM)
+    # The runtime's class activation loads servers.
+    set(link ${archive} -ldl)
+  endif()
   add_custom_command(OUTPUT ${binary}
     COMMAND ${QEL_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            ${flags} ${ARG_SOURCES} -MD -MF ${binary}.d -o ${binary}
-    DEPENDS ${ARG_SOURCES}
+            ${flags} ${ARG_SOURCES} ${link} -MD -MF ${binary}.d -o ${binary}
+    DEPENDS ${ARG_SOURCES} ${archive}
     DEPFILE ${binary}.d
     COMMENT "Building fuzzer ${name} with clang"
     COMMAND_EXPAND_LISTS VERBATIM)

@@ -1,10 +1,12 @@
 // The exports of fitmod_17.
 #include "com/activation.h"
+#include "module_main_form.h"
 #include "pax.h"
 
 namespace {
-const bool kStarted = (noah::module::RegisterModuleClasses(), true);
-}
+noah::module::MainForms gForms;
+const bool kStarted = (noah::module::RegisterModuleClasses(), noah::module::SetForms(&gForms), true);
+}  // namespace
 
 COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   return noah::module::GetClassObject(clsid, iid, object);

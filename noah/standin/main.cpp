@@ -11,9 +11,16 @@
 //   fire <added|removed|restored|updated> <session> <action> | fire language <id>
 //   safe-to-close          asks the module; the answer is printed
 //   close                  closes the module when it agrees
+//   answer <button>        the next message box the module shows is answered
+//                          with that button ("Yes", "No", "OK"); its text is
+//                          printed as "box: <text>"
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdio>
+#include <deque>
 
 #include "standin_host.h"
 #include "ui/ui_script.h"
@@ -28,7 +35,46 @@ int Fail(const QString& text) {
   return 1;
 }
 
+// Answers the module's message boxes in turn: a box is the application's
+// active modal window, whichever copy of the box code shows it.
+class BoxAnswers {
+ public:
+  BoxAnswers() {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  }
+  void Add(const QString& button) {
+    answers_.push_back(button);
+    timer_.start();
+  }
+
+ private:
+  void Poll() {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || answers_.empty()) return;
+    auto* button = box->findChild<QPushButton*>(answers_.front());
+    if (!button) return;
+    const auto* text = box->findChild<QLabel*>("Message");
+    std::printf("box: %s\n", text ? text->text().toLocal8Bit().constData() : "");
+    std::fflush(stdout);
+    answers_.pop_front();
+    if (answers_.empty()) timer_.stop();
+    button->click();
+  }
+  std::deque<QString> answers_;
+  QTimer timer_;
+};
+
 void AddHostSteps(fitting::ui::UiScript& script, noah::standin::Host& host, noah::standin::StandInWindow& window) {
+  static BoxAnswers answers;
+  script.AddStep("answer", [&](const QStringList& a, QString* error) {
+    if (a.isEmpty()) {
+      *error = "which button?";
+      return false;
+    }
+    answers.Add(a[0]);
+    return true;
+  });
   script.AddStep("open-client", [&](const QStringList& a, QString* error) {
     const int n = a.value(0).toInt();
     if (n < 1 || n > int(host.clients.size())) {
@@ -135,8 +181,11 @@ int main(int argc, char** argv) {
     opener.SetLines(start);
     opener.Start([&](const QString& failure) {
       if (!failure.isEmpty()) {
+        // The script's steps are for the module; without it they cannot run.
         Fail(failure);
         result = 1;
+        app.quit();
+        return;
       }
       if (!qgetenv("NOAH_STANDIN_UI_SCRIPT").isEmpty())
         script.Start([&](const QString& f) {

@@ -208,6 +208,8 @@ class ActionsObj final : public com::Object<ActionsObj, IActions> {
     auto* own = dynamic_cast<ActionObj*>(action);
     std::vector<int>* l = list_();
     if (!own || !l) return com::ReportError(E_INVALIDARG, u"Only the host's own actions can be added.");
+    if (session_ && host_->addsBeforeFailure >= 0 && host_->addsBeforeFailure-- == 0)
+      return com::ReportError(E_FAIL, u"The session cannot take another action.");
     l->push_back(own->Id());
     if (session_ && connection_) own->R().creator = connection_->connectId;
     host_->Changed();

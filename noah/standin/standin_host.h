@@ -82,6 +82,9 @@ class Host {
   QStringList requests;
   int connects = 0;      // connect calls answered
   int failConnects = 0;  // the next this many connects fail
+  // The adds to a session's actions list that succeed before one fails; -1
+  // never fails.
+  int addsBeforeFailure = -1;
 
   int NewActionId() { return nextId_++; }
   // Called after each change a module makes.

@@ -127,6 +127,26 @@ void UiScript::Next() {
     const QString line = lines_[next_++];
     int wait = 0;
     QString error;
+    // Polled from the event loop, never waited for in a loop of its own: the
+    // program may be inside a nested loop of its own meanwhile.
+    if (const QStringList w = line.trimmed().split(' ', Qt::SkipEmptyParts); w.value(0) == "wait-for") {
+      auto* widget = qobject_cast<QWidget*>(FindByName(w.value(1)));
+      if (widget && widget->isVisible()) {
+        waitedMs_ = 0;
+      } else if (waitedMs_ >= (w.size() > 2 ? w[2].toInt() : 60000)) {
+        waitedMs_ = 0;
+        if (done_) done_(line.trimmed() + ": did not show");
+        return;
+      } else {
+        constexpr int kPoll = 20;
+        waitedMs_ += kPoll;
+        --next_;
+        QTimer::singleShot(kPoll, &context_, [this] { Next(); });
+        return;
+      }
+      QTimer::singleShot(0, &context_, [this] { Next(); });
+      return;
+    }
     if (!RunLine(line, &wait, &error)) {
       if (done_) done_(line.trimmed() + ": " + error);
       return;

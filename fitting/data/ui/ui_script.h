@@ -6,6 +6,9 @@
 //   set <objectName> <v>   sets a line edit's text, a spin box's or slider's value,
 //                          a combo box's index or a check box's state (0/1)
 //   wait <ms>              lets the program run that long
+//   wait-for <objectName> [ms]
+//                          lets the program run until that widget shows,
+//                          failing after ms (60000)
 //   shot <file.png>        saves the active window (or the first top-level one)
 //   quit                   ends the program
 //
@@ -48,6 +51,7 @@ class UiScript {
   std::map<QString, Step> steps_;
   QStringList lines_;
   int next_ = 0;
+  int waitedMs_ = 0;  // of the current wait-for
   std::function<void(const QString&)> done_;
   QObject context_;
 };

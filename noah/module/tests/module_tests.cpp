@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <filesystem>
@@ -488,10 +489,42 @@ TEST_F(ModuleTest, GetNoahConnectsOnceAndRetriesAfterAFailure) {
 
 // ---- The real module in the stand-in host --------------------------------------
 
+// Answers the module's message boxes as they come: the module has its own
+// copy of the message box, so they are found as the active modal window.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(const char* button) : button_(button) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      if (auto* message = box->findChild<QLabel*>("Message")) texts << message->text();
+      if (auto* b = box->findChild<QPushButton*>(button_))
+        b->click();
+      else if (auto* ok = box->findChild<QPushButton*>("OK"))
+        ok->click();
+    });
+    timer_.start();
+  }
+  QStringList texts;
+
+ private:
+  QString button_;
+  QTimer timer_;
+};
+
 TEST(ModuleEndToEnd, StandInInstallsOpensAndClosesTheModule) {
   charts::testing::OffscreenApp();
   com::testing::TempRegistry registry;
-  com::reg::WriteString(HKEY_LOCAL_MACHINE, com::kToolkitFolderKey, com::kToolkitFolderValue, u"/nonexistent");
+  // The build's hives: the toolkit and its simulated processors, which the
+  // module reads at its start.
+  std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_REGISTRY) / "machine.reg", registry.Dir() / "machine.reg");
+  QTemporaryDir data;
+  com::testing::ScopedEnv xdg("XDG_DATA_HOME", data.path().toUtf8().constData());
+  com::testing::ScopedEnv left("QEL_SIMULATED_LEFT", NOAH_DEMO_FOLDER "/left.proc");
+  com::testing::ScopedEnv right("QEL_SIMULATED_RIGHT", NOAH_DEMO_FOLDER "/right.proc");
+  com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"fitmod+path",
+                        QStringLiteral(QEL_TOOLKIT_DIR "/").toStdU16String());
   Host host;
   QFile fixture(QStringLiteral(NOAH_DEMO_CLIENT));
   ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
@@ -504,17 +537,20 @@ TEST(ModuleEndToEnd, StandInInstallsOpensAndClosesTheModule) {
 
   const QString folder = QDir::currentPath();
   const QLocale locale;
+  BoxAnswerer no("No");
   for (int round = 0; round < 3; ++round) {
     standin::StandInWindow window(host);
     window.show();
     ASSERT_EQ(window.OpenModule(host.modules[0].clsid), S_OK);
-    QWidget* main = nullptr;
-    for (int i = 0; i < 400 && !main; ++i) {
+    QWidget* sideBar = nullptr;
+    for (int i = 0; i < 400 && !(sideBar && sideBar->isVisible()); ++i) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      main = window.findChild<QWidget*>("MainFrm");
+      sideBar = window.findChild<QWidget*>("pnl_sidebar");
     }
-    ASSERT_NE(main, nullptr);
-    EXPECT_TRUE(main->property("calls").toStringList().contains("ShowFittingScreen"));
+    ASSERT_NE(sideBar, nullptr);
+    EXPECT_TRUE(sideBar->isVisible()) << "the devices were read and the fitting screen shown";
+    ASSERT_NE(window.findChild<QWidget*>("MainFrm"), nullptr);
+    EXPECT_EQ(window.findChild<QWidget*>("MainFrm")->size(), QSize(1008, 700));
     if (round == 0) {
       QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
       window.grab().save(QStringLiteral(SCREENSHOT_DIR "/noah-standin.png"));
@@ -524,6 +560,10 @@ TEST(ModuleEndToEnd, StandInInstallsOpensAndClosesTheModule) {
     // Every object, form and timer is gone: the runtime could unload it.
     EXPECT_EQ(dlopen(FITMOD_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
   }
+  // Each close asked whether to save, and nothing else was asked; No saved
+  // nothing.
+  EXPECT_EQ(no.texts.size(), 3) << no.texts.join('|').toStdString();
+  EXPECT_EQ(host.clients[0].sessions.back().actions.size(), 1u);
   // The host's own process settings are the module's to read, not to change.
   EXPECT_EQ(QDir::currentPath(), folder);
   EXPECT_EQ(QLocale(), locale);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <map>
 
 #include "com/registry.h"
 #include "noah_adapter.h"
@@ -69,10 +73,18 @@ TEST(StandInHost, BrokenFixtureIsRefused) {
 
 TEST(StandInProgram, InstallsRunsAScriptAndUninstalls) {
   com::testing::TempRegistry registry;
+  // The build's hives (the toolkit on simulated processors), the module's
+  // program folder, the demo processors and a user data folder of its own.
+  std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_REGISTRY) / "machine.reg", registry.Dir() / "machine.reg");
+  com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"fitmod+path",
+                        QStringLiteral(QEL_TOOLKIT_DIR "/").toStdU16String());
   QTemporaryDir dir;
+  com::testing::ScopedEnv xdg("XDG_DATA_HOME", dir.path().toUtf8().constData());
+  com::testing::ScopedEnv left("QEL_SIMULATED_LEFT", NOAH_DEMO_FOLDER "/left.proc");
+  com::testing::ScopedEnv right("QEL_SIMULATED_RIGHT", NOAH_DEMO_FOLDER "/right.proc");
   QFile script(dir.filePath("script.txt"));
   ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-  script.write("fire updated 1 1\nsafe-to-close\nclose\nquit\n");
+  script.write("wait-for pnl_sidebar\nanswer OK\nfire updated 1 1\nanswer No\nsafe-to-close\nanswer No\nclose\nquit\n");
   script.close();
   auto run = [&](const QStringList& args, QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
@@ -92,6 +104,7 @@ TEST(StandInProgram, InstallsRunsAScriptAndUninstalls) {
   std::tie(rc, out) = run({"--open", "196-196", NOAH_DEMO_CLIENT}, env);
   EXPECT_EQ(rc, 0) << out.toStdString();
   EXPECT_TRUE(out.contains("safe to close: 1")) << out.toStdString();
+  EXPECT_EQ(out.count("box: "), 3) << out.toStdString();
 
   std::tie(rc, out) = run({"--open", "1-2", NOAH_DEMO_CLIENT}, env);
   EXPECT_EQ(rc, 1);
@@ -101,6 +114,95 @@ TEST(StandInProgram, InstallsRunsAScriptAndUninstalls) {
   ASSERT_EQ(rc, 0) << out.toStdString();
   EXPECT_FALSE(com::reg::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\NoahStandIn\\Modules\\196-196"));
   EXPECT_FALSE(com::reg::KeyExists(HKEY_CLASSES_ROOT, u"fitmod_17.NoahMainFrm"));
+}
+
+// The module in the real stand-in program saves into the host: the read
+// processors give device records, then fitting records linked to them and to
+// the audiogram; a second run opened with the last left record finds its
+// devices unchanged and writes fitting records only.
+TEST(StandInProgram, ModuleSavesEachEarIntoTheHost) {
+  com::testing::TempRegistry registry;
+  std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_REGISTRY) / "machine.reg", registry.Dir() / "machine.reg");
+  com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"fitmod+path",
+                        QStringLiteral(QEL_TOOLKIT_DIR "/").toStdU16String());
+  QTemporaryDir dir;
+  com::testing::ScopedEnv xdg("XDG_DATA_HOME", dir.path().toUtf8().constData());
+  com::testing::ScopedEnv left("QEL_SIMULATED_LEFT", NOAH_DEMO_FOLDER "/left.proc");
+  com::testing::ScopedEnv right("QEL_SIMULATED_RIGHT", NOAH_DEMO_FOLDER "/right.proc");
+  auto run = [&](const QStringList& args, const QString& script) {
+    QFile f(dir.filePath("script.txt"));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(script.toUtf8());
+    f.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("NOAH_STANDIN_UI_SCRIPT", f.fileName());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(NOAH_STANDIN, args);
+    p.waitForFinished(120000);
+    return std::make_pair(p.exitCode(), QString::fromLocal8Bit(p.readAll()));
+  };
+  auto [rc, out] = run({"--install", FITMOD_PATH}, {});
+  ASSERT_EQ(rc, 0) << out.toStdString();
+
+  // Saved from the file menu, then again on the host's close question.
+  const QString dump = dir.filePath("dump.json");
+  std::tie(rc, out) = run({"--dump", dump, "--open", "196-196", NOAH_DEMO_CLIENT},
+                          "wait-for pnl_sidebar\nclick mnu_save\nanswer Yes\nsafe-to-close\nanswer No\nclose\nquit\n");
+  ASSERT_EQ(rc, 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("safe to close: 1")) << out.toStdString();
+  QFile dumped(dump);
+  ASSERT_TRUE(dumped.open(QIODevice::ReadOnly));
+  const QJsonObject state = QJsonDocument::fromJson(dumped.readAll()).object();
+  dumped.close();
+  QJsonArray actions = state["clients"][0]["sessions"][0]["actions"].toArray();
+  std::map<int, int> codeOf;
+  std::vector<std::pair<int, std::vector<int>>> saved;
+  for (const QJsonValue& v : actions) codeOf[v["id"].toInt()] = v["code"].toInt();
+  for (const QJsonValue& v : actions) {
+    std::vector<int> related;
+    for (const QJsonValue& r : v["related"].toArray()) related.push_back(codeOf[r.toInt()]);
+    saved.emplace_back(v["code"].toInt(), related);
+  }
+  using Saved = std::vector<std::pair<int, std::vector<int>>>;
+  EXPECT_EQ(
+      saved,
+      (Saved{{1, {}}, {129, {1}}, {131, {1, 129}}, {130, {1}}, {132, {1, 130}}, {131, {1, 129}}, {132, {1, 130}}}));
+
+  // The dump as the next run's fixture, opened with the last left record.
+  int lastLeft = 0;
+  for (QJsonValueRef v : actions) {
+    QJsonObject a = v.toObject();
+    a["name"] = QString::number(a["id"].toInt());
+    QJsonArray names;
+    for (const QJsonValue& r : a["related"].toArray()) names.append(QString::number(r.toInt()));
+    a["related"] = names;
+    if (a["code"].toInt() == 131) lastLeft = a["id"].toInt();
+    v = a;
+  }
+  QJsonObject fixture = state;
+  QJsonObject client = fixture["clients"].toArray()[0].toObject();
+  QJsonArray sessions = client["sessions"].toArray();
+  QJsonObject session = sessions[0].toObject();
+  session["actions"] = actions;
+  sessions[0] = session;
+  client["sessions"] = sessions;
+  fixture["clients"] = QJsonArray{client};
+  fixture["opened"] = QString::number(lastLeft);
+  QFile next(dir.filePath("next.json"));
+  ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+  next.write(QJsonDocument(fixture).toJson());
+  next.close();
+  std::tie(rc, out) = run({"--dump", dump, "--open", "196-196", next.fileName()},
+                          "wait-for pnl_sidebar\nclick mnu_save\nanswer No\nclose\nquit\n");
+  ASSERT_EQ(rc, 0) << out.toStdString();
+  ASSERT_TRUE(dumped.open(QIODevice::ReadOnly));
+  const QJsonArray after = QJsonDocument::fromJson(dumped.readAll())["clients"][0]["sessions"][0]["actions"].toArray();
+  ASSERT_EQ(after.size(), actions.size() + 2);
+  EXPECT_EQ(after[actions.size()]["code"].toInt(), 131);
+  EXPECT_EQ(after[actions.size() + 1]["code"].toInt(), 132);
 }
 
 }  // namespace

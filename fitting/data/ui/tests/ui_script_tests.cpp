@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include "testing/offscreen_app.h"
@@ -79,6 +80,32 @@ TEST_F(UiScriptTest, StartRunsStepsThroughTheEventLoop) {
   loop.exec();
   EXPECT_EQ(result, QString());
   EXPECT_EQ(clicks, 2);
+}
+
+// The wait is polled from the event loop, so the program may run a nested
+// loop of its own meanwhile (here: the one that shows the widget).
+TEST_F(UiScriptTest, WaitForPollsUntilTheWidgetShowsOrTheTimeIsUp) {
+  auto* later = new QWidget(window.get());
+  later->setObjectName("pnl_later");
+  later->hide();
+  QTimer::singleShot(50, later, [later] {
+    QEventLoop nested;
+    QTimer::singleShot(30, &nested, &QEventLoop::quit);
+    later->show();
+    nested.exec();
+  });
+  UiScript script;
+  script.SetLines({"wait-for pnl_later", "click btn_read", "wait-for pnl_none 60"});
+  QString result = "running";
+  QEventLoop loop;
+  script.Start([&](const QString& failure) {
+    result = failure;
+    loop.quit();
+  });
+  loop.exec();
+  EXPECT_TRUE(later->isVisible());
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(result, "wait-for pnl_none 60: did not show");
 }
 
 }  // namespace

@@ -112,17 +112,24 @@ class HX910DeviceTest : public device::testing::SimulatedSidesTest {
 };
 
 TEST_F(HX910DeviceTest, AReleaseBurnsWhenProgrammingIsOnAndOnlyThen) {
-  // A few channel values of this product do not come back from a burn of the
-  // unchanged side and a fresh read; every other value must.
+  // A burn of the unchanged side reads back as it was, but for the expansion
+  // threshold of a channel whose expansion is off: the processor keeps no
+  // threshold for it, so it reads back as the list's lowest.
   Read(0);
   state_.AutoProgram = state_.BurnFlag = true;
   link_->WriteSideToDevice(0, true);
   const int memory = state_.CurrentMemory[0];
   const ParamRow unchanged = FreshRead(0, memory);
+  const int squelch[] = {73, 74, 75, 76, 304, 305, 306, 307}, ratio[] = {85, 86, 87, 88, 316, 317, 318, 319};
   std::vector<int> kept;
-  for (int i = 0; i < kExtBaseFixed; ++i)
-    if (unchanged[i] == state_.WorkParams[0][memory][i]) kept.push_back(i);
-  ASSERT_GT(kept.size(), 150u);
+  for (int i = 0; i < kExtBaseFixed; ++i) {
+    bool dormant = false;
+    for (int c = 0; c < 8; ++c)
+      dormant |= i == state_.ParamIndexMap[0][squelch[c]] &&
+                 state_.WorkParams[0][memory][state_.ParamIndexMap[0][ratio[c]]] == 0;
+    if (!dormant) kept.push_back(i);
+  }
+  for (int i : kept) EXPECT_EQ(unchanged[i], state_.WorkParams[0][memory][i]) << i;
 
   Read(0);
   THX910Bin& panel = Show(0);

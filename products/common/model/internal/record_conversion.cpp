@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -220,9 +221,46 @@ HRESULT ParamsToRecord(IParameters* params, ProductParams& record, const CodeTab
   return S_OK;
 }
 
+namespace {
+
+// The pages keep each channel's gain net of the largest one, which the
+// wideband gain takes up, and not that amount itself. Move gain between the
+// wideband gain and the channels, keeping every channel's total, so that both
+// land on values their lists hold: else an odd or large amount comes back
+// rounded or clamped and the read fitting is louder or softer than the device.
+void SplitGainOntoLists(ProductParams& r) {
+  const double* wideband = List(7);
+  const int widebandCount = ListSize(7);
+  const double lowest = List(5)[0], highest = List(5)[ListSize(5) - 1];
+  const int channels = std::clamp(r.ChannelCount, 0, 8);
+  if (channels == 0) return;
+  double best = 0.0, bestCost = 0.0, bestShift = 0.0;
+  bool found = false;
+  for (int i = 0; i < widebandCount; ++i) {
+    const double shift = r.WidebandGain - wideband[i];
+    double cost = 0.0;
+    for (int c = 0; c < channels; ++c) {
+      const double g = r.Channels[c].LowLevelGain + shift;
+      cost = std::max({cost, lowest - g, g - highest});
+    }
+    if (cost < 0.25) cost = 0.0;  // the nearest list value is the end itself
+    if (!found || cost < bestCost || (cost == bestCost && std::abs(shift) < std::abs(bestShift))) {
+      found = true;
+      best = wideband[i];
+      bestCost = cost;
+      bestShift = shift;
+    }
+  }
+  r.WidebandGain = best;
+  for (int c = 0; c < channels; ++c) r.Channels[c].LowLevelGain += bestShift;
+}
+
+}  // namespace
+
 HRESULT RecordToParams(IParameters* params, const ProductParams& record, const CodeTables& codes) {
   if (!params) return E_POINTER;
-  ProductParams& r = const_cast<ProductParams&>(record);  // the field functions only read here
+  ProductParams r = record;
+  SplitGainOntoLists(r);
   for (const RecordRule& rule : RecordRules()) {
     const double x = rule.DoubleField ? *rule.DoubleField(r, rule.Index) : double(*rule.IntField(r, rule.Index));
     const CodeTable table = TableOf(rule, codes);

@@ -92,3 +92,60 @@ TEST_F(ChainEndToEnd, EveryCarriedParameterAtItsLimitsComesBack) {
 
 }  // namespace
 }  // namespace model
+
+namespace model {
+namespace {
+
+// The pages hold each channel's gain net of the largest one, which the
+// wideband gain takes up; a read must split them back so that every channel's
+// total gain is what was burned, within what both lists can show.
+TEST_F(ChainEndToEnd, ABurnedFittingReadsBackWithEveryChannelsTotalGain) {
+  Attach(fLeft, {});
+  Connect(fLeft);
+  ASSERT_EQ(model_.Init(Core(), 1), S_OK) << com::TakeErrorDescription();
+  ASSERT_EQ(model_.SetupFrequencies(kInputCurve, kOutputCurve1, kOutputCeilingCurve1), S_OK);
+  ASSERT_EQ(model_.PutSourceInputType(fINPUT_SINE), S_OK);
+  CListCache cache;
+  ASSERT_EQ(BuildProductListCache(Core(), cache), S_OK);
+  const double* lowGains = kProductValuesDefs[5].Values;
+  const double* widebandGains = kProductValuesDefs[7].Values;
+  struct Case {
+    const char* what;
+    std::array<LONG, 8> gains;  // LLGAIN1..8
+    LONG lth, cr, wideband;
+    bool exact;  // the device's split is the burned one
+  };
+  const Case cases[] = {
+      // Largest high-level gain 9.3 dB: an odd normalisation, off the 2 dB steps.
+      {"odd normalisation", {24, 24, 24, 24, 24, 24, 24, 24}, 4, 5, 21, false},
+      // A channel at the bottom of its list and the others 38 dB above it.
+      {"wide spread", {0, 19, 19, 19, 19, 19, 19, 19}, 0, 0, 18, true},
+      {"already normalised", {9, 8, 7, 6, 5, 4, 3, 2}, 5, 5, 10, true},
+  };
+  for (const Case& c : cases) {
+    com::ComPtr<IParameters> params;
+    ASSERT_EQ(BuildParameterList3(Core(), cache, kInternalParams1, kInternalParamCount, params.Out()), S_OK);
+    for (int ch = 0; ch < 8; ++ch) {
+      const std::u16string n = std::u16string(u"LLGAIN") + char16_t(u'1' + ch);
+      qel::SetParamValue(params.Get(), reinterpret_cast<const OLECHAR*>(n.c_str()), c.gains[ch]);
+      const std::u16string l = std::u16string(u"LTH") + char16_t(u'1' + ch);
+      qel::SetParamValue(params.Get(), reinterpret_cast<const OLECHAR*>(l.c_str()), c.lth);
+      const std::u16string r = std::u16string(u"CR") + char16_t(u'1' + ch);
+      qel::SetParamValue(params.Get(), reinterpret_cast<const OLECHAR*>(r.c_str()), c.cr);
+    }
+    qel::SetParamValue(params.Get(), u"WidebandGain", c.wideband);
+    BurnAndReadBack(params.Get());
+    const LONG wideband = qel::GetParamValue(params.Get(), u"WidebandGain");
+    if (c.exact) EXPECT_EQ(wideband, c.wideband) << c.what;
+    for (int ch = 0; ch < 8; ++ch) {
+      const std::u16string n = std::u16string(u"LLGAIN") + char16_t(u'1' + ch);
+      const LONG gain = qel::GetParamValue(params.Get(), reinterpret_cast<const OLECHAR*>(n.c_str()));
+      EXPECT_EQ(lowGains[gain] + widebandGains[wideband], lowGains[c.gains[ch]] + widebandGains[c.wideband])
+          << c.what << ", channel " << ch + 1;
+      if (c.exact) EXPECT_EQ(gain, c.gains[ch]) << c.what << ", channel " << ch + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace model

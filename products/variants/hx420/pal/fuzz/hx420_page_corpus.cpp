@@ -1,7 +1,8 @@
 // Writes the fuzzer's starting corpus into the folder given: every page as a
-// reset record encodes it, whole and cut short, seeded random pages, and one
-// main and one control memory in their read order. The same seed gives the
-// same corpus.
+// reset record encodes it, whole and cut short, seeded random pages, one main
+// and one control memory in their read order, and the main memory with its
+// configuration page as the product writes the parameters' initial values.
+// The same seed gives the same corpus.
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fitting_parameters_hx420.h"
 #include "page_codec_hx420.h"
+#include "product_model_hx420.h"
 
 namespace {
 
@@ -58,5 +61,25 @@ int main(int argc, char** argv) {
   }
   write(main);
   write(control);
+
+  hx420::CProductModelHx420 adaptor;
+  hx420::ProductParamsHx420 fitting;
+  hx420::PalParamsHx420 written;
+  com::ComPtr<IParameters> parameters = hx420::fuzzing::MakeFittingParameters();
+  if (adaptor.Init(nullptr) != S_OK || !parameters || hx420::ParamsToRecord(parameters.Get(), fitting) != S_OK ||
+      adaptor.ProductToPal(fitting, written) != S_OK || adaptor.Layer()->DeriveCodes(0, &written) != S_OK) {
+    std::fprintf(stderr, "the initial fitting does not convert\n");
+    return 1;
+  }
+  hx420::PalStateHx420 layerState = adaptor.Layer()->State();
+  std::vector<char> product;
+  for (int s = 0; s < 8; ++s) {
+    std::array<std::uint8_t, hx420::kPageBytesHx420> page{};
+    hx420::EncodePage(kPages[s], written, layerState, page.data());
+    AppendStep(product, s, page.data(), 64);
+  }
+  // The configuration page is written as the adaptor built it.
+  AppendStep(product, 10, written.rawPage[8].data(), 64);
+  write(product);
   return 0;
 }

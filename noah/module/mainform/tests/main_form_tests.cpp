@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "audiogram_builder.h"
+#include "module_main_form.h"
+#include "noah_connection.h"
+#include "standin_host.h"
+#include "temp_registry.h"
+#include "testing/offscreen_app.h"
+#include "ui/message_box.h"
+
+namespace noah::module {
+namespace {
+
+namespace fs = std::filesystem;
+using standin::ActionRecord;
+using standin::Host;
+
+// Answers every box with the next of its answers (then Yes) and keeps texts.
+class Prompter final : public fitting::ui::MessagePrompter {
+ public:
+  int Run(fitting::ui::TMessageForm_& box) override {
+    QString text;
+    for (QLabel* l : box.findChildren<QLabel*>())
+      if (!l->text().isEmpty()) text += l->text();
+    texts << text;
+    if (answers.empty()) return fitting::ui::mrYes;
+    const int a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  QStringList texts;
+  std::vector<int> answers;
+};
+
+class CountingPauser final : public fitting::ui::IPauser {
+ public:
+  void Pause(int ms) override { pauses.push_back(ms); }
+  void ProcessMessages() override {}
+  std::vector<int> pauses;
+};
+
+struct Site final : com::Object<Site, IOleClientSite> {
+  explicit Site(com::ComPtr<IModuleServer> s) : server(std::move(s)) {}
+  void* QueryExtraInterface(REFIID iid) { return iid == IModuleServer::kIID ? server.Get() : nullptr; }
+  HRESULT ShowObject() override { return S_OK; }
+  com::ComPtr<IModuleServer> server;
+};
+
+// A program folder as the installer lays it out: the reference tables and
+// "lang.ini" of the build.
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fitting::ui::SetMessagePrompter(&prompter_);
+    program_ = fs::path(dir_.path().toStdString()) / "Veltaro" / "Fitting";
+    fs::create_directories(program_);
+    fs::create_directory_symlink(fs::path(QEL_BUILD_DIR) / "bin" / "DataC17", program_ / "DataC17");
+    fs::copy_file(fs::path(QEL_BUILD_DIR) / "bin" / "lang.ini", program_ / "lang.ini");
+    userRoot_ = fs::path(dir_.path().toStdString()) / "user";
+    Session().State = fitting::FittingState();
+    Session().Globals = ModuleGlobals();
+    Session().ModuleModified = false;
+  }
+  void TearDown() override {
+    form_.reset();
+    ReleaseNoah();
+    SetHostSite(nullptr);
+    site_.Reset();
+    ReleaseGlobals();
+    fitting::ui::SetMessagePrompter(nullptr);
+  }
+  ModuleEnvironment Env() {
+    ModuleEnvironment env;
+    env.programFolder = [this] { return folderValue_; };
+    env.roots = [this](const fs::path& exe) {
+      fitting::store::FolderRoots r;
+      r.exePath = exe;
+      r.userAppData = userRoot_;
+      r.companyIdNo = 17;
+      return r;
+    };
+    env.plainMessage = [this](const std::string& t) { notices_.push_back(t); };
+    env.runProgram = [this](const fs::path& p) {
+      started_.push_back(p);
+      return true;
+    };
+    env.openDocument = [this](const fs::path& p) {
+      opened_.push_back(p);
+      return true;
+    };
+    env.printerAvailable = [] { return true; };
+    env.askAccessText = [this](const QString&, const QString&) { return accessAnswer_; };
+    env.binFolder = program_;
+    env.pauser = &pauser_;
+    return env;
+  }
+  TMainFrm& Create() {
+    form_ = std::make_unique<TMainFrm>(Env(), nullptr);
+    form_->FormCreate();
+    return *form_;
+  }
+  // Connects the module to the stand-in host as the embedding object would.
+  void ConnectHost() {
+    site_ = com::ComPtr<IOleClientSite>(com::Make<Site>(host_.NewModuleServer([this] { ++closeRequests_; })).Get());
+    SetHostSite(site_.Get());
+    GetNoah();
+  }
+  int AddAction(SHORT code, DATE date, std::optional<QByteArray> pub = std::nullopt, LONG format = 0) {
+    ActionRecord r;
+    r.code = code;
+    r.date = date;
+    r.format = format;
+    r.publicData = std::move(pub);
+    const int id = host_.NewActionId();
+    host_.actions[id] = r;
+    host_.clients[0].sessions.back().actions.push_back(id);
+    return id;
+  }
+  void ClientWithAudiogram() {
+    host_.clients.push_back({"Ada", "Lovelace", 46000, {{46000, {}}}});
+    host_.currentClient = 0;
+    host_.currentSession = 0;
+    const auto curves = records::testing::CurveBuilder().Curve(0, 2, {{1000, 400}}).Bytes();
+    AddAction(kAudiogram, 46000.1, QByteArray(reinterpret_cast<const char*>(curves.data()), qsizetype(curves.size())),
+              kAudiogramFormat);
+  }
+  std::vector<int> SessionCodes() {
+    std::vector<int> out;
+    for (int id : host_.clients[0].sessions.back().actions) out.push_back(host_.actions[id].code);
+    return out;
+  }
+  QString Text(int message) { return QString::fromStdString(form_->Texts().GetMessageText(message)); }
+
+  QApplication& app_ = charts::testing::OffscreenApp();
+  com::testing::TempRegistry registry_;
+  QTemporaryDir dir_;
+  fs::path program_, userRoot_;
+  std::string folderValue_ = "set in SetUp";
+  Prompter prompter_;
+  CountingPauser pauser_;
+  std::vector<std::string> notices_;
+  std::vector<fs::path> started_, opened_;
+  QString accessAnswer_;
+  std::unique_ptr<TMainFrm> form_;
+  Host host_;
+  com::ComPtr<IOleClientSite> site_;
+  int closeRequests_ = 0;
+};
+
+TEST_F(MainFormTest, StartsFromTheProgramFolderWithTheModulesDefaults) {
+  folderValue_ = program_.string() + "/";
+  std::ofstream(program_ / "debug.txt") << "";
+  TMainFrm& f = Create();
+  EXPECT_EQ(f.size(), QSize(1008, 700));
+  for (const char* name :
+       {"tb_menu",        "tbtn_file",      "btn_journal",  "tbtn_options",   "tbtn_help", "pnl_sidebar",
+        "lbl_counseling", "lbl_DevStat",    "lbl_fitting",  "btn_InitialFit", "btn_bands", "btn_filters",
+        "btn_Features",   "btn_ManageMems", "btn_Advanced", "lbl_saveClose",  "pnl_Right", "pnl_Left",
+        "imgr",           "tmr_hints",      "Timer1"})
+    EXPECT_NE(f.findChild<QObject*>(name), nullptr) << name;
+  EXPECT_FALSE(f.findChild<QAction*>("mnu_save")->text().isEmpty());
+  EXPECT_TRUE(f.pnl_sidebar->isHidden());
+  EXPECT_EQ(f.State().ProgrammerKind, 6);
+  EXPECT_FALSE(f.State().ProgramAllMemories);
+  EXPECT_EQ(f.State().CompanyIdNo, 17);
+  EXPECT_TRUE(f.FeatureSwitches[19]);
+  // "debug.txt" in the program folder: the four paths.
+  ASSERT_EQ(notices_.size(), 4u);
+  EXPECT_EQ(notices_[0].rfind("Path :: ", 0), 0u);
+  EXPECT_EQ(notices_[2], "AppDataPath :: " + f.UserDataPath.string());
+  // The user folder is named after the program folder and takes only the
+  // module's files.
+  EXPECT_EQ(f.UserDataPath, userRoot_ / "Fitting" / "Data17");
+  EXPECT_TRUE(fs::exists(f.UserDataPath / "lang.ini"));
+  EXPECT_FALSE(fs::exists(f.UserDataPath / "newclient_.cds"));
+}
+
+TEST_F(MainFormTest, ProgrammerSettingsOfTheUserHive) {
+  folderValue_ = program_.string();
+  com::reg::WriteDword(HKEY_CURRENT_USER, u"SOFTWARE\\QUORIX\\Quorix_programmer\\", u"programmer", 2);
+  com::reg::WriteDword(HKEY_CURRENT_USER, u"SOFTWARE\\QUORIX\\Quorix_programmer\\", u"programall", 1);
+  TMainFrm& f = Create();
+  EXPECT_EQ(f.State().ProgrammerKind, 2);
+  EXPECT_TRUE(f.State().ProgramAllMemories);
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(MainFormTest, WithoutTheProgramFolderNothingIsWrittenIntoTheHostsFolder) {
+  folderValue_.clear();
+  const fs::path cwd = fs::current_path();
+  const auto entries = [&] {
+    std::vector<fs::path> e;
+    for (const auto& x : fs::directory_iterator(cwd)) e.push_back(x.path());
+    return e;
+  };
+  const auto before = entries();
+  EXPECT_ANY_THROW(Create());
+  ASSERT_FALSE(notices_.empty());
+  EXPECT_EQ(notices_[0], kPathNull);
+  EXPECT_EQ(fs::current_path(), cwd);
+  EXPECT_EQ(entries(), before);
+  EXPECT_NE(CopyModuleDataFiles({}, {}, {}), "");
+}
+
+TEST_F(MainFormTest, WithoutAnAudiogramSavingIsOffAndClosingAsksNothing) {
+  folderValue_ = program_.string();
+  host_.clients.push_back({"Ada", "Lovelace", 46000, {{46000, {}}}});
+  host_.currentClient = 0;
+  host_.currentSession = 0;
+  ConnectHost();
+  MainForms forms([this] { return Env(); });
+  forms.LoadNoahSession(true);
+  EXPECT_TRUE(forms.NoAudiogram());
+  auto main = forms.CreateMainForm(nullptr);
+  auto& f = *forms.Last();
+  EXPECT_FALSE(f.lbl_saveClose->isEnabled());
+  EXPECT_FALSE(f.mnu_save->isEnabled());
+  EXPECT_EQ(f.ClientDisplayName, "Lovelace, Ada");
+  EXPECT_EQ(main->CloseQuestion(), 1);
+  bool canClose = false;
+  f.FormCloseQuery(canClose);
+  EXPECT_TRUE(canClose);
+  EXPECT_TRUE(prompter_.texts.isEmpty());
+}
+
+TEST_F(MainFormTest, UpdatedActionsTellOnceAndReloadEachTime) {
+  folderValue_ = program_.string();
+  ClientWithAudiogram();
+  ConnectHost();
+  TMainFrm& f = Create();
+  f.Exchange().LoadNoahSession(true);
+  // The host form raises the counter for each event of a burst.
+  for (int i = 1; i <= 2; ++i) {
+    f.EventCounter() = i;
+    // Each reload reads the audiogram again: a changed level shows it.
+    host_.actions[host_.clients[0].sessions[0].actions[0]].publicData = [&] {
+      const auto b = records::testing::CurveBuilder().Curve(0, 2, {{1000, 100 * (i + 4)}}).Bytes();
+      return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+    }();
+    f.HandleNoahEvent(2);
+    EXPECT_EQ(f.State().SessionImage.Audiogram[0][0][4], 10 * (i + 4));
+  }
+  EXPECT_EQ(prompter_.texts, QStringList{Text(kActionUpdatedMessage)});
+}
+
+TEST_F(MainFormTest, SaveAfterARemovedActionIsRefusedAndKeepsTheChange) {
+  folderValue_ = program_.string();
+  ClientWithAudiogram();
+  AddAction(7, 46000.2);  // an unrelated action
+  ConnectHost();
+  TMainFrm& f = Create();
+  f.Exchange().LoadNoahSession(true);
+  f.State().SessionImage.DeviceCodes[0] = {12, 3, 51, 2};
+  f.SetModified(true);
+  f.EventCounter() = 1;
+  f.HandleNoahEvent(1);  // the unrelated action went
+  prompter_.texts.clear();
+  f.lbl_saveCloseClick();
+  EXPECT_EQ(prompter_.texts, QStringList{Text(kNoAudiogramMessage)});
+  EXPECT_TRUE(Session().ModuleModified);
+  EXPECT_FALSE(f.ModuleClosing());
+  EXPECT_EQ(closeRequests_, 0);
+  EXPECT_EQ(SessionCodes(), (std::vector<int>{1, 7}));
+}
+
+TEST_F(MainFormTest, SaveAndCloseWritesTheFittingThenAsksTheHostToClose) {
+  folderValue_ = program_.string();
+  ClientWithAudiogram();
+  ConnectHost();
+  TMainFrm& f = Create();
+  f.Exchange().LoadNoahSession(true);
+  f.State().SessionImage.DeviceCodes[0] = {12, 3, 51, 2};
+  f.SetModified(true);
+  f.lbl_saveCloseClick();
+  EXPECT_EQ(SessionCodes(), (std::vector<int>{1, 129, 131}));
+  EXPECT_FALSE(Session().ModuleModified);
+  EXPECT_TRUE(f.ModuleClosing());
+  EXPECT_EQ(closeRequests_, 1);
+  // The close question comes even without changes; No closes without saving.
+  prompter_.answers = {fitting::ui::mrNo};
+  EXPECT_EQ(f.CloseQuestion(), 1);
+  EXPECT_EQ(prompter_.texts.size(), 1);
+  EXPECT_EQ(SessionCodes().size(), 3u);
+}
+
+TEST_F(MainFormTest, JournalAndPrintCommands) {
+  folderValue_ = program_.string();
+  ClientWithAudiogram();
+  ConnectHost();
+  TMainFrm& f = Create();
+  f.btn_journalClick();
+  EXPECT_EQ(host_.requests, QStringList{"open 0-0"});
+  host_.withJournal = false;
+  f.btn_journalClick();
+  EXPECT_EQ(prompter_.texts.back(), kJournalMissing);
+
+  f.btn_printClick();
+  EXPECT_EQ(prompter_.texts.back(), Text(kNothingToPrint));
+  EXPECT_FALSE(f.Printing().PreviewOpen());
+  f.State().WorkParams[1][0][3] = 5;  // a memory in use, on the codes it was read with
+  f.btn_printClick();
+  ASSERT_TRUE(f.Printing().PreviewOpen()) << prompter_.texts.join('|').toStdString();
+  f.Printing().Preview()->close();
+}
+
+TEST_F(MainFormTest, ScreensFollowTheDeviceStatusChoice) {
+  folderValue_ = program_.string();
+  TMainFrm& f = Create();
+  for (int side = 0; side < 2; ++side) {
+    f.State().SessionImage.Audiogram[side][0] = {20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70};
+    f.State().SessionImage.Audiogram[side][1].fill(records::kNoLevel);
+    f.State().WorkAudiogram[side][0] = f.State().SessionImage.Audiogram[side][0];
+  }
+  int reads = 0, choice = 1;
+  f.ReadDevices = [&] {
+    ++reads;
+    return choice;
+  };
+  int fittingScreens = 0;
+  QPointer<fitting::screens::FittingScreenStandIn> screen;
+  f.MakeFittingScreen = [&](QWidget* parent) {
+    ++fittingScreens;
+    screen = new fitting::screens::FittingScreenStandIn(parent);
+    return screen.data();
+  };
+  // The status window chose counselling: the shared counselling screen,
+  // owned by the form, with the side buttons.
+  f.ShowFittingScreen();
+  EXPECT_EQ(reads, 1);
+  ASSERT_NE(f.Counselling(), nullptr);
+  EXPECT_EQ(f.Counselling()->parent(), &f);
+  EXPECT_EQ(f.Screen(), 1);
+  EXPECT_FALSE(f.pnl_lr->isHidden());
+  EXPECT_EQ(f.pnl_top->height(), 115);
+  EXPECT_EQ(fittingScreens, 0);
+  f.btn_RClick();
+  EXPECT_EQ(f.State().CurrentSide, 1);
+  std::filesystem::create_directories(SCREENSHOT_DIR);
+  f.grab().save(QStringLiteral(SCREENSHOT_DIR "/noah-module-counselling.png"));
+  // The fitting command reads again and replaces it with the fitting screen.
+  choice = 3;
+  f.lbl_fitting->click();
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(f.Counselling(), nullptr);
+  EXPECT_EQ(fittingScreens, 1);
+  EXPECT_EQ(f.Screen(), 3);
+  EXPECT_TRUE(f.pnl_lr->isHidden());
+  EXPECT_EQ(f.pnl_top->height(), 374);
+  EXPECT_FALSE(f.pnl_sidebar->isHidden());
+  // The fitting screen opens on the first page; the side bar marks the page.
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->shows, 1);
+  EXPECT_EQ(screen->shownPage, 0);
+  EXPECT_TRUE(f.btn_InitialFit->isChecked());
+  f.btn_filters->click();
+  EXPECT_EQ(screen->shownPage, 3);
+  EXPECT_TRUE(f.btn_filters->isChecked());
+  EXPECT_FALSE(f.btn_InitialFit->isChecked());
+  // The memories manager takes the side with a product when none is chosen.
+  std::vector<int> managed;
+  f.ManageMemories = [&](int side) { managed.push_back(side); };
+  f.State().CurrentSide = 3;
+  f.State().ProductFormCode = {0, 51};
+  f.btn_ManageMems->click();
+  EXPECT_EQ(managed, std::vector<int>{1});
+}
+
+TEST_F(MainFormTest, SideFormsTakeTheRightSkinOnlyForSideOne) {
+  folderValue_ = program_.string();
+  TMainFrm& f = Create();
+  struct Case {
+    int side;
+    const char* skin;
+  } const cases[] = {{1, "right"}, {0, "left"}, {3, "left"}, {255, "left"}};
+  for (const Case& c : cases) {
+    QWidget form;
+    auto* button = new QPushButton(&form);
+    f.ApplySideSkin(&form, c.side);
+    EXPECT_EQ(button->property("skinSide").toString(), c.skin) << c.side;
+  }
+  EXPECT_EQ(f.Skins.right.tint, (fitting::screens::skins::Tint{155, 0}));
+  // The start's hues: only a skin named "Zest" turns them.
+  f.ApplySkinHues();
+  EXPECT_EQ(f.State().CurrentSide, 3);
+  EXPECT_EQ(f.Skins.right.tint.hue, 155);
+  f.Skins.global.skinName = "Zest (internal)";
+  f.ApplySkinHues();
+  EXPECT_EQ(f.Skins.global.tint, (fitting::screens::skins::Tint{160, 60}));
+  EXPECT_EQ(f.Skins.left.tint, (fitting::screens::skins::Tint{160, 60}));
+  EXPECT_EQ(f.Skins.right.tint, (fitting::screens::skins::Tint{315, 60}));
+}
+
+TEST_F(MainFormTest, ProgramsOfTheHelpMenu) {
+  folderValue_ = program_.string();
+  TMainFrm& f = Create();
+  // scopeview only when it is installed.
+  f.mnu_scopeview->trigger();
+  EXPECT_TRUE(started_.empty());
+  std::ofstream(program_ / "scopeview") << "x";
+  f.mnu_scopeview->trigger();
+  EXPECT_EQ(started_, std::vector<fs::path>{program_ / "scopeview"});
+  // Remote support: only the installation's code starts it; a wrong entry
+  // is not echoed.
+  started_.clear();
+  const std::string name = f.Texts().GetLabelText(2226);
+  ASSERT_FALSE(name.empty());
+  std::ofstream(program_ / name) << "x";
+  accessAnswer_ = "guess";
+  f.mnu_tv->trigger();
+  EXPECT_TRUE(prompter_.texts.isEmpty()) << "no code installed: nothing is asked";
+  ASSERT_EQ(com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"RemoteSupportCode", u"s3cret"),
+            ERROR_SUCCESS);
+  f.mnu_tv->trigger();
+  ASSERT_EQ(prompter_.texts.size(), 1);
+  EXPECT_FALSE(prompter_.texts[0].contains("guess"));
+  EXPECT_TRUE(started_.empty());
+  accessAnswer_ = "s3cret";
+  f.mnu_tv->trigger();
+  EXPECT_EQ(started_, std::vector<fs::path>{program_ / name});
+}
+
+}  // namespace
+}  // namespace noah::module
