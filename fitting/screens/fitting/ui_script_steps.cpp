@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -77,6 +78,21 @@ void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
     }
     return true;
   });
+  script.AddStep("press", [](const QStringList& a, QString* error) {
+    QObject* o = a.isEmpty() ? nullptr : ui::FindByName(a[0]);
+    auto* button = qobject_cast<QAbstractButton*>(o);
+    auto* action = qobject_cast<QAction*>(o);
+    if (!button && !action) {
+      *error = "no button or action of that name";
+      return false;
+    }
+    // From the event loop, so that the script goes on while a box it opens waits.
+    QTimer::singleShot(0, o, [button, action] {
+      if (button) button->click();
+      if (action) action->trigger();
+    });
+    return true;
+  });
   script.AddStep("release", [](const QStringList& a, QString* error) {
     auto* w = qobject_cast<QWidget*>(a.isEmpty() ? nullptr : ui::FindByName(a[0]));
     if (!w) {
@@ -114,6 +130,22 @@ void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
         const int steps = a.value(3).toInt();
         for (int i = 0; i < std::abs(steps); ++i)
           s->triggerAction(steps > 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+        return true;
+      }
+    if (action == "value")
+      if (auto* s = qobject_cast<QAbstractSlider*>(o)) {
+        // For a test to compare: the position, its parameter's place in the
+        // side's rows and the working value there.
+        const int side = a[0] == "L" ? 0 : 1;
+        const int tag = s->property("tag").toInt();
+        const auto& st = main.State;
+        const int index = tag >= 0 && tag < static_cast<int>(st.ParamIndexMap[side].size())
+                              ? st.ParamIndexMap[side][static_cast<std::size_t>(tag)]
+                              : -1;
+        const int memory = st.CurrentMemory[side];
+        const long work = index >= 0 ? static_cast<long>(st.WorkParams[side][memory][index]) : -1;
+        std::printf("value %s %s %d %d %d %ld\n", qPrintable(a[0]), qPrintable(a[2]), s->value(), memory, index, work);
+        std::fflush(stdout);
         return true;
       }
     if (action == "release")

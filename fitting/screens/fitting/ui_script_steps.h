@@ -12,10 +12,15 @@ class TMainFrm;
 // Adds to `script`:
 //   answer <messageId> <button>   clicks the button ("Yes", "Retry", ...) of the
 //                                 open message box; id 0 takes any box
+//   press <objectName>            clicks or triggers it from the event loop, so
+//                                 that later steps can answer a box it opens
 //   idle [ms]                     waits until no device work runs (60 s at most)
 //   release <objectName>          releases the mouse over the control
-//   side <L|R> click|set|release <objectName> [value]
+//   side <L|R> click|set|step|release <objectName> [value]
 //                                 the same within that side's top or chip panel
+//   side <L|R> value <objectName> writes "value <side> <name> <position>
+//                                 <memory> <row index> <working value>" of a
+//                                 slider to stdout
 void AddProgramSteps(ui::UiScript& script, TMainFrm& main);
 
 // Runs the script that FITSTATION_UI_SCRIPT names, if it is set; a failing
