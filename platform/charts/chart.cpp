@@ -185,6 +185,7 @@ void Chart::paintDirect(QPainter& painter, const QRectF& rect) const {
       if (std::isfinite(y)) painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     }
   }
+  paintBands(painter, rect);
   for (const Series& s : series)
     if (s.visible) paintSeries(painter, rect, s);
   paintAreas(painter, rect);
@@ -290,12 +291,42 @@ void Chart::paintSeries(QPainter& painter, const QRectF& rect, const Series& s) 
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     if (!std::isfinite(pixels[i].x()) || !std::isfinite(pixels[i].y())) continue;
     const QColor color = s.points[i].color.value_or(s.color);
-    if (s.symbol != Symbol::None) paintSymbol(painter, s.symbol, pixels[i], s.symbolSize, color, s.lineWidth);
+    if (s.symbol == Symbol::Custom) {
+      if (s.customSymbol) {
+        painter.save();
+        painter.setPen(cosmeticPen(color, s.lineWidth));
+        s.customSymbol(painter, pixels[i], s.points[i]);
+        painter.restore();
+      }
+    } else if (s.symbol != Symbol::None) {
+      paintSymbol(painter, s.symbol, pixels[i], s.symbolSize, color, s.lineWidth);
+    }
     if (!s.points[i].label.isEmpty()) {
       painter.setPen(color);
       painter.drawText(QRectF(pixels[i].x() - 40, pixels[i].y() - s.symbolSize - 14, 80, 14), Qt::AlignCenter,
                        s.points[i].label);
     }
+  }
+}
+
+void Chart::paintBands(QPainter& painter, const QRectF& rect) const {
+  const auto valid = [this](int i) { return i >= 0 && i < static_cast<int>(series.size()); };
+  for (const Band& b : bands) {
+    if (!valid(b.lowSeries) || !valid(b.highSeries)) continue;
+    QPolygonF poly;
+    for (const SeriesPoint& p : series[b.lowSeries].points) poly << toPixel(QPointF(p.x, p.y), rect);
+    const auto& high = series[b.highSeries].points;
+    for (auto it = high.rbegin(); it != high.rend(); ++it) poly << toPixel(QPointF(it->x, it->y), rect);
+    QPolygonF placed;
+    for (const QPointF& p : poly)
+      if (std::isfinite(p.x()) && std::isfinite(p.y())) placed << p;
+    if (placed.size() < 3) continue;
+    QColor fill = b.color;
+    fill.setAlphaF(std::clamp(100 - b.transparency, 0, 100) / 100.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPolygon(placed);
+    painter.setBrush(Qt::NoBrush);
   }
 }
 
@@ -396,6 +427,7 @@ void paintSymbol(QPainter& painter, Symbol symbol, QPointF at, double size, cons
       painter.drawPolyline(
           QPolygonF({QPointF(x - r / 2, y + r / 2), QPointF(x, y + r), QPointF(x + r / 2, y + r / 2)}));
       break;
+    case Symbol::Custom: break;  // the series paints it
     case Symbol::ArrowUp:
       painter.drawLine(QPointF(x, y - r), QPointF(x, y + r));
       painter.drawPolyline(

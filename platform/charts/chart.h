@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,7 @@ enum class Symbol {
   ArrowDown,
   ArrowUp,
   Square,
+  Custom,  // drawn by the series' own symbol painter
 };
 
 struct SeriesPoint {
@@ -81,6 +83,8 @@ struct Series {
   bool visible = true;
   bool inLegend = true;
   std::vector<SeriesPoint> points;
+  // With Symbol::Custom: paints the symbol of one point at its pixel.
+  std::function<void(QPainter&, QPointF pixel, const SeriesPoint&)> customSymbol;
 
   void clear() { points.clear(); }
   SeriesPoint& add(double x, double y, std::optional<QColor> color = std::nullopt);
@@ -101,6 +105,15 @@ struct Area {
   QColor pen = Qt::black;
   QColor brush = Qt::black;
   AreaMode mode = AreaMode::Mask;
+};
+
+// A translucent fill between two series, painted behind every series: the
+// first series' points are the lower edge, the second's the upper one.
+struct Band {
+  int lowSeries = -1;
+  int highSeries = -1;
+  QColor color = QColor(0xC0, 0xC0, 0xC0);
+  int transparency = 75;  // percent
 };
 
 struct TextMark {
@@ -159,6 +172,7 @@ class Chart {
   std::vector<Series> series;
   // Areas are painted after the series (they mask what is already drawn).
   std::vector<Area> areas;
+  std::vector<Band> bands;
   std::vector<TextMark> texts;
   std::vector<MarkerLine> markers;
   std::vector<Handle> handles;
@@ -196,6 +210,7 @@ class Chart {
   void paintAxes(QPainter& painter, const QRectF& rect, const QRectF& plot) const;
   void paintSeries(QPainter& painter, const QRectF& rect, const Series& s) const;
   void paintAreas(QPainter& painter, const QRectF& rect) const;
+  void paintBands(QPainter& painter, const QRectF& rect) const;
   void paintLegend(QPainter& painter, const QRectF& plot) const;
 
   std::optional<QPointF> crosshair_;

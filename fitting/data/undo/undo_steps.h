@@ -52,6 +52,11 @@ class UndoSteps {
   void ShowProgramName();
 
   int UndoPos(int side, int memory, int viewSet) const { return undoPos_.at(side).at(memory).at(viewSet); }
+  // Puts the list's position back (the fitting wizard's cancel); the steps
+  // after it stay for redo.
+  void SetUndoPos(int side, int memory, int viewSet, int position) {
+    undoPos_.at(side).at(memory).at(viewSet) = static_cast<int16_t>(position);
+  }
   int RedoPos(int side, int memory, int viewSet) const { return redoPos_.at(side).at(memory).at(viewSet); }
   const std::vector<Step>& Steps(int side, int memory, int viewSet) const {
     return steps_.at(side).at(memory).at(viewSet);

@@ -154,7 +154,8 @@ class FittingState {
   std::array<TDeviceCodes, kSides> DetectedDeviceCodes{};
   bool RereadRequested = false;
   bool ReadWithoutStatusWindow = false;
-  std::array<std::array<int32_t, 4>, kSides> QuickFitPrograms{};
+  // The quick fit chosen per memory after the read; -1 for none.
+  std::array<std::array<int32_t, 4>, kSides> QuickFitPrograms{{{-1, -1, -1, -1}, {-1, -1, -1, -1}}};
   std::array<bool, kSides> SideHasDetail11Code3{}, SideHasDetail11Code1{}, SideHasDetail43{}, SideHasDetail82{};
   std::array<std::array<uint8_t, 65>, kSides> ScratchRecords{};
 

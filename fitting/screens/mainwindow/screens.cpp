@@ -12,6 +12,7 @@
 #include "audiogram_chart.h"
 #include "client_finder.h"
 #include "counselling.h"
+#include "fitting/fitting_frm.h"
 #include "mainwindow/mainfrm.h"
 #include "patient_info.h"
 #include "session_state.h"
@@ -60,7 +61,8 @@ void TMainFrm::BuildScreenServices() {
   };
   printing.preview.error = [](const QString& text) { ui::MessDlg(text, ui::DialogType::Error, ui::mbOK); };
   print_ = std::make_unique<report::ReportPrintCommand>(std::move(printing));
-  if (!MakeFittingScreen) MakeFittingScreen = [](QWidget* parent) { return new FittingScreenStandIn(parent); };
+  if (!MakeFittingScreen)
+    MakeFittingScreen = [this](QWidget* parent) { return screens::MakeFittingScreen(*this, parent); };
   if (!ReadDevicesForFitting) ReadDevicesForFitting = [this] { Link->ReadDevices(-1); };
   auto bind = [this](const char* name, auto handler) {
     if (auto* b = findChild<QToolButton*>(name)) connect(b, &QToolButton::clicked, this, handler);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fitting/ui_script_steps.h"
 #include "mainwindow/mainfrm.h"
 #include "startup/program.h"
 #include "ui/message_box.h"
@@ -81,5 +82,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   main->show();
+  StartUiScriptFromEnvironment(*main);
   return app.exec();
 }

@@ -90,6 +90,38 @@ TEST_F(ChartTest, MaskedAreasAndTheirColours) {
   EXPECT_EQ(at(image, c.toPixel({5.8, 100}, rect)), 0xFFFFFFu);
 }
 
+// The band lies behind the series and lets the background show through; a
+// custom symbol is painted by its series at each point's pixel.
+TEST_F(ChartTest, TranslucentBandBehindSeriesAndCustomSymbols) {
+  Chart c = audiogramChart();
+  c.xAxis.grid = c.yAxis.grid = false;
+  c.addSeries("low", QColor(Qt::black));
+  c.addSeries("high", QColor(Qt::black));
+  for (double x : {0.0, 6.0}) c.series[0].add(x, 80), c.series[1].add(x, 20);
+  c.series[0].visible = c.series[1].visible = false;
+  c.bands.push_back({0, 1, QColor(Qt::black), 75});
+  c.addSeries("over", QColor(0xFF0000));
+  c.series[2].add(0, 50);
+  c.series[2].add(6, 50);
+  auto& marks = c.addSeries("marks", QColor(0x0000FF), charts::Symbol::Custom);
+  marks.line = false;
+  std::vector<QPointF> painted;
+  marks.customSymbol = [&](QPainter& p, QPointF at, const charts::SeriesPoint&) {
+    painted.push_back(at);
+    p.fillRect(QRectF(at.x() - 3, at.y() - 3, 6, 6), QColor(0x00FF00));
+  };
+  marks.add(4, 100);
+  const QImage image = render(c);
+  const QRgb inside = at(image, c.toPixel({2, 35}, rect));
+  EXPECT_EQ(qRed(inside), qGreen(inside));
+  EXPECT_GT(qRed(inside), 0xB0) << "a quarter of black over white";
+  EXPECT_LT(qRed(inside), 0xD0);
+  EXPECT_EQ(at(image, c.toPixel({2, 95}, rect)), 0xFFFFFFu) << "nothing outside the band";
+  EXPECT_EQ(at(image, c.toPixel({2, 50}, rect)), 0xFF0000u) << "the series over the band";
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(at(image, c.toPixel({4, 100}, rect)), 0x00FF00u);
+}
+
 TEST_F(ChartTest, PixelValuePixelRoundTrip) {
   struct Case {
     Axis x, y;

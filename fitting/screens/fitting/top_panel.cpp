@@ -1,0 +1,675 @@
+#include "fitting/top_panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "audiogram_chart.h"
+#include "fitting/fitting_frm.h"
+#include "fitting/internal/on_exit.h"
+#include "mainwindow/mainfrm.h"
+#include "product_calls.h"
+#include "texts/translate_form.h"
+
+namespace fitting::screens {
+
+namespace {
+
+constexpr int kMemoryItems = 7;  // six memories and the extra program
+
+QColor TColor(uint32_t c) { return FromTColor(c); }
+
+template <class T>
+T* Make(QWidget* parent, const char* name, int tag = 0) {
+  auto* w = new T(parent);
+  w->setObjectName(name);
+  if (tag != 0) w->setProperty("tag", tag);
+  return w;
+}
+
+QToolButton* Button(QWidget* parent, const char* name, int tag, const char* text) {
+  auto* b = Make<QToolButton>(parent, name, tag);
+  b->setText(text);
+  b->setAutoRaise(true);
+  return b;
+}
+
+}  // namespace
+
+TopChart::TopChart(TFTopBin& panel, QWidget* parent, const char* name) : QWidget(parent), panel_(panel) {
+  setObjectName(name);
+  setMouseTracking(true);
+  setMinimumSize(120, 80);
+}
+
+void TopChart::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  chart_.paint(p, ChartRect());
+  if (afterDraw) afterDraw(p, ChartRect());
+}
+
+QImage TopChart::Render() const {
+  QImage image(size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  chart_.paint(p, ChartRect());
+  if (afterDraw) afterDraw(p, ChartRect());
+  return image;
+}
+
+void TopChart::mousePressEvent(QMouseEvent* e) {
+  if (mouseDown) mouseDown(e);
+}
+void TopChart::mouseMoveEvent(QMouseEvent* e) {
+  if (mouseMove) mouseMove(e);
+}
+void TopChart::mouseReleaseEvent(QMouseEvent* e) {
+  if (mouseUp) mouseUp(e);
+}
+void TopChart::leaveEvent(QEvent*) {
+  if (mouseLeave) mouseLeave();
+}
+// The charts neither scroll nor zoom.
+void TopChart::wheelEvent(QWheelEvent* e) { e->accept(); }
+void TopChart::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (resized) resized();
+}
+
+TFTopBin::TFTopBin(TFittingFrm& screen, QWidget* parent) : QWidget(parent), screen_(screen), s_(screen.State()) {
+  setObjectName("FTopBin");
+  resize(kDesignWidth, kDesignHeight);
+  BuildControls();
+}
+
+bool TFTopBin::Feature(int n) const { return screen_.Feature(n); }
+
+void TFTopBin::BuildControls() {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* sPanel1 = Make<QWidget>(this, "sPanel1");
+  outer->addWidget(sPanel1);
+  auto* rows = new QVBoxLayout(sPanel1);
+  rows->setContentsMargins(4, 2, 4, 2);
+  rows->setSpacing(2);
+  lbl_side = Make<QLabel>(sPanel1, "lbl_side");
+  lbl_prod = Make<QLabel>(sPanel1, "lbl_prod");
+  lbl_sim = Make<QLabel>(sPanel1, "lbl_sim", 482);
+  lbl_sn = Make<QLabel>(sPanel1, "lbl_sn");
+  auto* header = new QHBoxLayout;
+  header->addWidget(lbl_side);
+  header->addWidget(lbl_prod, 1);
+  header->addWidget(lbl_sn);
+  header->addWidget(lbl_sim);
+  rows->addLayout(header);
+
+  img_burnInd = Button(sPanel1, "img_burnInd", 0, "");
+  img_burnInd->setEnabled(false);
+  btn_viewset1 = Button(sPanel1, "btn_viewset1", -27, "A");
+  btn_viewset2 = Button(sPanel1, "btn_viewset2", -28, "B");
+  btn_read = Button(sPanel1, "btn_read", -16, "Read");
+  btn_autofit = Button(sPanel1, "btn_autofit", -17, "Fit");
+  btn_wizard = Button(sPanel1, "btn_wizard", -18, "Wizard");
+  btn_write = Button(sPanel1, "btn_write", -20, "Burn");
+  btn_undo = Button(sPanel1, "btn_undo", -19, "Undo");
+  btn_undo->setEnabled(false);
+  btn_redo = Button(sPanel1, "btn_redo", -23, "Redo");
+  btn_mute = Button(sPanel1, "btn_mute", -21, "Mute");
+  btn_mute->hide();
+  btn_mute->setEnabled(false);
+  btn_memmanage = Button(sPanel1, "btn_memmanage", -176, "");
+  btn_memmanage->hide();
+  lbl_Memory = Make<QLabel>(sPanel1, "lbl_Memory", 166);
+  lbl_autofitto = Make<QLabel>(sPanel1, "lbl_autofitto", 171);
+  lbl_autofit2 = Make<QLabel>(sPanel1, "lbl_autofit2");
+  lu_autofitto = Make<QComboBox>(sPanel1, "lu_autofitto");
+  lu_autofitto->setMinimumWidth(110);
+  auto* buttons = new QHBoxLayout;
+  for (QWidget* b : std::initializer_list<QWidget*>{img_burnInd, btn_viewset1, btn_viewset2, btn_read, btn_autofit,
+                                                    btn_wizard, btn_write, btn_mute, btn_undo, btn_redo})
+    buttons->addWidget(b);
+  buttons->addStretch(1);
+  buttons->addWidget(lbl_autofitto);
+  rows->addLayout(buttons);
+
+  rg_mems = Make<QWidget>(sPanel1, "rg_mems");
+  rg_mems->hide();
+  auto* memories = new QHBoxLayout;
+  memories->addWidget(lbl_Memory);
+  memories->addWidget(rg_mems, 1);
+  memories->addWidget(lbl_autofit2);
+  memories->addWidget(lu_autofitto);
+  rows->addLayout(memories);
+  auto* memLayout = new QHBoxLayout(rg_mems);
+  memLayout->setContentsMargins(0, 0, 0, 0);
+  memGroup = new QButtonGroup(rg_mems);
+  memGroup->setObjectName("rg_mems_group");
+  for (int i = 0; i < kMemoryItems; ++i) {
+    auto* b = Make<QRadioButton>(rg_mems, ("rg_mems_" + std::to_string(i)).c_str());
+    b->setText(QString::number(i + 1));
+    memLayout->addWidget(b);
+    memGroup->addButton(b, i);
+    memButtons.push_back(b);
+  }
+  connect(memGroup, &QButtonGroup::idClicked, this, [this](int) { rg_memsClick(); });
+
+  pg_ctrl = Make<QTabWidget>(sPanel1, "pg_ctrl");
+  auto page = [this](const char* name, int tag, const char* chartName, int chartTag) {
+    auto* sheet = Make<QWidget>(pg_ctrl, name, tag);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(5, 10, 15, 5);
+    auto* chart = new TopChart(*this, sheet, chartName);
+    if (chartTag) chart->setProperty("tag", chartTag);
+    layout->addWidget(chart);
+    pg_ctrl->addTab(sheet, name);
+    return chart;
+  };
+  RespChart = page("tb_Resp", 172, "RespChart", 0);
+  chartio = page("tb_io", 102, "chartio", 112);
+  audiochart = page("sTabSheet3", 174, "audiochart", 36);
+  connect(pg_ctrl, &QTabWidget::currentChanged, this, [this](int) { pg_ctrlChange(); });
+  rows->addWidget(pg_ctrl, 1);
+
+  rb_gain = Make<QRadioButton>(RespChart, "rb_gain", 904);
+  rb_output = Make<QRadioButton>(RespChart, "rb_output", 903);
+  rb_gain->setChecked(true);
+  lu_tips = Make<QComboBox>(RespChart, "lu_tips");
+  lu_tips->hide();
+  cb_oe = Make<QCheckBox>(RespChart, "cb_oe", 1237);
+  cb_oe->hide();
+  lbl_UCL = Make<QLabel>(RespChart, "lbl_UCL", 1462);
+  lbl_HTL = Make<QLabel>(RespChart, "lbl_HTL", 1461);
+  lbl_UCL->hide();
+  lbl_HTL->hide();
+
+  connect(btn_read, &QToolButton::clicked, this, [this] { btn_readClick(); });
+  connect(btn_write, &QToolButton::clicked, this, [this] { btn_writeClick(); });
+  connect(btn_autofit, &QToolButton::clicked, this, [this] { btn_autofitClick(); });
+  connect(btn_undo, &QToolButton::clicked, this, [this] { btn_undoClick(); });
+  connect(btn_redo, &QToolButton::clicked, this, [this] { btn_redoClick(); });
+  connect(btn_wizard, &QToolButton::clicked, this, [this] { btn_wizardClick(); });
+  connect(btn_mute, &QToolButton::clicked, this, [this] { btn_muteClick(); });
+  connect(btn_viewset1, &QToolButton::clicked, this, [this] { screen_.Support().SwitchViewSet(Side, 1); });
+  connect(btn_viewset2, &QToolButton::clicked, this, [this] { screen_.Support().SwitchViewSet(Side, 2); });
+  connect(lu_autofitto, qOverload<int>(&QComboBox::activated), this, [this](int) { lu_autofittoCloseUp(); });
+  connect(lu_tips, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) { lu_tipsChange(); });
+  connect(rb_gain, &QRadioButton::clicked, this, [this] { rb_outputgainClick(); });
+  connect(rb_output, &QRadioButton::clicked, this, [this] { rb_outputgainClick(); });
+
+  RespChart->mouseDown = [this](QMouseEvent* e) { RespChartMouseDown(e->pos().x(), e->pos().y()); };
+  RespChart->mouseMove = [this](QMouseEvent* e) {
+    RespChartMouseMove(e->pos().x(), e->pos().y(), e->buttons() & Qt::LeftButton);
+  };
+  RespChart->mouseUp = [this](QMouseEvent*) { RespChartMouseUp(); };
+  RespChart->mouseLeave = [this] { RespChart->unsetCursor(); };
+  RespChart->afterDraw = [this](QPainter& p, const QRectF& r) { RespChartAfterDraw(p, r); };
+  RespChart->resized = [this] { PlaceChartControls(); };
+  audiochart->afterDraw = [this](QPainter&, const QRectF&) {};
+}
+
+void TFTopBin::FormCreate() {
+  TMainFrm& m = screen_.Main();
+  btn_redo->setVisible(m.RedoOption);
+  pg_ctrl->setTabVisible(1, screen_.MainChecked("mnu_expcontrols"));
+  lu_tips->setVisible(false);
+  if (Feature(71)) {
+    m.dm().LoadTips();
+    auto& tips = m.dm().Table("cds_tips");
+    const bool saved = s_.UpdatingControls;
+    s_.UpdatingControls = true;
+    lu_tips->clear();
+    for (tips.First(); !tips.Eof(); tips.Next())
+      lu_tips->addItem(QString::fromStdString(tips.Get("Name").AsString()), static_cast<int>(tips.Get("code").AsInt()));
+    s_.UpdatingControls = saved;
+    lu_tips->setVisible(lu_tips->count() > 0);
+  }
+  screen_.Graphs().CrossoverDragSelected.fill(false);
+  screen_.Graphs().EqBandSelected.fill(false);
+  WidthFactor = HeightFactor = 1.0;
+
+  auto& c = RespChart->chart();
+  if (c.series.empty()) {
+    auto add = [&](const char* name, uint32_t color) {
+      c.addSeries(name, TColor(color));
+      return static_cast<int>(c.series.size()) - 1;
+    };
+    Resp.respMin = add("ls_RespMin", 0xC0C0C0);
+    Resp.respMax = add("ls_RespMax", 0xC0C0C0);
+    c.series[Resp.respMin].visible = c.series[Resp.respMax].visible = false;
+    const std::array<uint32_t, 3> targetColors{0xC89664, 0x95BCF7, 0xD9B9AA};
+    const std::array<const char*, 3> targetNames{"LS_Targ1", "LS_Targ2", "LS_Targ3"};
+    for (int k = 0; k < 3; ++k) {
+      Resp.targ[k] = add(targetNames[k], targetColors[k]);
+      c.series[Resp.targ[k]].lineWidth = 3;
+    }
+    Resp.ucl = add("ls_UCL", 0x0000FF);
+    Resp.htl = add("ls_HTL", 0xFF0000);
+    c.series[Resp.ucl].visible = c.series[Resp.htl].visible = false;
+    Slots =
+        graphs::AddResponseSeries(c, RespChart->ChartRect(), {TColor(0x5B1F00), TColor(0x125DD2), TColor(0xAD6D4D)});
+    graphs::AddVolumeSeries(c, PanelSlots);
+    c.xAxis = charts::Axis(0.9, 6.1, charts::AxisScale::OctavePosition);
+    for (int i = 1; i <= 6; ++i) c.xAxis.ticks.push_back(i);
+    AddKHzAxisLabels(c.xAxis, QString::fromStdString(s_.UserDecimalSeparator));
+
+    auto& io = chartio->chart();
+    io.xAxis = charts::Axis(20, 120);
+    io.yAxis = charts::Axis(20, 140);
+    for (int k = 0; k < graphs::kIOCurves; ++k) io.addSeries(QString("ls_io%1").arg(k + 1), Qt::black);
+
+    auto& a = audiochart->chart();
+    a.xAxis = charts::Axis(-0.5, 6.5, charts::AxisScale::OctavePosition);
+    a.yAxis = charts::Axis(-10, 120, charts::AxisScale::Linear, true);
+    AddFreqAxisLabels(a.xAxis, QString::fromStdString(s_.UserDecimalSeparator));
+    auto addA = [&](const char* name, charts::Symbol symbol = charts::Symbol::None) {
+      a.addSeries(name, Qt::black, symbol);
+      return static_cast<int>(a.series.size()) - 1;
+    };
+    Aud.min = addA("ls_min");
+    Aud.max = addA("ls_max");
+    Aud.mid = addA("ls_mid");
+    Aud.htlR = addA("LS_HTLR", charts::Symbol::Circle);
+    Aud.htlL = addA("LS_HTLL", charts::Symbol::Cross);
+    Aud.bclR = addA("LS_BCLR", charts::Symbol::Custom);
+    Aud.bclL = addA("LS_BCLL", charts::Symbol::Custom);
+    Aud.uclR = addA("LS_UCLR", charts::Symbol::Custom);
+    Aud.uclL = addA("LS_UCLL", charts::Symbol::Custom);
+    a.series[Aud.bclL].customSymbol = [](QPainter& p, QPointF at, const charts::SeriesPoint&) { PaintBoneLeft(p, at); };
+    a.series[Aud.bclR].customSymbol = [](QPainter& p, QPointF at, const charts::SeriesPoint&) {
+      PaintBoneRight(p, at);
+    };
+    for (int k : {Aud.uclL, Aud.uclR}) {
+      a.series[k].line = false;
+      a.series[k].customSymbol = [](QPainter& p, QPointF at, const charts::SeriesPoint&) { PaintUcl(p, at); };
+    }
+    for (int k : {Aud.bclL, Aud.bclR}) a.series[k].line = false;
+  }
+  const bool dsl = screen_.MainChecked("mnu_dslmiomain") && rb_output->isChecked();
+  lbl_UCL->setVisible(dsl);
+  c.series[Resp.ucl].visible = dsl;
+  lbl_prod->setStyleSheet("font-weight: bold; font-size: 10pt");
+  if (Feature(87) && !BandTool) BandTool = true;
+}
+
+void TFTopBin::SetupSide(int side) {
+  Side = side;
+  const auto& codes = s_.SessionImage.DeviceCodes[side];
+  cb_oe->setVisible(s_.ProductFormCode[side] == 253 && (codes[0] == 8 || codes[0] == 9));
+  if (side == 1) btn_mute->setProperty("tag", -22);
+  TranslateTopPanel();
+  TMainFrm& m = screen_.Main();
+  auto& c = RespChart->chart();
+  c.background = TColor(static_cast<uint32_t>(m.SideFillColors[side]));
+  screen_.ApplySideSkin(this, side);
+  pg_ctrl->setCurrentIndex(0);
+  DrawTargets(true);
+  if (s_.ProductFormCode[side] == 0) rg_mems->hide();
+}
+
+void TFTopBin::TranslateTopPanel() {
+  TMainFrm& m = screen_.Main();
+  texts::TranslateForm(m.Texts(), this, {Feature(85), s_.ProductFormCode[Side]});
+  auto label = [&](int id) { return QString::fromStdString(m.Texts().GetLabelText(id)); };
+  RespChart->chart().yAxis.title = label(screen_.Graphs().OutputView[Side] ? 905 : 45);
+  RespChart->chart().xAxis.title = label(159);
+  audiochart->chart().yAxis.title = label(911);
+  audiochart->chart().xAxis.title = label(46);
+  chartio->chart().yAxis.title = label(178);
+  chartio->chart().xAxis.title = label(179);
+  RepaintCharts();
+  lbl_prod->setText(QString::fromStdString(screen_.DeviceDescription(Side)));
+  if (const auto& n = Side == 0 ? s_.SerialNoL : s_.SerialNoR; !n.empty()) lbl_sn->setText(QString::fromStdString(n));
+  lbl_side->setText(label(56 + Side).left(1));
+  lbl_sim->setVisible(s_.SideState[Side] == 0);
+  if (lu_autofitto->isVisibleTo(this) || lu_autofitto->count() == 0) FillRules(-1);
+}
+
+// The autofit rules: the active rows of item type 60 in the current language.
+void TFTopBin::FillRules(int keep) {
+  TMainFrm& m = screen_.Main();
+  auto& items = m.dm().Table("tsitem_");
+  items.SetIndexFieldNames("COMPANYIDNO;LANGIDNO;TYPEIDNO;INACTIVEFLAG;SortView");
+  items.SetRange({s_.CompanyIdNo, m.LangIdNo, 60, 0});
+  const bool saved = s_.UpdatingControls;
+  s_.UpdatingControls = true;
+  lu_autofitto->clear();
+  for (items.First(); !items.Eof(); items.Next())
+    lu_autofitto->addItem(QString::fromStdString(items.Get("Name").AsString()),
+                          static_cast<int>(items.Get("IDNO").AsInt()));
+  items.CancelRange();
+  if (keep == -1 || !SelectRule(keep)) lu_autofitto->setCurrentIndex(lu_autofitto->count() > 0 ? 0 : -1);
+  s_.UpdatingControls = saved;
+}
+
+int TFTopBin::RuleId() const { return lu_autofitto->currentIndex() < 0 ? -1 : lu_autofitto->currentData().toInt(); }
+
+bool TFTopBin::SelectRule(int id) {
+  const int index = lu_autofitto->findData(id);
+  if (index < 0) return false;
+  lu_autofitto->setCurrentIndex(index);
+  return true;
+}
+
+void TFTopBin::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    FormShow();
+  }
+}
+
+void TFTopBin::FormShow() {
+  TMainFrm& m = screen_.Main();
+  if (s_.MemoryInUse(Side, s_.CurrentMemory[Side], false))
+    m.Link->TransferSessionParams(Side, s_.CurrentMemory[Side], true, true);
+  if (Feature(33))
+    for (int k : Slots.response)
+      if (k >= 0) RespChart->chart().series[k].lineWidth = 15;
+  btn_memmanage->hide();
+  if (Feature(26)) {
+    const auto& t = s_.Targets[Side];
+    double loudMax = -1e9, softMin = 1e9, m1 = -1e9, m2 = 1e9;
+    for (int f = 0; f < kFrequencyCount; ++f) {
+      loudMax = std::max(loudMax, t[2][f] + 90);
+      softMin = std::min(softMin, t[0][f] + 40);
+      m1 = std::max(m1, t[1][f]);
+      m2 = std::min(m2, t[1][f]);
+    }
+    m.OutputAxisMax[Side] = RoundHalfEven(loudMax + 10);
+    m.OutputAxisMin[Side] = RoundHalfEven(softMin - 10);
+    m.GainAxisMax[Side] = RoundHalfEven(m2 + (m1 - m2) / 2 + 40);
+    m.GainAxisMin[Side] = RoundHalfEven(m2 + (m1 - m2) / 2 - 40);
+  } else if (m.OutputAxisMax[Side] == -1) {
+    m.OutputAxisMax[Side] = 131;
+    m.OutputAxisMin[Side] = -1;
+  }
+  if (m.AudiogramAxisMin != -1 && m.AudiogramAxisMax != -1)
+    audiochart->chart().yAxis = charts::Axis(m.AudiogramAxisMin, m.AudiogramAxisMax, charts::AxisScale::Linear, true);
+  lbl_autofitto->setVisible(Feature(1));
+  lu_autofitto->setVisible(Feature(1));
+  lbl_autofit2->setVisible(Feature(1));
+  btn_wizard->setVisible(Feature(2) && !Feature(61));
+  btn_undo->setVisible(Feature(12));
+  btn_read->setVisible(Feature(16));
+  btn_read->setEnabled(Feature(19) && Feature(16));
+  const bool alwaysBurn = screen_.MainChecked("mnu_AlwaysBurn");
+  btn_write->setVisible(btn_read->isVisibleTo(this) && !alwaysBurn);
+  btn_write->setEnabled(btn_read->isEnabled() && !alwaysBurn && s_.SideState[Side] > 0);
+  btn_autofit->show();
+  img_burnInd->setVisible(s_.SideState[Side] > 0 && Feature(28));
+  s_.UpdatingControls = true;
+  if (Feature(26)) rb_outputgainClick();
+  UpdateAutofitButton();
+  ListFilled = false;
+  FillMemoryList();
+  FormResize();
+}
+
+void TFTopBin::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  FormResize();
+}
+
+// The controls on the response chart keep to its corners.
+void TFTopBin::PlaceChartControls() {
+  const int h = RespChart->height(), w = RespChart->width();
+  rb_output->setGeometry(7, h - 23, 80, 18);
+  rb_gain->setGeometry(w - 80, h - 23, 70, 18);
+  lu_tips->setGeometry(90, h - 25, 120, 20);
+  cb_oe->setGeometry(7, h - 40, 160, 17);
+  lbl_UCL->setGeometry(w - 60, 12, 50, 14);
+  lbl_HTL->setGeometry(w - 60, 28, 50, 14);
+}
+
+void TFTopBin::FormResize() {
+  if (screen_.SideFormWidth == 0 || s_.ResizeLock()) return;
+  s_.ResizeLock() = true;
+  OnExit unlock{[this] { s_.ResizeLock() = false; }};
+  btn_mute->setVisible(true);
+  btn_mute->setEnabled(s_.SideState[Side] > 0);
+  PlaceChartControls();
+  FillMemoryList();
+}
+
+void TFTopBin::UpdateAutofitButton() { btn_autofit->setEnabled(HasAudiogram()); }
+
+bool TFTopBin::HasAudiogram() const {
+  return fitting::HasAudiogram(s_.SessionImage.Audiogram, s_.CompanyIdNo, s_.SessionImage.ClientFlags, Side, false);
+}
+
+int TFTopBin::MemoryItemCount() const {
+  int n = 0;
+  for (auto* b : memButtons) n += b->isVisibleTo(rg_mems) ? 1 : 0;
+  return n;
+}
+int TFTopBin::MemoryItemIndex() const { return memGroup->checkedId(); }
+void TFTopBin::SetMemoryItemIndex(int index) {
+  if (index >= 0 && index < static_cast<int>(memButtons.size())) {
+    memButtons[index]->setChecked(true);
+    return;
+  }
+  memGroup->setExclusive(false);
+  for (auto* b : memButtons) b->setChecked(false);
+  memGroup->setExclusive(true);
+}
+QString TFTopBin::MemoryItemText(int index) const { return memButtons.at(index)->text(); }
+
+void TFTopBin::FillMemoryList() {
+  s_.UpdatingControls = true;
+  bool reload = false;
+  {
+    OnExit restore{[&] { s_.UpdatingControls = false; }};
+    if (s_.ProductFormCode[Side] == 0 || ListFilled) return;
+    ListFilled = true;
+    TMainFrm& m = screen_.Main();
+    const auto& info = s_.SessionImage.SideDeviceInfo[Side];
+    int items = 0;
+    for (auto* b : memButtons) b->hide();
+    for (int i = 1; i <= 6; ++i)
+      if (i <= info[0]) {
+        memButtons[items]->setText(QString::fromStdString(m.Texts().GetLabelText(166 + i)));
+        memButtons[items++]->show();
+      }
+    if (info[1] == 1) {
+      memButtons[items]->setText(QString::fromStdString(m.Texts().GetLabelText(1522)));
+      memButtons[items++]->show();
+    }
+    const int extraEntry = s_.ProductFormCode[Side] == 253 ? 4 : 3;
+    const bool keep = s_.CurrentMemory[Side] == extraEntry && s_.SideHasDetail43[Side];
+    if (!keep && s_.CurrentMemory[Side] > items - 1) {
+      s_.CurrentMemory[Side] = 0;
+      reload = true;
+    }
+    SetMemoryItemIndex(s_.CurrentMemory[Side]);
+    rg_mems->show();
+  }
+  if (reload) rg_memsClick();
+}
+
+void TFTopBin::ClickSide() { screen_.ClickSideButton(Side); }
+
+void TFTopBin::rg_memsClick() {
+  if (s_.UpdatingControls) return;
+  const int item = MemoryItemIndex();
+  ClickSide();
+  TMainFrm& m = screen_.Main();
+  const int old = s_.CurrentMemory[Side];
+  int chosen = item;
+  if (s_.ProductFormCode[Side] == 253 && item >= 0 &&
+      MemoryItemText(item).toStdString() == m.Texts().GetLabelText(1522))
+    chosen = 4;
+  if (chosen < 0) chosen = 0;
+  if (chosen == old) return;
+  s_.CurrentMemory[Side] = static_cast<int16_t>(chosen);
+  m.Undo->ShowProgramName();
+  if (s_.ViewSet2Active[Side]) {
+    if (chosen < kViewSetMemories && old < kViewSetMemories) {
+      if (s_.ViewSet2Stored[Side][chosen]) {
+        s_.WorkParams[Side][chosen] = s_.ViewSet2Params[Side][chosen];
+      } else {
+        s_.ViewSet2Stored[Side][chosen] = true;
+        s_.ViewSet2Params[Side][chosen] = s_.WorkParams[Side][chosen];
+      }
+      s_.ViewSet2Params[Side][old] = s_.WorkParams[Side][old];
+    }
+  } else if (screen_.UndoPosition(s_.CurrentSide % kSides) == -1) {
+    m.Undo->PushUndoStep();
+  }
+  screen_.UpdateUndoButton();
+  const bool chip = IsChipFormCode(s_.ProductFormCode[Side]);
+  if (s_.SideState[Side] > 0) {
+    if (chip) {
+      QApplication::processEvents();
+      screen_.Device.selectMemory(Side, chosen);
+      QApplication::processEvents();
+      screen_.ReloadSidePanel(Side);
+      screen_.Device.writeSideToDevice(Side, true);
+    }
+  } else if (chip) {
+    m.Link->TransferSessionParams(Side, chosen, true, true);
+    screen_.ReloadSidePanel(Side);
+  }
+  if (m.Programmer.linkMemorySelection) {
+    TFTopBin* other = screen_.TopBins[FittingState::OtherSide[Side]];
+    if (other && other->MemoryItemCount() >= chosen + 1) {
+      other->SetMemoryItemIndex(chosen);
+      other->rg_memsClick();
+      ClickSide();
+    }
+  }
+  screen_.PrepareResponseGraph(s_.SingleSideLayout, Side);
+}
+
+void TFTopBin::btn_readClick() {
+  ClickSide();
+  TMainFrm& m = screen_.Main();
+  if (Feature(40) && screen_.Message(5001, static_cast<int>(ui::DialogType::Confirmation), ui::mbYesNo) != ui::mrYes)
+    return;
+  m.SetModified(true);
+  if (QAction* sim = m.Action("mnu_dosimmode")) sim->setChecked(false);
+  screen_.Device.readDevices(Side);
+  if (!s_.ProgrammerOpen) return;
+  if (m.Screens.AfterReadChoice == 1) {
+    m.btn_counselClick();
+    return;
+  }
+  screen_.CreateSidePanels(Side);
+  for (int i = 0; i < 6; ++i) QApplication::processEvents();
+  s_.UpdatingControls = false;
+}
+
+void TFTopBin::btn_writeClick() {
+  ClickSide();
+  if (Feature(40) && screen_.Message(5003, static_cast<int>(ui::DialogType::Confirmation), ui::mbYesNo) != ui::mrYes)
+    return;
+  s_.BurnFlag = true;
+  OnExit clear{[this] { s_.BurnFlag = false; }};
+  screen_.Device.programSide(Side);
+  s_.BurnFlag = false;
+  ClickSide();
+  screen_.SetModified(true);
+}
+
+void TFTopBin::btn_autofitClick() {
+  ClickSide();
+  auto& graphs = screen_.Graphs();
+  if (!graphs.QelCheck(Side, false)) screen_.PlainMessage("Failed AF:AC1");
+  screen_.SavedTargets[Side] = s_.Targets[Side];
+  const bool linked = std::exchange(s_.SidesLinked, false);
+  screen_.AutofitTo(Side, "", true);
+  s_.SidesLinked = linked;
+  if (!graphs.QelCheck(Side, false)) screen_.PlainMessage("Failed AF:AC2");
+  DrawFOG();
+}
+
+void TFTopBin::btn_undoClick() {
+  ClickSide();
+  screen_.SetModified(true);
+  screen_.UndoRedo();
+}
+
+void TFTopBin::btn_redoClick() {
+  ClickSide();
+  screen_.SetModified(true);
+  screen_.RedoRequested = true;
+  screen_.UndoRedo();
+  screen_.RedoRequested = false;
+}
+
+void TFTopBin::btn_wizardClick() {
+  ClickSide();
+  screen_.SetModified(true);
+  screen_.Autofitter().AutofitActive = false;
+  ClickSide();
+  screen_.ShowFittingWizard();
+  screen_.BurnIndicator[Side] = 1;
+}
+
+void TFTopBin::btn_muteClick() {
+  s_.SideMuted[Side] = !s_.SideMuted[Side];
+  btn_mute->setDown(s_.SideMuted[Side]);
+  screen_.Device.muteSide(Side);
+}
+
+void TFTopBin::lu_autofittoCloseUp() {
+  screen_.SavedTargets[Side] = s_.Targets[Side];
+  screen_.AutofitTo(Side, "lu_autofitto", true);
+  rg_mems->setFocus();
+}
+
+// A changed tip changes the session like every other change, so that save
+// and close asks about it.
+void TFTopBin::lu_tipsChange() {
+  if (s_.UpdatingControls) return;
+  const int code = lu_tips->currentData().toInt();
+  s_.ScratchRecords[Side][30] = static_cast<uint8_t>(code);
+  s_.SessionImage.DeviceCodes[Side][3] = static_cast<uint16_t>(code);
+  if (s_.SideState[Side] == 2) screen_.Main().Link->WriteScratch(Side);
+  s_.CalcTargets(Side);
+  DrawTargets(false);
+  if (Feature(87)) DrawFOG();
+  screen_.SetModified(true);
+}
+
+void TFTopBin::pg_ctrlChange() {
+  if (s_.UpdatingControls) return;
+  ClickSide();
+  if (IsChipFormCode(s_.ProductFormCode[Side])) screen_.PrepareResponseGraph(s_.SingleSideLayout, Side);
+}
+
+void TFTopBin::RepaintCharts() {
+  if (Feature(80) && s_.VolumeRangeShown[Side]) screen_.Graphs().DrawVolumeRange(Side);
+  // The input-output page shows the curves the engine gave the response chart.
+  auto& io = chartio->chart();
+  for (int k = 0; k < graphs::kIOCurves && k < static_cast<int>(io.series.size()); ++k)
+    if (Slots.io[k] >= 0 && Slots.io[k] < static_cast<int>(RespChart->chart().series.size())) {
+      io.series[k].points = RespChart->chart().series[Slots.io[k]].points;
+      RespChart->chart().series[Slots.io[k]].visible = false;
+    }
+  RespChart->update();
+  chartio->update();
+  audiochart->update();
+}
+
+Qt::CursorShape TFTopBin::ChartCursor() const { return RespChart->cursor().shape(); }
+
+void CreateTopPanel(TFittingFrm& screen, int side, TFTopBin*& panel) {
+  if (!panel) panel = new TFTopBin(screen, nullptr);
+  panel->FormCreate();
+  panel->SetupSide(side);
+}
+
+}  // namespace fitting::screens

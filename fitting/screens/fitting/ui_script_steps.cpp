@@ -1,0 +1,150 @@
+#include "fitting/ui_script_steps.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "fitting/fitting_frm.h"
+#include "fitting/top_panel.h"
+#include "mainwindow/mainfrm.h"
+#include "ui/message_box.h"
+
+namespace fitting::screens {
+
+namespace {
+
+void Release(QWidget* w) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
+
+QObject* InSide(TMainFrm& main, const QString& side, const QString& name) {
+  auto* screen = dynamic_cast<TFittingFrm*>(main.FittingScreen());
+  if (!screen || (side != "L" && side != "R")) return nullptr;
+  const int s = side == "L" ? 0 : 1;
+  for (QWidget* root : {static_cast<QWidget*>(screen->TopBins[s]), screen->ChipWidgets[s]})
+    if (root)
+      if (QObject* found = root->findChild<QObject*>(name)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
+  script.AddStep("answer", [&main](const QStringList& a, QString* error) {
+    auto* box = dynamic_cast<ui::TMessageForm_*>(QApplication::activeModalWidget());
+    if (!box || a.size() < 2) {
+      *error = "no message box is open";
+      return false;
+    }
+    const int id = a[0].toInt();
+    auto* text = box->findChild<QLabel*>("Message");
+    if (id != 0 && (!text || text->text() != QString::fromStdString(main.Texts().GetMessageText(id)))) {
+      *error = "the open box is not message " + a[0] + ": " + (text ? text->text() : QString());
+      return false;
+    }
+    auto* button = box->findChild<QAbstractButton*>(a[1]);
+    if (!button) {
+      *error = "the box has no button " + a[1];
+      return false;
+    }
+    button->click();
+    return true;
+  });
+  script.AddStep("idle", [&main](const QStringList& a, QString* error) {
+    const int limit = a.isEmpty() ? 60000 : a[0].toInt();
+    QElapsedTimer clock;
+    clock.start();
+    while (main.DeviceBusy()) {
+      if (clock.elapsed() > limit) {
+        *error = "device work did not end";
+        return false;
+      }
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(5);
+    }
+    return true;
+  });
+  script.AddStep("release", [](const QStringList& a, QString* error) {
+    auto* w = qobject_cast<QWidget*>(a.isEmpty() ? nullptr : ui::FindByName(a[0]));
+    if (!w) {
+      *error = "no control of that name";
+      return false;
+    }
+    Release(w);
+    return true;
+  });
+  script.AddStep("side", [&main](const QStringList& a, QString* error) {
+    QObject* o = a.size() < 3 ? nullptr : InSide(main, a[0], a[2]);
+    const QString action = a.value(1);
+    if (!o) {
+      *error = "no such control on that side";
+      return false;
+    }
+    if (action == "click")
+      if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+        b->click();
+        return true;
+      }
+    if (action == "set") {
+      if (auto* s = qobject_cast<QAbstractSlider*>(o)) {
+        s->setValue(a.value(3).toInt());
+        return true;
+      }
+      if (auto* c = qobject_cast<QComboBox*>(o)) {
+        c->setCurrentIndex(a.value(3).toInt());
+        return true;
+      }
+    }
+    if (action == "step")
+      if (auto* s = qobject_cast<QAbstractSlider*>(o)) {
+        // One step at a time, as the arrow keys move it.
+        const int steps = a.value(3).toInt();
+        for (int i = 0; i < std::abs(steps); ++i)
+          s->triggerAction(steps > 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+        return true;
+      }
+    if (action == "release")
+      if (auto* w = qobject_cast<QWidget*>(o)) {
+        Release(w);
+        return true;
+      }
+    *error = "the control does not take that action";
+    return false;
+  });
+}
+
+void StartUiScriptFromEnvironment(TMainFrm& main) {
+  const char* path = std::getenv("FITSTATION_UI_SCRIPT");
+  if (!path || !*path) return;
+  auto* script = new ui::UiScript;
+  AddProgramSteps(*script, main);
+  QString error;
+  if (!script->Load(QString::fromLocal8Bit(path), &error)) {
+    std::fprintf(stderr, "UI script %s: %s\n", path, qPrintable(error));
+    QCoreApplication::exit(1);
+    delete script;
+    return;
+  }
+  script->Start([script](const QString& failure) {
+    if (!failure.isEmpty()) {
+      std::fprintf(stderr, "UI script stopped at %s\n", qPrintable(failure));
+      QCoreApplication::exit(1);
+    }
+    QTimer::singleShot(0, [script] { delete script; });
+  });
+}
+
+}  // namespace fitting::screens

@@ -1,0 +1,25 @@
+// The program's own steps of a UI script (see ui/ui_script.h): answering a
+// message box by its message id, waiting until device work has ended, and
+// the controls of one side's forms on the fitting screen.
+#pragma once
+
+#include "ui/ui_script.h"
+
+namespace fitting::screens {
+
+class TMainFrm;
+
+// Adds to `script`:
+//   answer <messageId> <button>   clicks the button ("Yes", "Retry", ...) of the
+//                                 open message box; id 0 takes any box
+//   idle [ms]                     waits until no device work runs (60 s at most)
+//   release <objectName>          releases the mouse over the control
+//   side <L|R> click|set|release <objectName> [value]
+//                                 the same within that side's top or chip panel
+void AddProgramSteps(ui::UiScript& script, TMainFrm& main);
+
+// Runs the script that FITSTATION_UI_SCRIPT names, if it is set; a failing
+// step is written to stderr and ends the program with code 1.
+void StartUiScriptFromEnvironment(TMainFrm& main);
+
+}  // namespace fitting::screens
