@@ -75,6 +75,12 @@ struct DeviceStatusResult {
   std::array<int32_t, 2> choice{1, 1};
   std::array<std::array<uint16_t, 10>, 2> detectedCodes{};
   bool reread = false;
+  // What the window also chose, as it wrote it into the session: 3 fit, 1
+  // counsel (0 for a read again), each side's memory count and quick-fit
+  // program per memory (-1 none).
+  int32_t afterReadChoice = 0;
+  std::array<int32_t, 2> memoryCounts{};
+  std::array<std::array<int32_t, 4>, 2> quickFitPrograms{{{-1, -1, -1, -1}, {-1, -1, -1, -1}}};
 };
 class IDeviceStatusPrompt {
  public:

@@ -13,6 +13,7 @@
 
 #include "client_finder.h"
 #include "counselling.h"
+#include "dialogs/device_status.h"
 #include "dialogs/progoptfrm.h"
 #include "dialogs/small_windows.h"
 #include "patient_info.h"
@@ -177,7 +178,7 @@ void TMainFrm::BuildMenus() {
   nal->setObjectName("mnu_nal_sub");
   for (const char* n : {"mnu_nal1", "mnu_nal2", "mnu_nal3"}) nal->addAction(n)->setObjectName(n);
   Action("mnu_nal")->setMenu(nal);
-  connect(Action("mnu_exit"), &QAction::triggered, this, &QWidget::close);
+  connect(Action("mnu_exit"), &QAction::triggered, this, [this] { Exit1Click(); });
   connect(Action("mnu_options"), &QAction::triggered, this, &TMainFrm::OptionsCommand);
 }
 
@@ -251,7 +252,7 @@ bool TMainFrm::FormCreate() {
     TargetRuleItemsMain.push_back(Action(n));
 
   // 5-7: the data module and the texts.
-  dm_ = std::make_unique<store::Tdm>(company);
+  dm_ = std::make_unique<store::Tdm>(company, env_.tableFiles);
   texts_ = std::make_unique<texts::Texts>(*dm_);
   dm_->context.plainMessage = env_.plainMessage;
   // The core itself is made on the first device command, from the catalog.
@@ -273,6 +274,18 @@ bool TMainFrm::FormCreate() {
   host.mainWindow = workerMainWindow_.get();
   host.panels = workerSinks_.get();
   host.deviceStatus = workerSinks_.get();
+  deviceStatus_ = std::make_unique<DeviceStatusPrompt>(
+      [this] {
+        return DeviceStatusContext{State,
+                                   *texts_,
+                                   *dm_,
+                                   Screens.AfterReadChoice,
+                                   [this](int side) { return storage_->ConfirmMissingAudiogram(side); },
+                                   [this] { waitIndicator_->HideWaitIndicator(); },
+                                   {}};
+      },
+      [this](int choice) { Screens.AfterReadChoice = choice; }, this);
+  workerSinks_->deviceStatus = deviceStatus_.get();
   host.programFolder = ExePath;
   host.currentFolder = env_.currentFolder;
   Link = std::make_unique<device::DeviceLink>(State, host);

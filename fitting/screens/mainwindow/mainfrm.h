@@ -62,6 +62,8 @@ struct CreationEnvironment {
   // The window runs its show and first-activation steps on its own show and
   // activation events; tests call them directly.
   bool activateOnShow = false;
+  // How the table files are opened; tests give a file layer that fails.
+  store::TableFiles::Options tableFiles;
 };
 
 class TMainFrm : public QMainWindow, public ui::MainWindowServices {
@@ -114,7 +116,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void AddCommand() override;
   void SaveCommand() override;
   void CancelCommand(bool ask) override;
-  void JournalCommand() override {}
+  void JournalCommand() override;
   void PrintCommand() override;
   void FittingCommand() override { btn_fitClick(); }
   bool SimulationMode() const override;
@@ -283,6 +285,13 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void mnu_autoprogramClick();
   void btn_tonesClick();
   void mnu_hiprotestClick();
+  // Client commands.
+  void btn_deleteClick();
+  void mnu_delete_patientClick();
+  void OpenJournal();
+  void Exit1Click();
+  // Set by the Exit item; the close query reads it.
+  bool ExitRequested = false;
   // Set while "Autofit All" fits a memory it does not write.
   bool AutofitDeferred = false;
   decltype(FittingState::Targets) SavedTargets{};
@@ -308,6 +317,9 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void PlaceTopButtons();
   void FinishOpeningClient();
   void BuildDeviceCommands();
+  void BuildClientCommands();
+  // A confirmation by message id: mrYes or mrNo.
+  int Ask(int messageId);
   void FinishRead(double start);
   void MuteCommand(int side);
   bool ConfirmSameProcessor(int side);
@@ -335,6 +347,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   bool endRequested_ = false;
   // The read command's steps after a read the fitting command started.
   std::function<void()> afterFittingRead_;
+  std::unique_ptr<ui::IDeviceStatusPrompt> deviceStatus_;
   std::unique_ptr<WorkerSinks> workerSinks_;
   std::unique_ptr<WorkerMainWindow> workerMainWindow_;
   // Last, so it goes first: a running job still uses everything above.

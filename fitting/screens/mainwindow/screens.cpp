@@ -44,7 +44,8 @@ void TMainFrm::BuildScreenServices() {
   for (int i = 0; i < 9; ++i) Screens.SchemeColors[i] = FromTColor(static_cast<uint32_t>(CodeColors[i]));
   clientScreens_ =
       std::make_unique<clients::ClientScreens>(clients::ClientScreens{State, *dm_, *texts_, *storage_, *this, Screens});
-  if (!State.FeatureSwitch) State.FeatureSwitch = [this](int n) { return n > 0 && n < 88 && FeatureSwitches[n]; };
+  // The engine reads the switches as the window holds them.
+  State.FeatureSwitch = [this](int n) { return n > 0 && n < 88 && FeatureSwitches[n]; };
   report::PrintCommandHost printing{
       report::ReportSources{State,
                             *dm_,
@@ -79,6 +80,7 @@ void TMainFrm::BuildScreenServices() {
   bind("btn_print", [this] { PrintCommand(); });
   connect(Action("mnu_clients"), &QAction::triggered, this, [this] { btn_findClick(); });
   BuildDeviceCommands();
+  BuildClientCommands();
 }
 
 bool TMainFrm::SimulationMode() const { return Action("mnu_dosimmode")->isChecked(); }
@@ -438,58 +440,6 @@ void TMainFrm::SetModified(bool modified) {
   State.SessionModified = true;
   State.SavePending = true;
   UpdateScreenControls();
-}
-
-void TMainFrm::AddCommand() {
-  auto& clients = dm_->Table("newclient_");
-  clients.Insert();
-  clients.Post();
-  Screens.CurrentClientId = static_cast<int32_t>(clients["clientidno"].AsInteger());
-  Screens.NewClientPending = true;
-  ClearSessionData(State);
-  SetModified(true);
-}
-
-void TMainFrm::SaveCommand() {
-  try {
-    if (counselForm_ && Screens.ScreenState == kCounsellingScreen) ApplyCounsellingChoice();
-    for (const char* t : {"newclient_", "clientdata_"}) {
-      auto& table = dm_->Table(t);
-      if (table.State() != store::DatasetState::Browse) table.Post();
-    }
-    storage_->SaveSession();
-  } catch (const std::exception& e) {
-    // The session stays modified, so nothing counts as saved.
-    ui::MessDlg(QString::fromUtf8(e.what()), ui::DialogType::Error, ui::mbOK);
-    return;
-  }
-  Screens.NewClientPending = false;
-  State.SessionModified = State.SavePending = false;
-  UpdateScreenControls();
-}
-
-void TMainFrm::CancelCommand(bool ask) {
-  if (Screens.ProgramClosing) return;
-  if (ask && ConfirmChanges() && !storage_->AskSaveChanges()) return;
-  auto& clients = dm_->Table("newclient_");
-  if (clients.State() != store::DatasetState::Browse) clients.Cancel();
-  const int32_t id = clients.IsEmpty() ? 0 : static_cast<int32_t>(clients["clientidno"].AsInteger());
-  Screens.ProgramClosing = true;
-  dm_->LoadClientTables();
-  if (id != 0) clients.Locate("clientidno", {id});
-  ClearSessionData(State);
-  if (!dm_->Table("clientdata_").IsEmpty()) storage_->LoadSession(true);
-  Screens.NewClientPending = false;
-  State.SessionModified = State.SavePending = false;
-  if (infoForm_) infoForm_->FormShow();
-  Screens.ProgramClosing = false;
-  UpdateScreenControls();
-}
-
-void TMainFrm::PrintCommand() {
-  print_->Host().sources.screenState = Screens.ScreenState;
-  print_->btn_printClick();
-  QApplication::processEvents();
 }
 
 std::string TMainFrm::MainCaption() const { return windowTitle().toStdString(); }

@@ -20,13 +20,18 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QToolButton>
 
 #include "client_finder.h"
 #include "com/registry.h"
+#include "counselling.h"
 #include "device_fixture.h"
+#include "dialogs/device_status.h"
 #include "patient_info.h"
 #include "screens_test_support.h"
+#include "session_state.h"
 #include "testing/offscreen_app.h"
 #include "ui/message_box.h"
 
@@ -197,6 +202,14 @@ class DeviceCommandsTest : public ::testing::Test {
   // A client on client information, then the fitting command's read of both
   // sides onto the fitting screen.
   void ReadBoth() {
+    OpenClient();
+    w->btn_fitClick();
+    w->WaitForDevice();
+    ASSERT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
+    ASSERT_NE(screen, nullptr);
+    prompter.shown.clear();
+  }
+  void OpenClient() {
     BurnStartingSettings();
     auto& clients = w->dm().Table("newclient_");
     clients.Insert();
@@ -208,11 +221,6 @@ class DeviceCommandsTest : public ::testing::Test {
     w->ClientList()->btn_patient->click();
     QApplication::processEvents();
     ASSERT_NE(w->ClientInfo(), nullptr);
-    w->btn_fitClick();
-    w->WaitForDevice();
-    ASSERT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
-    ASSERT_NE(screen, nullptr);
-    prompter.shown.clear();
   }
   // Changes one value of the side's current memory, as a panel does: the
   // table and the product.
@@ -542,6 +550,85 @@ TEST_F(DeviceCommandsTest, TheWindowPaintsDuringABurnAndASecondCommandDoesNothin
   EXPECT_FALSE(w->DeviceBusy());
   EXPECT_EQ(Values(0, ReadBack(0)[0]), Values(0, w->State.WorkParams[0][0]));
   EXPECT_TRUE(prompter.shown.empty()) << ::testing::PrintToString(prompter.shown);
+}
+
+TEST_F(DeviceCommandsTest, CounselInTheStatusWindowOpensCounselling) {
+  w->FeatureSwitches[82] = true;
+  SetDeviceStatusRunner([](Tfrm_DevStat& d) { d.btn_OKCounsel->click(); });
+  OpenClient();
+  w->btn_fitClick();
+  w->WaitForDevice();
+  SetDeviceStatusRunner({});
+  EXPECT_EQ(w->Screens.ScreenState, kCounsellingScreen);
+  EXPECT_NE(w->Counselling(), nullptr);
+  EXPECT_EQ(w->FittingScreen(), nullptr);
+  EXPECT_EQ(w->Screens.AfterReadChoice, 0);
+}
+
+TEST_F(DeviceCommandsTest, ASideSimulatedInTheStatusWindowWorksOnItsBaseline) {
+  w->FeatureSwitches[82] = true;
+  SetDeviceStatusRunner([](Tfrm_DevStat& d) {
+    d.Controls(1).sim->click();
+    d.btn_OKFit->click();
+  });
+  OpenClient();
+  w->State.BaselineDeviceCodes[1] = {8, 6, 53};
+  for (auto& row : w->State.BaselineParams[1]) row.fill(3);
+  w->btn_fitClick();
+  w->WaitForDevice();
+  SetDeviceStatusRunner({});
+  EXPECT_EQ(w->Screens.ScreenState, kFittingScreen);
+  EXPECT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 0}));
+  EXPECT_EQ(w->State.SessionImage.DeviceCodes[1][2], 53);
+  EXPECT_EQ(w->State.WorkParams[1][0][0], 3) << "the baseline of the same circuit";
+  EXPECT_TRUE(w->State.SideProducts[1]);
+}
+
+TEST_F(DeviceCommandsTest, ScreenshotOfTheMainWindowAfterARead) {
+  w->resize(1000, 700);
+  w->show();
+  ReadBoth();
+  QApplication::processEvents();
+  const auto shots = std::filesystem::path(QEL_FITSTATION).parent_path().parent_path() / "screenshots";
+  std::filesystem::create_directories(shots);
+  EXPECT_TRUE(w->grab().save(QString::fromStdString((shots / "mainwindow_after_read.png").string())));
+  EXPECT_EQ(w->pnl_screens->currentWidget(), screen);
+}
+
+TEST_F(DeviceCommandsTest, SaveOnTheFittingScreenStoresBothSidesWorkingValues) {
+  ReadBoth();
+  for (int side = 0; side < 2; ++side) ChangeOneValue(side);
+  const ParamTable work = w->State.WorkParams;
+  w->SetModified(true);
+  ASSERT_TRUE(w->State.SessionRecordReady);
+  w->SaveCommand();
+  EXPECT_FALSE(w->State.SessionModified);
+  EXPECT_FALSE(w->State.SessionRecordReady);
+  EXPECT_TRUE(w->dm().Table("clientdata_")["MRFlag"].AsBoolean()) << "the sitting's later changes go into this row";
+  ClearSessionData(w->State);
+  ASSERT_TRUE(w->Storage().LoadSession(true));
+  for (int side = 0; side < 2; ++side)
+    EXPECT_EQ(Values(side, w->State.WorkParams[side][0]), Values(side, work[side][0])) << side;
+}
+
+TEST_F(DeviceCommandsTest, SaveAndCloseAfterAWriteAsksToBurnBeforeClosingAndYesBurnsBoth) {
+  ReadBoth();
+  QObject writeButton;
+  writeButton.setObjectName("btn_write");
+  for (int side = 0; side < 2; ++side) ChangeOneValue(side);
+  w->mnu_writebothClick(&writeButton);
+  w->WaitForDevice();
+  ASSERT_EQ(w->State.UnburnedChanges, (std::array<int16_t, 2>{1, 1}));
+  prompter.shown.clear();
+  prompter.answers = {ui::mrYes, ui::mrNo};  // burn, but stay
+  w->SaveAndCloseCommand(nullptr);
+  w->WaitForDevice();
+  ASSERT_EQ(prompter.shown.size(), 2u) << ::testing::PrintToString(prompter.shown);
+  EXPECT_EQ(prompter.shown[0], Message(2231));
+  EXPECT_EQ(prompter.shown[1], Message(2232));
+  EXPECT_FALSE(w->Screens.ProgramClosing);
+  for (int side = 0; side < 2; ++side)
+    EXPECT_EQ(Values(side, ReadBack(side)[0]), Values(side, w->State.WorkParams[side][0])) << side;
 }
 
 }  // namespace

@@ -77,7 +77,10 @@ class FittingScreenTest : public ::testing::Test {
   }
   // A side with an HX860-family product as if it had been read.
   void GiveProduct(int side, int memories = 4, int lastIndex = -1) {
-    products[side] = panels::testing::MakeHX910Product({.channels = 4, .exts = 40});
+    panels::testing::HX910Options options;
+    options.channels = 4;
+    options.exts = 40;
+    products[side] = panels::testing::MakeHX910Product(options);
     s().SideProducts[side] = products[side].As<IDispatch>();
     s().SessionImage.DeviceCodes[side] = {3, kHX910Code, kHX910Code};
     s().SideState[side] = 2;

@@ -8,13 +8,17 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <fstream>
 #include <latch>
+#include <map>
 
 #include "../../data/clients/tests/client_fixture.h"
+#include "../../data/store/testing/failing_vfs.h"
 #include "client_finder.h"
 #include "counselling.h"
 #include "patient_info.h"
 #include "screens_test_support.h"
+#include "session_state.h"
 #include "ui/message_box.h"
 
 namespace fitting::screens {
@@ -45,6 +49,14 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_NE(w->ClientInfo(), nullptr);
   }
   QToolButton* Button(const char* name) { return w->findChild<QToolButton*>(name); }
+  // An unsaved change of the open client.
+  void RenameClient(const std::string& last) {
+    auto& clients = w->dm().Table("newclient_");
+    clients.Edit();
+    clients.Set("lastname", last);
+    clients.Post();
+    w->SetModified(true);
+  }
 
   testing::ProgramFolder folder;
   ScriptedPrompter answers;
@@ -97,11 +109,7 @@ TEST_F(MainWindowTest, OnlyTheFirstChangeOfASessionRecomputesTheCommands) {
 TEST_F(MainWindowTest, NoToTheSaveQuestionDropsTheUnsavedChange) {
   AddClient("Lovelace");
   OpenClient();
-  auto& clients = w->dm().Table("newclient_");
-  clients.Edit();
-  clients.Set("lastname", "Byron");
-  clients.Post();
-  w->SetModified(true);
+  RenameClient("Byron");
   answers.answers = {ui::mrNo};
   w->btn_findClick();
   ASSERT_EQ(answers.shown.size(), 1u);
@@ -237,11 +245,7 @@ TEST_F(MainWindowTest, CommandsFollowTheModifiedSession) {
 TEST_F(MainWindowTest, CancelReloadsTheStoredClientAndStaysOnItsScreen) {
   AddClient("Lovelace");
   OpenClient();
-  auto& clients = w->dm().Table("newclient_");
-  clients.Edit();
-  clients.Set("lastname", "Byron");
-  clients.Post();
-  w->SetModified(true);
+  RenameClient("Byron");
   QPointer<QWidget> info = w->ClientInfo();
   Button("btn_cancel")->click();
   EXPECT_EQ(w->dm().Table("newclient_")["lastname"].AsString(), "Lovelace");
@@ -306,6 +310,120 @@ TEST_F(MainWindowTest, TheWindowPaintsWhileTheReadRunsAndOtherCommandsWait) {
   EXPECT_EQ(reads, 1);
   EXPECT_FALSE(w->DeviceBusy());
   EXPECT_NE(w->FittingScreen(), nullptr);
+}
+
+// The stored table files' bytes, by name.
+using FileBytes = std::map<std::string, std::string>;
+FileBytes TableFilesIn(const std::filesystem::path& folder) {
+  FileBytes files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".cds") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+  }
+  return files;
+}
+// The names of the files that differ. The id counter may have moved on: a
+// number is never handed out twice, so one skipped harms nothing.
+std::vector<std::string> Changed(const FileBytes& before, const FileBytes& now) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : now) {
+    if (name == "counter_.cds") continue;
+    auto it = before.find(name);
+    if (it == before.end() || it->second != bytes) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(MainWindowTest, SaveThatCannotBeWrittenKeepsTheSessionAndEveryFile) {
+  using store::testing::FailingVfs;
+  // Failing at the first write, inside the session rows, and around the counter.
+  for (int n : {0, 1, 10, 36, 37, 40}) {
+    w.reset();
+    testing::ProgramFolder fresh;
+    CreationEnvironment env = fresh.Env();
+    env.tableFiles = {FailingVfs::Name()};
+    w = std::make_unique<TMainFrm>(env);
+    w->FormCreate();
+    AddClient("Lovelace");
+    OpenClient();
+    RenameClient("Byron");
+    const auto stored = TableFilesIn(fresh.UserData());
+    answers.shown.clear();
+    FailingVfs::FailAfter(n);
+    w->SaveCommand();
+    FailingVfs::Heal();
+    EXPECT_EQ(answers.shown.size(), 1u) << "write " << n << ": the error";
+    EXPECT_TRUE(w->State.SessionModified) << "write " << n;
+    EXPECT_EQ(Changed(stored, TableFilesIn(fresh.UserData())), std::vector<std::string>{}) << "write " << n;
+    // Save and close stays in the program.
+    FailingVfs::FailAfter(n);
+    w->SaveAndCloseCommand(nullptr);
+    FailingVfs::Heal();
+    EXPECT_TRUE(w->State.SessionModified) << "write " << n;
+    EXPECT_FALSE(w->Screens.ProgramClosing) << "write " << n;
+    EXPECT_EQ(Changed(stored, TableFilesIn(fresh.UserData())), std::vector<std::string>{}) << "write " << n;
+    if (n == 40) {
+      w->SaveCommand();
+      EXPECT_FALSE(w->State.SessionModified) << "saved once the store writes again";
+      EXPECT_FALSE(Changed(stored, TableFilesIn(fresh.UserData())).empty());
+    }
+    w.reset();
+  }
+}
+
+// A fitting screen that counts its shows and, when armed, cancels from inside one.
+class CancellingScreen : public FittingScreenStandIn {
+ public:
+  CancellingScreen(QWidget* parent, TMainFrm& w) : FittingScreenStandIn(parent), w_(w) {}
+  void FormShow() override {
+    FittingScreenStandIn::FormShow();
+    if (armed) w_.CancelCommand(false);
+  }
+  bool armed = false;
+
+ private:
+  TMainFrm& w_;
+};
+
+TEST_F(MainWindowTest, CancelShowsTheStoredSessionAgainAndASecondCancelMeanwhileDoesNothing) {
+  CancellingScreen* screen = nullptr;
+  w->MakeFittingScreen = [&](QWidget* parent) { return screen = new CancellingScreen(parent, *w); };
+  AddClient("Lovelace");
+  OpenClient();
+  w->btn_fitClick();
+  w->WaitForDevice();
+  ASSERT_NE(screen, nullptr);
+  RenameClient("Byron");
+  screen->shows = 0;
+  screen->armed = true;
+  answers.answers = {ui::mrYes};
+  w->CancelCommand(true);
+  screen->armed = false;
+  EXPECT_EQ(answers.shown, std::vector<std::string>{w->Texts().GetMessageText(2)});
+  EXPECT_EQ(screen->shows, 1) << "the cancel from inside the re-show did nothing";
+  EXPECT_EQ(w->dm().Table("newclient_")["lastname"].AsString(), "Lovelace");
+  EXPECT_FALSE(w->State.SessionModified);
+  EXPECT_FALSE(w->Screens.ProgramClosing);
+  // No to the question keeps the change.
+  RenameClient("Byron");
+  answers.answers = {ui::mrNo};
+  w->CancelCommand(true);
+  EXPECT_TRUE(w->State.SessionModified);
+}
+
+TEST_F(MainWindowTest, DeletingAClientFromTheMenuAsksFirst) {
+  AddClient("Lovelace");
+  AddClient("Byron");
+  w->btn_findClick();
+  ASSERT_NE(w->ClientList(), nullptr);
+  answers.answers = {ui::mrNo};
+  w->mnu_delete_patientClick();
+  EXPECT_EQ(w->dm().Table("newclient_").RecordCount(), 2);
+  answers.answers = {ui::mrYes};
+  w->mnu_delete_patientClick();
+  EXPECT_EQ(w->dm().Table("newclient_").RecordCount(), 1);
+  EXPECT_EQ(answers.shown.size(), 2u);
 }
 
 }  // namespace

@@ -145,6 +145,34 @@ QImage AllModels() {
   return image;
 }
 
+// The device status window's pictures of a side's choice: the connected
+// processor on its cable, a simulated one drawn in outline, and none.
+enum class SideUse { kDevice, kSimulated, kNone };
+QImage DeviceStatusPicture(SideUse use) {
+  QImage image(160, 160, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF body(45, 20, 70, 110);
+  if (use == SideUse::kDevice) {
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 5, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath cable(QPointF(96, 112));
+    cable.cubicTo(QPointF(100, 150), QPointF(130, 135), QPointF(150, 156));
+    p.drawPath(cable);
+    Processor(p, body, kColours[1].body);
+  } else if (use == SideUse::kSimulated) {
+    p.setPen(QPen(QColor(0x1F, 0x5C, 0x99), 4, Qt::DashLine, Qt::RoundCap));
+    p.setBrush(QColor(0x1F, 0x5C, 0x99, 40));
+    p.drawRoundedRect(body, 28, 28);
+  } else {
+    p.setPen(QPen(QColor(0x99, 0x99, 0x99), 10, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(80, 80), 50, 50);
+    p.drawLine(QPointF(45, 115), QPointF(115, 45));
+  }
+  return image;
+}
+
 void Wordmark(QPainter& p, QRectF box, int pointSize) {
   p.setRenderHint(QPainter::Antialiasing);
   const double r = box.height() * 0.36;
@@ -240,6 +268,9 @@ int main(int argc, char** argv) {
   ok &= Save(Brand(300, 90, 26), pictures + "/brand-finder.png", "PNG");
   for (const Colour& c : kColours) ok &= Save(ModelPicture(c.body), pictures + "/" + c.file, "PNG");
   ok &= Save(AllModels(), pictures + "/model-all.png", "PNG");
+  ok &= Save(DeviceStatusPicture(SideUse::kDevice), pictures + "/devstat-device.png", "PNG");
+  ok &= Save(DeviceStatusPicture(SideUse::kSimulated), pictures + "/devstat-simulated.png", "PNG");
+  ok &= Save(DeviceStatusPicture(SideUse::kNone), pictures + "/devstat-none.png", "PNG");
   const char* tiles[] = {"video-hearing.png", "video-processor.png", "video-attachments.png"};
   for (int k = 0; k < 3; ++k) ok &= Save(VideoTile(k), pictures + "/" + tiles[k], "PNG");
   return ok ? 0 : 1;
