@@ -241,6 +241,9 @@ TMainFrm::TMainFrm(ModuleEnvironment env, QWidget* parent)
 
 TMainFrm::~TMainFrm() {
   if (!closed_) FormClose();
+  // Windows of ours closed a moment ago (the wait window) go now: the host
+  // may unload the library before its event loop runs again.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   FormDestroy();
   // The host's objects are not held past the form: the next start reads
   // them again.
@@ -656,11 +659,14 @@ void TMainFrm::ShowFittingScreen() {
   env_.pauser->ProcessMessages();
   const int choice = ReadDevices ? ReadDevices() : 3;
   imgr->hide();
-  pnl_sidebar->show();
   if (choice == 1) {
+    pnl_sidebar->show();
     ShowCounselling();
     return;
   }
+  // The side bar comes with the finished screen: the screen's start lets
+  // the event loop run, and nothing may close the form halfway.
+  pnl_sidebar->hide();
   setUpdatesEnabled(false);
   if (MakeFittingScreen) {
     fitting_ = MakeFittingScreen(this);
@@ -675,6 +681,7 @@ void TMainFrm::ShowFittingScreen() {
   SetSideBarLayout(3);
   ShowPanelPage(0);
   setUpdatesEnabled(true);
+  pnl_sidebar->show();
 }
 
 void TMainFrm::ShowPanelPage(int page) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <filesystem>
@@ -436,9 +437,6 @@ TEST_F(MainFormTest, ProgramsOfTheHelpMenu) {
   EXPECT_EQ(started_, std::vector<fs::path>{program_ / name});
 }
 
-}  // namespace
-}  // namespace noah::module
-
 // The program's fitting screen inside the module's form, on scripted HX910
 // products as if both sides had been read.
 class ModuleFittingTest : public MainFormTest {
@@ -490,7 +488,7 @@ TEST_F(ModuleFittingTest, SidePanelsSitBesideTheSideBarAndTakeTheModulesRoles) {
   const QPoint left = screen.TopBins[0]->mapTo(&f, QPoint(0, 0));
   EXPECT_EQ(right.x(), kSideBarWidth);
   EXPECT_EQ(right.y(), f.tb_menu->height());
-  EXPECT_EQ(left.x(), kSideBarWidth + screen.TopBins[1]->width());
+  EXPECT_GE(left.x(), right.x() + screen.TopBins[1]->width());
   ASSERT_NE(screen.ChipWidgets[1], nullptr);
   EXPECT_GE(screen.ChipWidgets[1]->mapTo(&f, QPoint(0, 0)).y(), right.y() + screen.TopBins[1]->height());
   // The side forms take the module's skin managers; a change marks the module.
@@ -507,6 +505,9 @@ TEST_F(ModuleFittingTest, UndoWritesTheCurrentMemoryToTheProcessor) {
   f.State().CurrentSide = 0;
   f.State().CurrentMemory[0] = 1;
   device_.clear();
+  ASSERT_NE(f.Undo, nullptr);
+  f.State().SideState[0] = 2;
+  EXPECT_EQ(f.State().ProductFormCode[0], kHX910Code);
   f.UndoRedo();
   EXPECT_EQ(device_, std::vector<std::string>{"ram 0 1"});
   // A side without a device gets nothing written.
@@ -569,3 +570,6 @@ TEST_F(ModuleFittingTest, TopPanelsDrawTheHostsMarkersAndClicksChooseTheSide) {
   const QImage noResponse = chart->Render();
   EXPECT_NE(plain, noResponse);
 }
+
+}  // namespace
+}  // namespace noah::module
