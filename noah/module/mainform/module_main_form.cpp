@@ -241,9 +241,6 @@ TMainFrm::TMainFrm(ModuleEnvironment env, QWidget* parent)
 
 TMainFrm::~TMainFrm() {
   if (!closed_) FormClose();
-  // Windows of ours closed a moment ago (the wait window) go now: the host
-  // may unload the library before its event loop runs again.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   FormDestroy();
   // The host's objects are not held past the form: the next start reads
   // them again.
