@@ -229,7 +229,9 @@ void ClientExchange::mnu_export1Click() {
   Dataset& clients = dm.Table("newclient_");
   if (clients.IsEmpty()) return;
   const std::string n = ClientSetName(clients.Get("lastname").AsString(), clients.Get("firstname").AsString());
-  const auto chosen = host_.dialogs->ChooseFolder({.caption = {}, .instruction = Label(2044)});
+  FolderChoice choice;
+  choice.instruction = Label(2044);
+  const auto chosen = host_.dialogs->ChooseFolder(choice);
   if (!chosen) return;
   try {
     const fs::path f = *chosen / n;
@@ -430,7 +432,9 @@ void ClientExchange::mnu_exportallClick() {
 
 void ClientExchange::mnu_importallClick() {
   const fs::path folder = ExportImportFolder();
-  FolderChoice choice{.caption = Label(2042), .instruction = Label(2045)};
+  FolderChoice choice;
+  choice.caption = Label(2042);
+  choice.instruction = Label(2045);
   if (fs::is_directory(folder)) choice.preselected = folder;
   const auto chosen = host_.dialogs->ChooseFolder(choice);
   if (!chosen) return;

@@ -604,6 +604,10 @@ void TFittingFrm::RetranslateSides() {
     if (top) top->TranslateTopPanel();
 }
 
+void TFittingFrm::UpdateAutofitButton(int side) {
+  if (TFTopBin* top = SideTopPanel(side) ? TopBins[side] : nullptr) top->UpdateAutofitButton();
+}
+
 void TFittingFrm::AutofitTo(int side, const std::string& caller, bool writeToDevice) {
   if (Feature(40) && Message(5002, static_cast<int>(ui::DialogType::Information), ui::mbYesNo) != ui::mrYes) return;
   const TFTopBin* top = TopBins.at(side);

@@ -93,12 +93,13 @@ class TFittingFrm : public FittingScreenForm,
   void FreeSidePanels(int side);
   void ReloadSidePanel(int side);
   void ShowPanelPage(int pageIndex) override;
-  void RetranslateSides();
+  void RetranslateSides() override;
+  void UpdateAutofitButton(int side) override;
   void AutofitTo(int side, const std::string& caller, bool writeToDevice) override;
   void FitToTargets(bool writeToDevice) override;
   void UpdateUndoButton() override;
   void UndoRedo();
-  void ManageMemories(int side);
+  void ManageMemories(int side) override;
   void ShowFittingWizard();
   void PrepareResponseGraph(int set, int side) override;
   QWidget* SideTopPanel(int side) const override;

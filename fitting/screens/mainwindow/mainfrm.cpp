@@ -40,6 +40,8 @@ const MenuEntry kMenus[] = {
     {"mnu_file", "mnu_clients", 2, "Clients"},
     {"mnu_file", "mnu_import1", 0, "Import..."},
     {"mnu_file", "mnu_export1", 2040, "Export"},
+    {"mnu_file", "mnu_importall", 0, "Import database..."},
+    {"mnu_file", "mnu_exportall", 0, "Export database..."},
     {"mnu_file", "mnu_company_ct", 2207, "Company contact"},
     {"mnu_file", "-", 0, ""},
     {"mnu_file", "mnu_exit", 9, "Exit"},

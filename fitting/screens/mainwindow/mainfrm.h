@@ -45,6 +45,11 @@ class TPatientInfoFrm;
 class TCounselingFrm;
 }  // namespace fitting::clients
 
+namespace fitting::exchange {
+class ClientExchange;
+class ExchangeDialogs;
+}  // namespace fitting::exchange
+
 namespace fitting::screens {
 
 class Tfrm_SidePanel2;
@@ -290,6 +295,10 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void mnu_delete_patientClick();
   void OpenJournal();
   void Exit1Click();
+  // The export and import commands of the File menu; their folder and file
+  // dialogs are Qt's unless a test puts its own here.
+  void RunExchange(void (exchange::ClientExchange::*command)());
+  std::shared_ptr<exchange::ExchangeDialogs> ExchangeChoices;
   // Set by the Exit item; the close query reads it.
   bool ExitRequested = false;
   // Set while "Autofit All" fits a memory it does not write.
@@ -318,6 +327,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void FinishOpeningClient();
   void BuildDeviceCommands();
   void BuildClientCommands();
+  void BuildExchangeCommands();
   // A confirmation by message id: mrYes or mrNo.
   int Ask(int messageId);
   void FinishRead(double start);

@@ -81,6 +81,7 @@ void TMainFrm::BuildScreenServices() {
   connect(Action("mnu_clients"), &QAction::triggered, this, [this] { btn_findClick(); });
   BuildDeviceCommands();
   BuildClientCommands();
+  BuildExchangeCommands();
 }
 
 bool TMainFrm::SimulationMode() const { return Action("mnu_dosimmode")->isChecked(); }

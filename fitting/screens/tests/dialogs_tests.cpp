@@ -51,12 +51,6 @@ class DialogsTest : public ::testing::Test {
   std::unique_ptr<TMainFrm> main;
 };
 
-QRadioButton* Checked(const Tprogoptfrm& f) {
-  for (auto [b, kind] : f.Entries())
-    if (b->isChecked()) return b;
-  return nullptr;
-}
-
 TEST_F(DialogsTest, OptionsSelectTheStoredKindOrTheFourthEntry) {
   struct Case {
     bool switch5;

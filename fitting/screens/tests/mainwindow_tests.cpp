@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "exchange/exchange.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -424,6 +426,54 @@ TEST_F(MainWindowTest, DeletingAClientFromTheMenuAsksFirst) {
   w->mnu_delete_patientClick();
   EXPECT_EQ(w->dm().Table("newclient_").RecordCount(), 1);
   EXPECT_EQ(answers.shown.size(), 2u);
+}
+
+// Folder and file choices answered by the test.
+struct ChosenFolder : exchange::ExchangeDialogs {
+  std::filesystem::path folder;
+  int asked = 0;
+  std::optional<std::filesystem::path> ChooseFolder(const exchange::FolderChoice&) override {
+    ++asked;
+    return folder;
+  }
+  std::optional<std::filesystem::path> ChooseFile(const std::string&, const std::string&) override {
+    ++asked;
+    return std::nullopt;
+  }
+};
+
+TEST_F(MainWindowTest, TheFileMenuExportsTheDatabaseAndAnotherProgramMergesIt) {
+  AddClient("Lovelace");
+  AddClient("Byron");
+  w->btn_findClick();
+  ASSERT_NE(w->ClientList(), nullptr);
+  QAction* exportAll = w->Action("mnu_exportall");
+  ASSERT_NE(exportAll, nullptr);
+  EXPECT_TRUE(exportAll->isVisible()) << "the client list shows the database commands";
+
+  store::testing::TempFolder sets;
+  auto choice = std::make_shared<ChosenFolder>();
+  choice->folder = sets.Path();
+  w->ExchangeChoices = choice;
+  exportAll->trigger();
+  EXPECT_EQ(choice->asked, 1);
+  std::filesystem::path set;
+  for (const auto& e : std::filesystem::directory_iterator(sets.Path())) set = e.path();
+  ASSERT_TRUE(std::filesystem::exists(set / "newclient_.cds")) << "one set folder with the client tables";
+
+  // A second installation merges the set into its own, empty database.
+  testing::ProgramFolder other;
+  auto second = other.Create();
+  auto merge = std::make_shared<ChosenFolder>();
+  merge->folder = set;
+  second->ExchangeChoices = merge;
+  second->Action("mnu_importall")->trigger();
+  EXPECT_EQ(second->dm().Table("newclient_").RecordCount(), 2);
+  // Nothing is asked while the device is busy or the window closes.
+  second->Screens.ProgramClosing = true;
+  second->Action("mnu_importall")->trigger();
+  EXPECT_EQ(merge->asked, 1);
+  second.reset();
 }
 
 }  // namespace

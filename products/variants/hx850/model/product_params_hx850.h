@@ -65,7 +65,7 @@ struct ControllerPartHx850 {
   int LowBatMode = 0;
   int LowBatThresh = 0;
   int SwitchA[7] = {1, 1, 1, 1, 1, 1, 1};
-  int SwitchAExtra[4] = {};
+  int SwitchAExtra[4] = {};  // read flags of pages 7 to 10 (11-page layout)
   int SwitchB[3] = {1, 1, 1};
   int ModelCreated = 0;  // set to 1 by model creation
   int V2 = 0;

@@ -1,6 +1,7 @@
 #include "product_model_hx850.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "pal_messages.h"
@@ -46,9 +47,17 @@ HRESULT CProductModelHx850::SelectMemoryMap() {
 }
 
 HRESULT CProductModelHx850::ConfigureSampleRate(const ProductParamsHx850& record) {
-  if (layer_)
-    layer_->SetPageReadFlags(record.Controller.SwitchA, record.Controller.SwitchB, record.HighRate,
-                             record.Controller.V2);
+  // One read flag per layout entry: the resistor flags run on from SwitchA
+  // into the four words after it (pages 7 to 10 of the 11-page layout), the
+  // control flags from SwitchB into the model-created flag (page 27).
+  const ControllerPartHx850& c = record.Controller;
+  int resistor[7 + 4];
+  int control[3 + 1];
+  std::copy(std::begin(c.SwitchA), std::end(c.SwitchA), resistor);
+  std::copy(std::begin(c.SwitchAExtra), std::end(c.SwitchAExtra), resistor + 7);
+  std::copy(std::begin(c.SwitchB), std::end(c.SwitchB), control);
+  control[3] = c.ModelCreated;
+  if (layer_) layer_->SetPageReadFlags(resistor, control, record.HighRate, c.V2);
   upperLimit_ = record.HighRate != 0 ? 16000.0 : 8000.0;
   return S_OK;
 }

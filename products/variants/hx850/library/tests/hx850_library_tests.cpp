@@ -52,6 +52,22 @@ std::vector<std::string> Texts(ITextList* list) {
   return out;
 }
 
+std::set<LONG> PagesOf(IMemory* memory) {
+  ComPtr<IRequests> requests;
+  EXPECT_EQ(ComPtr<IMemory>(memory).As<IMemory2>()->get_Requests(requests.Out()), S_OK);
+  LONG n = 0;
+  requests->get_Count(&n);
+  std::set<LONG> pages;
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IRequest> r;
+    requests->get_Item(i, r.Out());
+    LONG sub = 0;
+    r->get_SubAddress(&sub);
+    pages.insert(sub >> 5);
+  }
+  return pages;
+}
+
 sim::ProcessorDescription Part(int library) {
   sim::ProcessorDescription d;
   d.controller = "KC155";
@@ -360,6 +376,54 @@ TEST_F(Hx850Library, MemoriesBetweenParametersAndThePart) {
   EXPECT_EQ(qel::GetParamValue(readExternal.Get(), u"DigVCThresh"), 3);
 }
 
+// A full read leaves out pages 4 to 6, whose filter sections come from the
+// equaliser descriptors on the front-end page: a fitting with its front end
+// and every equaliser moved still reads back whole into a fresh product.
+TEST_F(Hx850Library, AFullReadLeavesOutOnlyTheDesignedFilterPages) {
+  StartPart(5744);
+  auto product = First().As<IProduct2>();
+  ComPtr<IMemory> full;
+  ASSERT_EQ(product->GetFull(fResistor, full.Out()), S_OK) << com::TakeErrorDescription();
+  EXPECT_EQ(PagesOf(full.Get()), (std::set<LONG>{0, 1, 2, 3, 7, 8, 9, 10, 14}));
+
+  ComPtr<IParameters> internal;
+  product->get_IntParameters(internal.Out());
+  std::vector<std::u16string> moved = {u"DAICompGain", u"DAICompCF", u"LowFreqEQ", u"EQ1Order",
+                                       u"EQ1Centre",   u"EQ8Order",  u"EQ8Centre"};
+  for (char16_t n = u'2'; n <= u'7'; ++n)
+    for (std::u16string field : {u"Centre", u"Depth", u"Q"}) moved.push_back(u"EQ" + std::u16string(1, n) + field);
+  for (const auto& name : moved) {
+    auto p = model::testing::Item(internal.Get(), name.c_str());
+    LONG value = 0, max = 0;
+    p->get_Value(&value);
+    p->get_Max(&max);
+    ASSERT_EQ(p->put_Value(value < max ? value + 1 : value - 1), S_OK) << com::ToUtf8(name);
+  }
+  ComPtr<IMemory> fitting;
+  ASSERT_EQ(product->GetControllerMemoryEx(fROM, fResistor, nullptr, fitting.Out()), S_OK)
+      << com::TakeErrorDescription();
+  ASSERT_EQ(hipro_->Burn(fLeft, 0, fitting.Get(), VARIANT_TRUE), S_OK) << com::TakeErrorDescription();
+
+  auto again = Item(Connect(kVeltaroLibrary1, Core()).Get(), com::Variant::I4(0));
+  Read(again.Get(), fResistor);
+  ComPtr<IParameters> read;
+  again->get_IntParameters(read.Out());
+  const LONG count = model::testing::Count(internal.Get());
+  ASSERT_EQ(model::testing::Count(read.Get()), count);
+  for (int i = 0; i < count; ++i) {
+    auto want = model::testing::Item(internal.Get(), i), got = model::testing::Item(read.Get(), i);
+    com::BStr name;
+    want->get_Name(name.Out());
+    // The part keeps Beta only in the directional mode and a squelch
+    // threshold only with its ratio on; neither is set here.
+    if (Text(name) == "Beta" || Text(name).starts_with("SQUELCH")) continue;
+    LONG a = 0, b = 0;
+    want->get_Value(&a);
+    got->get_Value(&b);
+    EXPECT_EQ(b, a) << Text(name);
+  }
+}
+
 TEST(Hx850Adaptor, OwnRulesBesideTheLayer) {
   auto core = model::testing::MakeCore();
   CProductModelHx850 adaptor;
@@ -388,20 +452,8 @@ TEST(Hx850Adaptor, OwnRulesBesideTheLayer) {
     std::vector<BYTE> bytes(256, 0x5A);
     ComPtr<IMemory> memory;
     ASSERT_EQ(adaptor.ScratchArrayToMemory(256, bytes.data(), memory.Out()), S_OK) << com::TakeErrorDescription();
-    ComPtr<IRequests> requests;
-    memory.As<IMemory2>()->get_Requests(requests.Out());
-    LONG n = 0;
-    requests->get_Count(&n);
-    std::set<LONG> pages;
-    for (LONG i = 0; i < n; ++i) {
-      ComPtr<IRequest> r;
-      requests->get_Item(i, r.Out());
-      LONG sub = 0;
-      r->get_SubAddress(&sub);
-      pages.insert(sub / 32);
-    }
     const std::set<LONG> all(std::begin(kScratchPagesHx850), std::end(kScratchPagesHx850));
-    for (LONG page : pages) EXPECT_TRUE(all.count(page)) << page;
+    for (LONG page : PagesOf(memory.Get())) EXPECT_TRUE(all.count(page)) << page;
   }
 
   // A fitting memory that carried no page leaves the record blank.

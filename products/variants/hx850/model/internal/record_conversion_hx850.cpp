@@ -244,6 +244,10 @@ HRESULT RecordToFeatures(IParameters* params, const ProductParamsHx850& record) 
   return S_OK;
 }
 
+// These are also the page read flags. Pages 4 to 6 stay unread on purpose:
+// they hold only filter sections designed from the front-end page's settings
+// and equaliser descriptors, which a read brings back and every write designs
+// again.
 void SetFeatureDefaults(ProductParamsHx850& record) {
   for (int i = 0; i < 7; ++i) record.Controller.SwitchA[i] = i < 4 ? 1 : 0;
   for (int& w : record.Controller.SwitchAExtra) w = 1;
