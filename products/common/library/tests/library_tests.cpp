@@ -12,6 +12,7 @@
 #include "model_test_support.h"
 #include "qel/testing/dispatch.h"
 #include "simulated_hipro.h"
+#include "value_digest.h"
 
 namespace veltaro3 {
 namespace {
@@ -306,6 +307,59 @@ TEST_F(LibraryTest, SystemGraphFollowsTheGainAndFailsCleanlyOnceItsProductIsGone
   EXPECT_EQ(graph->Prepare(), kGraphError);
   EXPECT_EQ(com::TakeErrorDescription(), "The graph's product has been released.");
   EXPECT_EQ(graph->CalcPoint(60, 1000, 0, &result), kGraphError);
+}
+
+// Both products' system graphs, pinned bit for bit in the order the fitting
+// screen asks for them (four input-output curves, three response curves) for
+// their stored settings and two changed ones, each prepared on the same graph.
+TEST_F(LibraryTest, SystemGraphPointsKeepTheirValues) {
+  ConnectLibrary();
+  struct Step {
+    const char16_t* name;
+    LONG delta;
+  };
+  struct Case {
+    const char16_t* product;
+    uint64_t digests[3];
+  };
+  const std::vector<Step> changes[3] = {
+      {}, {{u"LLGAIN1", 6}, {u"CR2", 2}, {u"LTH3", -3}}, {{u"AGCO", -4}, {u"SQUELCH1", 5}, {u"LLGAIN4", -8}}};
+  const Case cases[] = {{u"Orvia2_RCB_T1", {0xa638bcdde42543a0ull, 0xad12c6f045488bd4ull, 0xf065f50bfcefb7fbull}},
+                        {u"Orvia2_RCB_T2", {0x9a52ee39c7ac7a41ull, 0x9b40f84a1f9f0071ull, 0x453468262e23e541ull}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(com::ToUtf8(c.product));
+    auto product = Product(c.product);
+    auto graph = Graph(product.Get(), com::Variant::I4(0));
+    com::ComPtr<IParameters> params;
+    ASSERT_EQ(product->get_IntParameters(params.Out()), S_OK);
+    for (int state = 0; state < 3; ++state) {
+      for (const Step& step : changes[state]) {
+        com::Variant key = com::Variant::Str(step.name);
+        com::ComPtr<IParameter> p;
+        ASSERT_EQ(params->get_Item(&key, p.Out()), S_OK) << com::ToUtf8(step.name);
+        LONG value = 0, lo = 0, hi = 0;
+        p->get_Value(&value);
+        p->get_Min(&lo);
+        p->get_Max(&hi);
+        ASSERT_EQ(p->put_Value(std::clamp(value + step.delta, lo, hi)), S_OK) << com::TakeErrorDescription();
+      }
+      ASSERT_EQ(graph->Prepare(), S_OK) << com::TakeErrorDescription();
+      std::vector<double> values;
+      double v = 0;
+      for (double f : {350.0, 1200.0, 2500.0, 4500.0})
+        for (int level = 30; level <= 110; ++level) {
+          ASSERT_EQ(graph->CalcPoint(level, f, 0, &v), S_OK) << com::TakeErrorDescription();
+          values.push_back(v);
+        }
+      for (double level : {40.0, 65.0, 90.0})
+        for (int f = 125; f <= 8000; f += 25) {
+          ASSERT_EQ(graph->CalcPoint(level, f, 0, &v), S_OK) << com::TakeErrorDescription();
+          values.push_back(v);
+        }
+      const uint64_t digest = pal::testing::ValueDigest(values);
+      EXPECT_EQ(digest, c.digests[state]) << "state " << state << std::hex << " 0x" << digest;
+    }
+  }
 }
 
 TEST_F(LibraryTest, FeatureCompatibilityFollowsTheChipVersion) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "real_fft.h"
@@ -66,11 +67,35 @@ HRESULT CGraphModelCommon::PrepareRecord() {
 }
 
 HRESULT CSystemGraphModel::Prepare() {
-  if (HRESULT hr = PrepareRecord(); FAILED(hr)) return hr;
+  widebandGains_.clear();
+  smoothedGains_ = nullptr;
+  lastInputDb_ = std::nan("");
+  lastWidebandGains_ = nullptr;
+  std::fill(std::begin(lastP_), std::end(lastP_), std::nan(""));
+  tapsCached_ = false;
+  if (HRESULT hr = PrepareRecord(); FAILED(hr)) {
+    // Points asked now see the half-configured record; nothing of it is kept.
+    ++filters_;
+    filtersKnown_ = false;
+    return hr;
+  }
+  FilterInputs filters;
+  std::copy(std::begin(record_.Section), std::end(record_.Section), filters.section);
+  filters.frontEndMode = record_.Work.FrontEndMode;
+  filters.inputFlagA = record_.Work.InputFlagA;
+  filters.inputFlagB = record_.Work.InputFlagB;
+  filters.iAmbitGraphType = pal_.iAmbitGraphType;
+  filters.directionalDelay = record_.DirectionalDelay;
+  filters.micDistance = pal_.State().CtlX65;
+  if (!filtersKnown_ || !(filters == filterInputs_)) {
+    filterInputs_ = filters;
+    filtersKnown_ = true;
+    ++filters_;
+  }
   pal_.InputCalibration(record_, &record_.Work.CalibrationB, &record_.Work.CalibrationC);
   const double x = pal_.State().CtlX16;
   outputReference_ = x <= 50 ? x : pal_.Curve(3) ? x - pal_.T(3) : kDefaultOutputReference;
-  tapsCached_ = false;
+  widebandFactor_ = pal_.WidebandBandFactor(record_);
   for (int c = 0; c < 16; ++c) {
     chipCurve_[c] = pal_.ChipCurve(record_, c);
     inputCurve_[c] = pal_.InputCurve(record_, c);
@@ -86,7 +111,92 @@ HRESULT CSystemGraphModel::Prepare() {
     bandFactor_[b] = std::pow(10.0, -a / 20.0);
     bandChannel_[b] = ChannelFromSizes(b, record_.ChannelSize, 16);
   }
+  // The channels a tone's band levels add up in, as the level set-up counts them.
+  levelChannel_.assign(layout.bands, -1);
+  for (int c = 0, band = 0; c < 16; ++c)
+    for (int k = 0; k < record_.ChannelSize[c] && band < layout.bands; ++k) levelChannel_[band++] = c;
   return S_OK;
+}
+
+// Frequency terms hold while the transducer curves, the bandwidth and the
+// band layout they were computed under stay.
+void CSystemGraphModel::KeepFrequencyTerms() {
+  const unsigned curves = pal_.CurvesGeneration();
+  const int wide = pal_.State().WideBandwidth;
+  const BandLayout* layout = &pal_.Layout();
+  if (curves == termsCurves_ && wide == termsWide_ && layout == termsLayout_) return;
+  terms_.clear();
+  responses_.clear();
+  asked_.clear();
+  listed_.clear();
+  lastTerms_ = 0;
+  termsCurves_ = curves;
+  termsWide_ = wide;
+  termsLayout_ = layout;
+}
+
+HRESULT CSystemGraphModel::CalcPoint(double level, double frequency, int channel, double* result) {
+  if (!result) return E_POINTER;
+  KeepFrequencyTerms();
+  const int size = static_cast<int>(terms_.size());
+  int i = lastTerms_;
+  if (i >= size || terms_[i].asked != frequency) ++i;
+  if (i >= size || terms_[i].asked != frequency) {
+    const auto [at, added] = asked_.try_emplace(frequency, size);
+    if (added) {
+      FrequencyTerms& terms = terms_.emplace_back();
+      terms.asked = frequency;
+      ComputeGraphPoint(terms.point, frequency, pal_.State().WideBandwidth, pal_.Layout().taps);
+      ++pointComputations_;
+      FillTerms(terms);
+    }
+    i = at->second;
+  }
+  lastTerms_ = i;
+  return Evaluate(level, terms_[i], channel, result);
+}
+
+HRESULT CSystemGraphModel::PointAt(double level, GraphPoint& point, int channel, double* result) {
+  KeepFrequencyTerms();
+  return Evaluate(level, TermsFor(point), channel, result);
+}
+
+// A listed point is known by its frequency; the graph list may have been
+// set again since, so its terms hold only while their point agrees.
+CSystemGraphModel::FrequencyTerms& CSystemGraphModel::TermsFor(const GraphPoint& point) {
+  const auto [at, added] = listed_.try_emplace(point.frequency, static_cast<int>(terms_.size()));
+  if (!added) {
+    const GraphPoint& p = terms_[at->second].point;
+    if (p.cosW == point.cosW && p.sinW == point.sinW && p.cosTapsW == point.cosTapsW &&
+        p.negSinTapsW == point.negSinTapsW)
+      return terms_[at->second];
+    at->second = static_cast<int>(terms_.size());
+  }
+  FrequencyTerms& terms = terms_.emplace_back();
+  terms.point = point;
+  FillTerms(terms);
+  return terms;
+}
+
+void CSystemGraphModel::FillTerms(FrequencyTerms& t) {
+  const BandLayout& layout = pal_.Layout();
+  const double f = t.point.frequency;
+  bandScratch_.resize(layout.bands);
+  t.span = BandFilterResponses(f, layout.bands, layout.spacing, layout.prototype, bandScratch_.data());
+  t.responses = static_cast<int>(responses_.size());
+  for (int b = t.span.first; b <= t.span.last; ++b) responses_.push_back(bandScratch_[b]);
+  t.position = LocateBand(f, layout.spacing, layout.bands, pal_.State().WideBandwidth);
+  for (int d = 0; d < 3; ++d) {
+    const int b = t.position.band - 1 + d;
+    t.near[d] = b >= 0 && b < layout.bands ? bandScratch_[b] : 0.0;
+  }
+}
+
+void CSystemGraphModel::FillRecordTerms(FrequencyTerms& t) {
+  t.stages = pal_.InputStageFactors(t.point, record_, t.stage);
+  t.beforeLimiter = EnabledMagnitudes(t.point, record_, {6, 7});
+  t.afterLimiter = EnabledMagnitudes(t.point, record_, {8, 10});
+  t.filters = filters_;
 }
 
 double CSystemGraphModel::BandGain(int band, const double* channelGain) const {
@@ -94,21 +204,74 @@ double CSystemGraphModel::BandGain(int band, const double* channelGain) const {
   return bandFactor_[band] * (channel >= 0 ? channelGain[channel] : 0.0);
 }
 
-double CSystemGraphModel::FilterBankGain(const GraphPoint& point, const double* channelGain, double level) {
+// The level set-up's channel levels for one tone of amplitude r, summed over
+// the bands it reaches only: the others add nothing.
+void CSystemGraphModel::ToneGains(const FrequencyTerms& t, double r, double* gains) {
+  const double* response = responses_.data() + t.responses;
+  double sums[16] = {}, total = 0.0;
+  for (int b = t.span.first; b <= t.span.last; ++b) {
+    const double x = response[b - t.span.first] * r;
+    const double a = x * x;
+    total += a;
+    if (const int c = levelChannel_[b]; c >= 0) sums[c] += a;
+  }
+  const double whole = std::sqrt(std::max(total, 0.0));
+  const bool eight = EightChannelKind(pal_.Kind());
+  const double weight = eight ? record_.WidebandWeight : 0.0;
+  const int count = std::clamp(record_.ChannelCount, 0, 16);
+  for (int c = 0; c < count; ++c) {
+    const double q = std::sqrt(std::max(sums[c], 0.0));
+    const double p = eight ? (1.0 - weight) * q + weight * whole : q;
+    // Channels the tone does not reach keep their levels from point to point.
+    if (p != lastP_[c] || q != lastQ_[c]) {
+      lastP_[c] = p;
+      lastQ_[c] = q;
+      lastGain_[c] = ChannelIoGain(p, q, chipCurve_[c]);
+    }
+    gains[c] = lastGain_[c];
+  }
+}
+
+const CSystemGraphModel::Gains& CSystemGraphModel::WidebandGains(double inputDb) {
+  if (lastWidebandGains_ && inputDb == lastInputDb_) return *lastWidebandGains_;
+  if (widebandGains_.size() > 4096) {
+    widebandGains_.clear();
+    smoothedGains_ = nullptr;  // its address may come back for other gains
+  }
+  const auto [at, added] = widebandGains_.try_emplace(inputDb);
+  Gains& gains = at->second;
+  if (added) {
+    const double input = std::pow(10.0, inputDb / 20.0);
+    gains.fill(1.0);
+    const int count = std::clamp(record_.ChannelCount, 0, 16);
+    for (int c = 0; c < count; ++c) gains[c] = WidebandIoGain(input, inputCurve_[c]);
+  }
+  lastInputDb_ = inputDb;
+  lastWidebandGains_ = &gains;
+  return gains;
+}
+
+double CSystemGraphModel::FilterBankGain(const FrequencyTerms& t, const double* channelGain, const Gains* keptGains,
+                                         double level) {
   const BandLayout& layout = pal_.Layout();
   const int bands = layout.bands;
+  const GraphPoint& point = t.point;
   if (layout.fftBank) {
     if (!tapsCached_ || tapsLevel_ != level || pal_.sourceInputType == 0) {
-      const int n = layout.fftLength;
-      fft_.resize(n);
-      for (int b = 0; b < bands; ++b) fft_[b] = BandGain(b, channelGain);
-      for (int b = bands - 2, i = bands; b >= 1; --b, ++i) fft_[i] = fft_[b];
-      RealFft(fft_.data(), 1, n);
-      for (int k = 0; k < n / 2; ++k) fft_[k] /= n;
-      for (int k = 1; k < n / 2; ++k) fft_[n - k] = fft_[k];
-      taps_.resize(layout.taps);
-      for (int i = 0, k = n - layout.delay; i < layout.taps; ++i, k = k + 1 == n ? 0 : k + 1)
-        taps_[i] = fft_[k] * layout.window[i];
+      // The same gains make the same taps.
+      if (!tapsCached_ || std::memcmp(tapsGains_.data(), channelGain, sizeof tapsGains_) != 0) {
+        const int n = layout.fftLength;
+        fft_.resize(n);
+        for (int b = 0; b < bands; ++b) fft_[b] = BandGain(b, channelGain);
+        for (int b = bands - 2, i = bands; b >= 1; --b, ++i) fft_[i] = fft_[b];
+        RealFft(fft_.data(), 1, n);
+        for (int k = 0; k < n / 2; ++k) fft_[k] /= n;
+        for (int k = 1; k < n / 2; ++k) fft_[n - k] = fft_[k];
+        taps_.resize(layout.taps);
+        for (int i = 0, k = n - layout.delay; i < layout.taps; ++i, k = k + 1 == n ? 0 : k + 1)
+          taps_[i] = fft_[k] * layout.window[i];
+        std::memcpy(tapsGains_.data(), channelGain, sizeof tapsGains_);
+      }
       tapsCached_ = true;
       tapsLevel_ = level;
     }
@@ -124,51 +287,57 @@ double CSystemGraphModel::FilterBankGain(const GraphPoint& point, const double* 
     return std::sqrt(re * re + im * im);
   }
 
-  responses_.resize(bands);
-  BandFilterResponses(point.frequency, bands, layout.spacing, layout.prototype, responses_.data());
-  const BandPosition pos = LocateBand(point.frequency, layout.spacing, bands, pal_.State().WideBandwidth);
-  const int h = pos.band;
-  double window[9];
-  for (int d = -4; d <= 4; ++d) {
-    const int b = h + d;
-    window[d + 4] = (b >= 0 && b < bands) ? BandGain(b, channelGain) : 0.0;
+  // The smoothed gains around a band hold for every frequency in it while
+  // the gains stay (a wideband source's, kept per level).
+  const int h = t.position.band;
+  if (!keptGains || keptGains != smoothedGains_ || h != smoothedBand_) {
+    double window[9];
+    for (int d = -4; d <= 4; ++d) {
+      const int b = h + d;
+      window[d + 4] = (b >= 0 && b < bands) ? BandGain(b, channelGain) : 0.0;
+    }
+    for (int d = 0; d < 3; ++d) smoothed_[d] = SmoothAcrossBands(&window[d], h - 1 + d, bands);
+    smoothedGains_ = keptGains;
+    smoothedBand_ = h;
   }
-  auto smooth = [&](int band) { return SmoothAcrossBands(&window[band - h + 1], band, bands); };
+  const double below = t.near[0], at = t.near[1], above = t.near[2];
   const bool last = h >= bands - 1;
-  if (pos.lowerHalf) {
-    if (last) return responses_[h] == 0.0 ? 1.0 : smooth(h) * responses_[h];
-    return smooth(h) * responses_[h] + smooth(h + 1) * responses_[h + 1];
+  if (t.position.lowerHalf) {
+    if (last) return at == 0.0 ? 1.0 : smoothed_[1] * at;
+    return smoothed_[1] * at + smoothed_[2] * above;
   }
-  if (last) return smooth(h) * responses_[h];
-  return smooth(h - 1) * responses_[h - 1] + smooth(h) * responses_[h];
+  if (last) return smoothed_[1] * at;
+  return smoothed_[0] * below + smoothed_[1] * at;
 }
 
-HRESULT CSystemGraphModel::PointAt(double levelDb, GraphPoint& point, int channel, double* result) {
+HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int channel, double* result) {
+  if (t.filters != filters_) FillRecordTerms(t);
+  GraphPoint& point = t.point;
   const PalWork& w = record_.Work;
-  double level, input;
-  if (HRESULT hr = pal_.InputLevel(record_, levelDb, point, w.CalibrationB, w.CalibrationC, true, &level, &input);
+  double levelExponentDb, inputDb;
+  if (HRESULT hr =
+          pal_.InputLevelDb(record_, levelDb, point, w.CalibrationB, w.CalibrationC, true, &levelExponentDb, &inputDb);
       FAILED(hr))
     return hr;
-  const double r = pal_.InputStageResponse(level, point, record_);
+  const double r = ScaleInOrder(std::pow(10.0, levelExponentDb / 20.0), t.stage, t.stages);
 
   // Channels past the count hold no bands.
-  double gains[16];
-  const int count = std::clamp(record_.ChannelCount, 0, 16);
-  std::fill(gains + count, gains + 16, 1.0);
+  Gains tone;
+  const Gains* kept = nullptr;
   if (pal_.sourceInputType == 0) {
-    double p[16], q[16];
-    pal_.ChannelLevels(record_, &point, &r, 1, p, q);
-    for (int c = 0; c < count; ++c) gains[c] = ChannelIoGain(p[c], q[c], chipCurve_[c]);
+    const int count = std::clamp(record_.ChannelCount, 0, 16);
+    std::fill(tone.begin() + count, tone.end(), 1.0);
+    ToneGains(t, r, tone.data());
   } else {
-    for (int c = 0; c < count; ++c) gains[c] = WidebandIoGain(input, inputCurve_[c]);
+    kept = &WidebandGains(inputDb);
   }
 
-  double e = r * FilterBankGain(point, gains, levelDb) * EnabledMagnitudes(point, record_, {6, 7});
+  double e = r * FilterBankGain(t, kept ? kept->data() : tone.data(), kept, levelDb) * t.beforeLimiter;
   if (pal_.noExternalVolumeControl) e *= record_.InternalVolumeLevel;
   e *= w.OutputScale[channel == 1 ? 0 : 1];
-  const double l = std::abs(e) * pal_.WidebandBandFactor(record_);
+  const double l = std::abs(e) * widebandFactor_;
   if (l > w.AgcoThreshold && l > 0.0) e *= std::pow(2.0, w.AgcoLog2 - std::log(l) / kLn2);
-  e *= EnabledMagnitudes(point, record_, {8, 10});
+  e *= t.afterLimiter;
   e = std::min(e, w.PowerControlLimit / kSqrt2);
 
   // A null of the directional response or a filter zero leaves e at 0.

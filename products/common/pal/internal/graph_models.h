@@ -1,6 +1,11 @@
 // The four graph models over their common base.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "numerics.h"
@@ -16,7 +21,7 @@ class CGraphModelCommon : public CGraphModel {
   HRESULT CalcPointByFreqIndex(double level, int index, int channel, double* result) override;
   virtual HRESULT PointAt(double level, GraphPoint& point, int channel, double* result) = 0;
 
-  // How often the model's own point was computed (a frequency change).
+  // How often the model computed a point of its own (a new frequency).
   int PointComputations() const { return pointComputations_; }
 
  protected:
@@ -30,29 +35,100 @@ class CGraphModelCommon : public CGraphModel {
   int pointComputations_ = 0;
 };
 
+// The curves of one prepared record share their frequencies and levels, so
+// the model keeps what a point needs of its frequency alone and of its level
+// alone. Of the frequency: the graph point with its transducer values and
+// the band filter responses, kept while the transducer curves, the bandwidth
+// and the band layout stay; and the record's filter magnitudes there, kept
+// while a Prepare finds the filters as they were. Of the level: the channel
+// gains, kept until the next Prepare.
 class CSystemGraphModel : public CGraphModelCommon {
  public:
   using CGraphModelCommon::CGraphModelCommon;
   HRESULT Prepare() override;
+  HRESULT CalcPoint(double level, double frequency, int channel, double* result) override;
   HRESULT PointAt(double level, GraphPoint& point, int channel, double* result) override;
   double OutputReference() const { return outputReference_; }
 
  private:
-  double FilterBankGain(const GraphPoint& point, const double* channelGain, double level);
+  struct FrequencyTerms {
+    double asked = std::nan("");  // the frequency CalcPoint was given; NaN for a listed point
+    GraphPoint point;
+    BandSpan span;      // the bands a tone there reaches
+    int responses = 0;  // offset of span.first's response in responses_
+    BandPosition position;
+    double near[3] = {};  // responses of bands position.band - 1 .. + 1
+    // Of the filters numbered `filters`.
+    unsigned filters = 0;
+    double stage[kInputStageFactors];
+    int stages = 0;
+    double beforeLimiter = 1.0, afterLimiter = 1.0;  // the output filters either side of the limiter
+  };
+  using Gains = std::array<double, 16>;
+
+  void KeepFrequencyTerms();
+  FrequencyTerms& TermsFor(const GraphPoint& point);
+  void FillTerms(FrequencyTerms& terms);
+  void FillRecordTerms(FrequencyTerms& terms);
+  HRESULT Evaluate(double level, FrequencyTerms& terms, int channel, double* result);
+  void ToneGains(const FrequencyTerms& terms, double r, double* gains);
+  const Gains& WidebandGains(double inputDb);
+  // keptGains: the wideband gains channelGain points into, if it does.
+  double FilterBankGain(const FrequencyTerms& terms, const double* channelGain, const Gains* keptGains, double level);
   double BandGain(int band, const double* channelGain) const;
 
   double outputReference_ = 0.0;
+  double widebandFactor_ = 1.0;
+  // What the filter magnitudes depend on, and its number.
+  struct FilterInputs {
+    FilterSection section[kSections];
+    int frontEndMode = 0, inputFlagA = 0, inputFlagB = 0, iAmbitGraphType = 0;
+    double directionalDelay = 0.0, micDistance = 0.0;
+    bool operator==(const FilterInputs&) const = default;
+  };
+  FilterInputs filterInputs_;
+  unsigned filters_ = 1;
+  bool filtersKnown_ = false;
   // Per prepared record: both compressor curves of every channel, and every
-  // band's equaliser factor and channel.
+  // band's equaliser factor, compressor channel and level channel.
   CompressorCurve chipCurve_[16];
   CompressorCurve inputCurve_[16];
   std::vector<double> bandFactor_;
   std::vector<int> bandChannel_;
+  std::vector<int> levelChannel_;
+  // Frequency terms by asked frequency and by listed point's frequency, and
+  // what they were computed under.
+  std::vector<FrequencyTerms> terms_;
+  std::vector<double> responses_;
+  // Both look-ups by a double's value; +0 and -0 are one key.
+  struct ValueHash {
+    std::size_t operator()(double v) const {
+      uint64_t b = v == 0.0 ? 0 : std::bit_cast<uint64_t>(v);
+      b = (b ^ (b >> 33)) * 0xff51afd7ed558ccdull;
+      return static_cast<std::size_t>(b ^ (b >> 33));
+    }
+  };
+  std::unordered_map<double, int, ValueHash> asked_, listed_;
+  int lastTerms_ = 0;  // curves ask for their frequencies in turn
+  unsigned termsCurves_ = 0;
+  int termsWide_ = -1;
+  const BandLayout* termsLayout_ = nullptr;
+  // Channel gains: by input level in dB for a wideband source, by the last
+  // levels of each channel for a tone.
+  std::unordered_map<double, Gains, ValueHash> widebandGains_;
+  double lastInputDb_ = std::nan("");
+  const Gains* lastWidebandGains_ = nullptr;
+  double lastP_[16], lastQ_[16], lastGain_[16];
+  // Smoothed gains of the bands below, at and above smoothedBand_.
+  const Gains* smoothedGains_ = nullptr;
+  int smoothedBand_ = 0;
+  double smoothed_[3] = {};
   std::vector<double> taps_;
   bool tapsCached_ = false;
   double tapsLevel_ = 0.0;
+  Gains tapsGains_{};
   std::vector<double> fft_;
-  std::vector<double> responses_;
+  std::vector<double> bandScratch_;
 };
 
 class CPolarPlotModel : public CGraphModelCommon {

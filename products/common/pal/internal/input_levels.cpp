@@ -74,6 +74,7 @@ HRESULT PalNumerics::SetupFrequencies(const double* a, const double* b, const do
   }
   curves_[3] = TransducerCurve(c3);
   curves_[4] = TransducerCurve(c4);
+  ++curvesGeneration_;
   for (auto& p : points_) std::fill(std::begin(p.cached), std::end(p.cached), false);
   for (auto& p : spectrumPoints_) std::fill(std::begin(p.cached), std::end(p.cached), false);
   const double ref = state_ ? state_->CtlX32 : 1000.0;
@@ -195,8 +196,8 @@ void PalNumerics::InputCalibration(const PalParams& r, double* bOut, double* cOu
   *cOut = c;
 }
 
-HRESULT PalNumerics::InputLevel(const PalParams& r, double levelDb, GraphPoint& point, double b, double c, bool limit,
-                                double* level, double* input) const {
+HRESULT PalNumerics::InputLevelDb(const PalParams& r, double levelDb, GraphPoint& point, double b, double c, bool limit,
+                                  double* levelExponentDb, double* inputDb) const {
   const int slot = InputSlot(r);
   double g = 0.0;
   if (curves_[slot])
@@ -206,24 +207,40 @@ HRESULT PalNumerics::InputLevel(const PalParams& r, double levelDb, GraphPoint& 
     h = -3.0;
     levelDb = -b - 3.0 - g;
   }
-  *level = std::pow(10.0, (h - c) / 20.0);
-  *input = std::pow(10.0, levelDb / 20.0);
+  *levelExponentDb = h - c;
+  *inputDb = levelDb;
   return S_OK;
 }
 
-double PalNumerics::InputStageResponse(double x, const GraphPoint& point, const PalParams& r) const {
+HRESULT PalNumerics::InputLevel(const PalParams& r, double levelDb, GraphPoint& point, double b, double c, bool limit,
+                                double* level, double* input) const {
+  double levelExponentDb, inputDb;
+  if (HRESULT hr = InputLevelDb(r, levelDb, point, b, c, limit, &levelExponentDb, &inputDb); FAILED(hr)) return hr;
+  *level = std::pow(10.0, levelExponentDb / 20.0);
+  *input = std::pow(10.0, inputDb / 20.0);
+  return S_OK;
+}
+
+int PalNumerics::InputStageFactors(const GraphPoint& point, const PalParams& r, double* factors) const {
+  int n = 0;
   const int mode = r.Work.FrontEndMode;
   if (Directional(mode, iAmbitGraphType)) {
     const double tau = r.DirectionalDelay, d = state_->CtlX65;
-    x *= std::sqrt(2.0 * (1.0 - std::cos(kTwoPi * point.frequency * (tau / 1e6 + d / 1e3 / kSpeedOfSound))));
+    factors[n++] = std::sqrt(2.0 * (1.0 - std::cos(kTwoPi * point.frequency * (tau / 1e6 + d / 1e3 / kSpeedOfSound))));
   } else if (!r.Work.InputFlagA && r.Work.InputFlagB) {
     for (int i : {0, 1})
-      if (r.Section[i].Enabled) x *= Magnitude(point, r.Section[i]);
+      if (r.Section[i].Enabled) factors[n++] = Magnitude(point, r.Section[i]);
   }
   for (int i : {9, 3, 4, 5})
-    if (r.Section[i].Enabled) x *= Magnitude(point, r.Section[i]);
-  if (r.Section[2].Enabled && iAmbitGraphType == 0) x *= Magnitude(point, r.Section[2]);
-  return x;
+    if (r.Section[i].Enabled) factors[n++] = Magnitude(point, r.Section[i]);
+  if (r.Section[2].Enabled && iAmbitGraphType == 0) factors[n++] = Magnitude(point, r.Section[2]);
+  return n;
+}
+
+double PalNumerics::InputStageResponse(double x, const GraphPoint& point, const PalParams& r) const {
+  double factors[kInputStageFactors];
+  const int n = InputStageFactors(point, r, factors);
+  return ScaleInOrder(x, factors, n);
 }
 
 HRESULT PalNumerics::SpectrumChannelScales(PalParams& r) {

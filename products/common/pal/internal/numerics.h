@@ -18,6 +18,13 @@ namespace pal {
 inline constexpr int kSpectrumPoints = 80;
 inline constexpr double kDefaultInputReference = 6.559055118;
 inline constexpr double kDefaultOutputReference = 2.6062992126;
+inline constexpr int kInputStageFactors = 7;
+
+// x times each factor in turn.
+inline double ScaleInOrder(double x, const double* factors, int n) {
+  for (int i = 0; i < n; ++i) x *= factors[i];
+  return x;
+}
 
 class PalNumerics {
  public:
@@ -50,6 +57,8 @@ class PalNumerics {
   // Frequency set-up.
   HRESULT SetupFrequencies(const double* a, const double* b, const double* c2, const double* c3, const double* c4);
   const TransducerCurve& Curve(int slot) const { return curves_[slot]; }
+  // Changes with every SetupFrequencies: values kept at a frequency hold while it stays.
+  unsigned CurvesGeneration() const { return curvesGeneration_; }
   // Value of curve `slot` at f; message 18 when the slot is empty. A given
   // point caches the value.
   HRESULT CurveAt(int slot, double f, GraphPoint* point, double* value) const;
@@ -75,7 +84,14 @@ class PalNumerics {
   void InputCalibration(const PalParams& r, double* b, double* c) const;
   HRESULT InputLevel(const PalParams& r, double levelDb, GraphPoint& point, double b, double c, bool limit,
                      double* level, double* input) const;
+  // The same two levels in dB, before they are made linear.
+  HRESULT InputLevelDb(const PalParams& r, double levelDb, GraphPoint& point, double b, double c, bool limit,
+                       double* levelExponentDb, double* inputDb) const;
   double InputStageResponse(double x, const GraphPoint& point, const PalParams& r) const;
+  // The response's factors at the point, in the order they scale a level
+  // (so that a caller holding them gets the response bit for bit); returns
+  // how many there are.
+  int InputStageFactors(const GraphPoint& point, const PalParams& r, double* factors) const;
 
   // Checks.
   HRESULT CheckConfiguration(const PalParams& r) const;
@@ -102,6 +118,7 @@ class PalNumerics {
   PalState* state_ = nullptr;
   int kind_ = 0;
   TransducerCurve curves_[kCurveSlots];
+  unsigned curvesGeneration_ = 0;
   std::array<double, 7> defaultCurve2_{};
   double reference_[4] = {};
   std::array<std::array<double, kSpectrumPoints>, 3> spectra_{};

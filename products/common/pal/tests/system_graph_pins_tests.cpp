@@ -1,0 +1,198 @@
+// The system graph's predicted points, pinned bit for bit over the layouts,
+// source inputs and records that take different paths through the model, in
+// the order the response graphs ask for them: three response curves, four
+// input-output curves, the graph list, then the first curve again. A model
+// kept over changes of everything it depends on answers as a new one does.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "internal/graph_models.h"
+#include "numerics_fixture.h"
+#include "value_digest.h"
+
+namespace pal {
+namespace {
+
+using testing::FourChannelRecord;
+
+const double kInputCurve[] = {4, 100.0, -2.0, 1000.0, 0.0, 4000.0, 3.0, 10000.0, -6.0};
+const double kOutputCurve[] = {3, 100.0, 100.0, 1500.0, 110.0, 10000.0, 95.0};
+const double kCeilingCurve[] = {2, 100.0, 118.0, 10000.0, 112.0};
+
+struct Pin {
+  const char* name;
+  int kind;
+  int sourceType;  // 0 tone, 1 flat, 2 speech
+  bool curves;
+  void (*shape)(PalParams&, PalState&);
+  uint64_t first, second;  // digest of the record, then of its changed copy prepared on the same model
+};
+
+// The changed copy: more gain in the low channels, a lower knee in the others.
+void Change(PalParams& r) {
+  for (int c = 0; c < 16; ++c) {
+    r.Channel[c].LowGainDb += c < 2 ? 6.0 : 0.0;
+    r.Channel[c].LowerThresholdDb -= c < 2 ? 0.0 : 10.0;
+  }
+}
+
+void Plain(PalParams& r, PalState&) {
+  r.Section[6] = {.Enabled = 1, .Num0 = 0.9, .Num1 = -0.5, .Num2 = 0.1, .Den1 = -0.6, .Den2 = 0.2};
+  r.Work.PowerControlDb = 10.0;
+}
+void Shaped(PalParams& r, PalState& s) {
+  Plain(r, s);
+  r.Section[3] = {.Enabled = 1, .Num0 = 0.8, .Num1 = 0.3, .Num2 = 0.05, .Den1 = -0.2, .Den2 = 0.1};
+  r.Section[8] = {.Enabled = 1, .Num0 = 1.1, .Num1 = -0.2, .Den1 = 0.1};
+  r.Work.EqBandGainCode[1] = 6;
+  r.Work.EqBandGainCode[5] = 12;
+  s.CtlX16 = 10.0;
+}
+void Directional(PalParams& r, PalState& s) {
+  Shaped(r, s);
+  r.Work.FrontEndMode = 2;
+  r.DirectionalDelay = 30.0;
+  s.CtlX65 = 12.0;
+}
+void Limited(PalParams& r, PalState& s) {
+  Shaped(r, s);
+  r.WidebandWeight = 0.3;
+  r.Work.AgcoThresholdDb = -30.0;
+  r.Work.PowerControlDb = -6.0;
+  r.Section[7] = {.Enabled = 1, .Num0 = 0.7, .Num1 = 0.2, .Den1 = -0.3};
+}
+
+const Pin kPins[] = {
+    {"16-channel tone", 0, 0, false, Plain, 0xf69adee250222ce1ull, 0xb735aac69d58e743ull},
+    {"16-channel flat with curves", 0, 1, true, Shaped, 0x516f2210b9d5ed1eull, 0x0a48434e68ca65edull},
+    {"16-channel speech, directional", 0, 2, true, Directional, 0xe8a7d21bb34aadbaull, 0x8d790cb5da6317bcull},
+    {"8-channel tone, limited", 4, 0, false, Limited, 0xeeeb513c8a3e8715ull, 0x4a6ba98e35aa2a02ull},
+    {"8-channel flat with curves", 4, 1, true, Shaped, 0x4a66399f9cf352f3ull, 0x78fb72b51093e501ull},
+    {"8-channel inverted equaliser, tone", 6, 0, true, Limited, 0x45708fa750bc65efull, 0x5f6097e5f852f3c6ull},
+};
+
+class SystemGraphPinsTest : public testing::NumericsTest {
+ protected:
+  std::vector<double> Run(CGraphModel& model, int graphPoints) {
+    std::vector<double> out;
+    double v = 0;
+    auto keep = [&](HRESULT hr) {
+      EXPECT_EQ(hr, S_OK) << Reported();
+      out.push_back(v);
+    };
+    for (double level : {-70.0, -45.0, -20.0})
+      for (int f = 125; f <= 8000; f += 25) keep(model.CalcPoint(level, f, 0, &v));
+    int channel = 0;
+    for (double f : {350.0, 1200.0, 2500.0, 4500.0}) {
+      for (double level = -100.0; level <= 20.0; level += 3.0) keep(model.CalcPoint(level, f, channel, &v));
+      channel ^= 1;
+    }
+    for (int i = 0; i < graphPoints; ++i) keep(model.CalcPointByFreqIndex(-50.0, i, 0, &v));
+    for (int f = 125; f <= 8000; f += 25) keep(model.CalcPoint(-70.0, f, 0, &v));
+    return out;
+  }
+};
+
+TEST_F(SystemGraphPinsTest, PointsKeepTheirValues) {
+  std::vector<double> list(40);
+  for (int i = 0; i < 40; ++i) list[i] = 100.0 * std::pow(100.0, i / 39.0);
+  for (const Pin& pin : kPins) {
+    SCOPED_TRACE(pin.name);
+    state_.Reset();
+    Bind(pin.kind);
+    numerics_.SelectLayout(EightChannelKind(pin.kind));
+    numerics_.sourceInputFlag = true;
+    if (pin.curves)
+      ASSERT_EQ(numerics_.SetupFrequencies(kInputCurve, nullptr, nullptr, kOutputCurve, kCeilingCurve), S_OK);
+    else
+      ASSERT_EQ(numerics_.SetupFrequencies(nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(numerics_.SetSourceInputType(pin.sourceType), S_OK) << Reported();
+    numerics_.SetGraphFrequencies(list.data(), 40);
+
+    PalParams r = FourChannelRecord(-70.0, -30.0);
+    pin.shape(r, state_);
+    std::unique_ptr<CGraphModel> model;
+    ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &model), S_OK);
+    *model->Setup() = r;
+    ASSERT_EQ(model->Prepare(), S_OK) << Reported();
+    const uint64_t first = testing::ValueDigest(Run(*model, 40));
+    Change(r);
+    *model->Setup() = r;
+    ASSERT_EQ(model->Prepare(), S_OK) << Reported();
+    const uint64_t second = testing::ValueDigest(Run(*model, 40));
+    EXPECT_EQ(first, pin.first) << std::hex << "0x" << first;
+    EXPECT_EQ(second, pin.second) << std::hex << "0x" << second;
+    EXPECT_NE(first, second);
+  }
+}
+
+// Each edit is made between two runs of one kept model; a model made and
+// prepared after the change must give the same points.
+TEST_F(SystemGraphPinsTest, AKeptModelAnswersAsAFreshOne) {
+  struct Edit {
+    const char* name;
+    void (*apply)(PalParams&, PalState&, PalNumerics&);
+  };
+  static std::vector<double> shortList = {250.0, 1000.0, 3000.0};
+  const Edit edits[] = {
+      {"channel gains", [](PalParams& r, PalState&, PalNumerics&) { Change(r); }},
+      {"an output filter", [](PalParams& r, PalState&, PalNumerics&) { r.Section[6].Num1 = -0.3; }},
+      {"an input filter", [](PalParams& r, PalState&,
+                             PalNumerics&) { r.Section[4] = {.Enabled = 1, .Num0 = 0.6, .Num1 = 0.2, .Den1 = -0.4}; }},
+      {"the directional front end",
+       [](PalParams& r, PalState&, PalNumerics&) {
+         r.Work.FrontEndMode = 2;
+         r.DirectionalDelay = 30.0;
+       }},
+      {"the microphone distance", [](PalParams&, PalState& s, PalNumerics&) { s.CtlX65 = 20.0; }},
+      {"the transducer curves",
+       [](PalParams&, PalState&, PalNumerics& n) {
+         ASSERT_EQ(n.SetupFrequencies(kInputCurve, nullptr, nullptr, kOutputCurve, kCeilingCurve), S_OK);
+       }},
+      {"other transducer curves",
+       [](PalParams&, PalState&, PalNumerics& n) {
+         ASSERT_EQ(n.SetupFrequencies(kCeilingCurve, nullptr, nullptr, kInputCurve, kOutputCurve), S_OK);
+       }},
+      {"the graph list", [](PalParams&, PalState&, PalNumerics& n) { n.SetGraphFrequencies(shortList.data(), 3); }},
+      {"the bandwidth", [](PalParams&, PalState& s, PalNumerics&) { s.WideBandwidth = 0; }},
+  };
+  for (int kind : {0, 4}) {
+    for (int source : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << kind << " source " << source);
+      state_.Reset();
+      Bind(kind);
+      numerics_.sourceInputFlag = true;
+      ASSERT_EQ(numerics_.SetupFrequencies(nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+      ASSERT_EQ(numerics_.SetSourceInputType(source), S_OK) << Reported();
+      std::vector<double> list = {200.0, 500.0, 2000.0, 6000.0};
+      numerics_.SetGraphFrequencies(list.data(), 4);
+      PalParams r = FourChannelRecord(-70.0, -30.0);
+      Plain(r, state_);
+      std::unique_ptr<CGraphModel> kept;
+      ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &kept), S_OK);
+      *kept->Setup() = r;
+      ASSERT_EQ(kept->Prepare(), S_OK) << Reported();
+      int listed = 4;
+      for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const std::vector<double> before = Run(*kept, listed);
+        edit.apply(r, state_, numerics_);
+        if (numerics_.GraphPointCount() != listed) listed = numerics_.GraphPointCount();
+        *kept->Setup() = r;
+        ASSERT_EQ(kept->Prepare(), S_OK) << Reported();
+        std::unique_ptr<CGraphModel> fresh;
+        ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &fresh), S_OK);
+        *fresh->Setup() = r;
+        ASSERT_EQ(fresh->Prepare(), S_OK) << Reported();
+        const std::vector<double> after = Run(*kept, listed);
+        EXPECT_EQ(after, Run(*fresh, listed));
+        EXPECT_NE(after, before);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pal
