@@ -187,9 +187,10 @@ TFittingFrm::TFittingFrm(FittingHost& window, QWidget* parent, bool ownsHost)
   };
   MakeWizard = [](TFittingFrm& screen) { return new Tfitwiz(screen, screen.WindowHandle()); };
 
-  // The engine reads the program's switches (the state's own default knows none).
-  s_.FeatureSwitch = [&main = m_](int n) {
-    return n > 0 && n < static_cast<int>(main.FeatureSwitches.size()) && main.FeatureSwitches[n];
+  // The engine reads the program's switches (the state's own default knows
+  // none). The window's own array: the lookup outlives this screen.
+  s_.FeatureSwitch = [&switches = m_.FeatureSwitches](int n) {
+    return n > 0 && n < static_cast<int>(switches.size()) && switches[n];
   };
   // The undo store tells this screen about its button while it is shown.
   m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{this, &m_.Services()});
