@@ -123,24 +123,30 @@ TEST_F(LabelTextsTest, EveryFormFindsItsEnglishTexts) {
   w->btn_findClick();
   QApplication::processEvents();
   CollectMissing(w.get(), missing);
-  if (w->ClientList()) {
-    w->ClientList()->btn_patient->click();
-    QApplication::processEvents();
-    CollectMissing(w.get(), missing);
-  }
+  ASSERT_NE(w->ClientList(), nullptr);
+  w->ClientList()->btn_patient->click();
+  QApplication::processEvents();
+  ASSERT_NE(w->ClientInfo(), nullptr);
+  CollectMissing(w.get(), missing);
   w->btn_counselClick();
   QApplication::processEvents();
   CollectMissing(w.get(), missing);
 
-  // The three chip panel families, two at a time.
-  panels::testing::HX910Options hx910;
-  hx910.channels = 4;
-  hx910.exts = 40;
-  GiveProduct(0, panels::testing::MakeHX910Product(hx910), 52);
-  GiveProduct(1, panels::testing::MakeProduct(8), 12);
-  BuildFittingScreen();
-  CollectMissing(w.get(), missing);
+  // The three chip panel families, two at a time, in their smallest and
+  // largest channel layouts.
+  for (int channels : {1, 8}) {
+    panels::testing::HX910Options hx910;
+    hx910.channels = channels;
+    hx910.exts = 40;
+    GiveProduct(0, panels::testing::MakeHX910Product(hx910), 52);
+    GiveProduct(1, panels::testing::MakeProduct(channels == 1 ? 4 : 8), 12);
+    BuildFittingScreen();
+    CollectMissing(w.get(), missing);
+  }
+  panels::testing::Hx420Options hx420;
+  hx420.stacking = 1;
   GiveProduct(1, panels::testing::MakeHx420Product(), 3);
+  GiveProduct(0, panels::testing::MakeHx420Product(hx420), 3);
   BuildFittingScreen();
   CollectMissing(w.get(), missing);
 
