@@ -77,14 +77,14 @@ Tfitwiz::Tfitwiz(TFittingFrm& screen, QWidget* owner) : QDialog(owner), screen_(
 }
 
 int Tfitwiz::CurrentUndoPosition(int side) const {
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   const int memory = s_.CurrentMemory[side];
   if (!m.Undo || memory < 0 || memory >= kMemories) return -1;
   return m.Undo->UndoPos(side, memory, StartViewSet2[side] ? 1 : 0);
 }
 
 void Tfitwiz::FormCreate() {
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   const int s = s_.CurrentSide % kSides;
   if (m.Undo) m.Undo->PushUndoStep();
   texts::TranslateForm(m.Texts(), this, {screen_.Feature(85), s_.ProductFormCode[s]});
@@ -104,7 +104,7 @@ void Tfitwiz::showEvent(QShowEvent* event) {
 }
 
 void Tfitwiz::FormShow() {
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   tv_->clear();
   data_.clear();
   data_.reserve(1024);
@@ -204,7 +204,7 @@ void Tfitwiz::tv_Click() {
 void Tfitwiz::btn_applyClick() {
   const TNodeData* d = DataOf(tv_->currentItem());
   if (!d) return;
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   const int s = s_.CurrentSide % kSides;
   const TargetRows saved = s_.Targets[s];
   auto& targets = s_.Targets[s];
@@ -262,7 +262,7 @@ void Tfitwiz::btn_undoClick() {
 }
 
 void Tfitwiz::btn_cancelClick() {
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   const int s = s_.CurrentSide % kSides;
   const int memory = s_.CurrentMemory[s];
   s_.WorkParams[s][memory] = WizardSavedParams[s][memory];

@@ -25,7 +25,65 @@
 
 namespace fitting::screens {
 
-TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent) : FittingScreenForm(parent), m_(main), s_(main.State) {
+namespace {
+
+// The program's main window as the screen's host.
+class MainWindowHost final : public FittingHost {
+ public:
+  explicit MainWindowHost(TMainFrm& m)
+      : FittingHost({m.State,
+                     m.Link,
+                     m.Undo,
+                     m.Screens,
+                     m.FeatureSwitches,
+                     m.LangIdNo,
+                     m.Programmer,
+                     m.CodeColors,
+                     m.SideFillColors,
+                     m.SideBackColors,
+                     m.GainAxisMin,
+                     m.GainAxisMax,
+                     m.OutputAxisMin,
+                     m.OutputAxisMax,
+                     m.AudiogramAxisMin,
+                     m.AudiogramAxisMax,
+                     m.RedoOption,
+                     m.MainDesignWidth,
+                     m.MainDesignHeight,
+                     m.TargetRuleItems}),
+        m_(m) {}
+  ui::MainWindowServices& Services() override { return m_; }
+  store::Tdm& dm() override { return m_.dm(); }
+  texts::Texts& Texts() override { return m_.Texts(); }
+  SessionStorage& Storage() override { return m_.Storage(); }
+  QWidget* Control(const char* name) const override { return m_.Control(name); }
+  QAction* Action(const char* name) const override { return m_.Action(name); }
+  QSize size() const override { return m_.size(); }
+  ui::ISidePanelsHost*& SidePanelsSlot() override { return m_.DeviceSinks().panels; }
+  bool RunDeviceJob(const std::function<void()>& job) override {
+    // Inside a call the running job makes, the worker waits for this thread.
+    if (m_.Worker().Busy() || !m_.StartDeviceJob(job)) return false;
+    m_.WaitForDevice();
+    return true;
+  }
+  void btn_muteLClick() override { m_.btn_muteLClick(); }
+  void btn_muteRClick() override { m_.btn_muteRClick(); }
+  void btn_RLClick(QObject* sender) override { m_.btn_RLClick(sender); }
+  void btn_counselClick() override { m_.btn_counselClick(); }
+
+ private:
+  TMainFrm& m_;
+};
+
+}  // namespace
+
+TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent)
+    : TFittingFrm(*std::make_unique<MainWindowHost>(main).release(), parent, true) {}
+
+TFittingFrm::TFittingFrm(FittingHost& window, QWidget* parent) : TFittingFrm(window, parent, false) {}
+
+TFittingFrm::TFittingFrm(FittingHost& window, QWidget* parent, bool ownsHost)
+    : FittingScreenForm(parent), ownHost_(ownsHost ? &window : nullptr), m_(window), s_(window.State) {
   setObjectName("FittingFrm");
   resize(620, 509);
   pnl_ = new QWidget(this);
@@ -129,13 +187,14 @@ TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent) : FittingScreenForm(pa
   };
   MakeWizard = [](TFittingFrm& screen) { return new Tfitwiz(screen, screen.WindowHandle()); };
 
-  // The engine reads the program's switches (the state's own default knows none).
-  s_.FeatureSwitch = [&main = m_](int n) {
-    return n > 0 && n < static_cast<int>(main.FeatureSwitches.size()) && main.FeatureSwitches[n];
+  // The engine reads the program's switches (the state's own default knows
+  // none). The window's own array: the lookup outlives this screen.
+  s_.FeatureSwitch = [&switches = m_.FeatureSwitches](int n) {
+    return n > 0 && n < static_cast<int>(switches.size()) && switches[n];
   };
   // The undo store tells this screen about its button while it is shown.
-  m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{this, &m_});
-  previousPanelsHost_ = std::exchange(m_.DeviceSinks().panels, this);
+  m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{this, &m_.Services()});
+  previousPanelsHost_ = std::exchange(m_.SidePanelsSlot(), this);
   // A transfer's undo step is left out while the screen applies values itself.
   previousUndoHook_ = std::exchange(m_.Link->Host().pushUndoStep, [this](int side) {
     if (!UndoSuppressed && m_.Undo) m_.Undo->PushFromTransfer(side);
@@ -145,9 +204,9 @@ TFittingFrm::TFittingFrm(TMainFrm& main, QWidget* parent) : FittingScreenForm(pa
 
 TFittingFrm::~TFittingFrm() {
   FormClose();
-  m_.DeviceSinks().panels = previousPanelsHost_;
+  m_.SidePanelsSlot() = previousPanelsHost_;
   m_.Link->Host().pushUndoStep = previousUndoHook_;
-  m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{nullptr, &m_});
+  m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{nullptr, &m_.Services()});
   m_.SetScreen(kFittingScreen, nullptr);
 }
 
@@ -748,12 +807,7 @@ void TFittingFrm::SelectSide(int side) {
 }
 
 void TFittingFrm::RunDevice(const std::function<void()>& job) {
-  // Inside a call the running job makes, the worker waits for this thread.
-  if (m_.Worker().Busy() || !m_.StartDeviceJob(job)) {
-    job();
-    return;
-  }
-  m_.WaitForDevice();
+  if (!m_.RunDeviceJob(job)) job();
 }
 
 QWidget* TFittingFrm::SideTopPanel(int side) const { return side >= 0 && side < kSides ? TopBins[side] : nullptr; }
@@ -773,7 +827,7 @@ void TFittingFrm::ShowTonePage(int side) {
 }
 
 void TFittingFrm::ApplySideSkin(QWidget* panel, int side) {
-  if (!panel) return;
+  if (!panel || m_.ApplySideSkin(panel, side)) return;
   QPalette p = panel->palette();
   p.setColor(QPalette::Window, FromTColor(static_cast<uint32_t>(m_.SideBackColors.at(side))));
   panel->setPalette(p);
@@ -792,7 +846,7 @@ void TFittingFrm::DrawTargets(int side) {
 
 void TFittingFrm::SetChannelCount(int side, int channels) { s_.ChannelCount.at(side) = channels; }
 
-QWidget* TFittingFrm::WindowHandle() { return &m_; }
+QWidget* TFittingFrm::WindowHandle() { return m_.Services().WindowHandle(); }
 
 int TFittingFrm::PanelAreaWidth() const { return imgr->width(); }
 

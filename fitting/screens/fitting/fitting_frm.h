@@ -11,6 +11,7 @@
 
 #include "autofit.h"
 #include "chart_sink.h"
+#include "fitting/fitting_host.h"
 #include "mainwindow/screen_state.h"
 #include "panel_host.h"
 #include "panel_support.h"
@@ -77,6 +78,8 @@ class TFittingFrm : public FittingScreenForm,
                     public autofit::IRedrawSink {
  public:
   TFittingFrm(TMainFrm& main, QWidget* parent);
+  // Inside another window than the program's main window.
+  TFittingFrm(FittingHost& host, QWidget* parent);
   ~TFittingFrm() override;
 
   // Form events.
@@ -138,7 +141,7 @@ class TFittingFrm : public FittingScreenForm,
   // IRedrawSink.
   void RedrawResponse(int side) override;
 
-  TMainFrm& Main() { return m_; }
+  FittingHost& Main() { return m_; }
   FittingState& State() { return s_; }
   bool Feature(int n) const;
   // Whether the main window's menu item of that name is checked.
@@ -215,8 +218,10 @@ class TFittingFrm : public FittingScreenForm,
   void ShowMain(const char* name, bool on);
   QWidget* MainControl(const char* name) const;
   void LoadPanels(int side, bool onlyVisible);
+  TFittingFrm(FittingHost& host, QWidget* parent, bool ownsHost);
 
-  TMainFrm& m_;
+  std::unique_ptr<FittingHost> ownHost_;
+  FittingHost& m_;
   FittingState& s_;
   graphs::ChartResponseSink sink_;
   std::unique_ptr<graphs::ResponseGraphs> graphs_;

@@ -28,7 +28,7 @@ MadePanel Guarded(TFittingFrm& screen, Make make) {
 // What every family's panel asks of the engine alike.
 template <class Engine>
 void Common(TFittingFrm& screen, Engine& hx) {
-  TMainFrm& main = screen.Main();
+  FittingHost& main = screen.Main();
   hx.sideHasFeature = [&screen](int s, int feature) {
     return screen.Main().dm().SideHasFeature(screen.DeviceOf(s), feature);
   };
@@ -40,7 +40,7 @@ void Common(TFittingFrm& screen, Engine& hx) {
 
 MadePanel MakeHX860(TFittingFrm& screen, int side) {
   return Guarded(screen, [&] {
-    TMainFrm& main = screen.Main();
+    FittingHost& main = screen.Main();
     panels::HX860Engine hx;
     Common(screen, hx);
     hx.indexOfParamText = [&main](const std::string& text, int s, int id) {
@@ -58,7 +58,7 @@ MadePanel MakeHX860(TFittingFrm& screen, int side) {
 
 MadePanel MakeHX420(TFittingFrm& screen, int side) {
   return Guarded(screen, [&] {
-    TMainFrm& main = screen.Main();
+    FittingHost& main = screen.Main();
     panels::HX420Engine hx;
     Common(screen, hx);
     hx.indexOfParamText = [&main](const std::string& text, int s, int id) {
@@ -72,7 +72,7 @@ MadePanel MakeHX420(TFittingFrm& screen, int side) {
 
 MadePanel MakeHX910(TFittingFrm& screen, int side) {
   return Guarded(screen, [&] {
-    TMainFrm& main = screen.Main();
+    FittingHost& main = screen.Main();
     FittingState& state = screen.State();
     panels::HX910Engine hx;
     Common(screen, hx);

@@ -29,7 +29,7 @@ constexpr std::array<int, 2> kFogLastMax = {228, 217};
 }  // namespace
 
 void TFTopBin::ApplyAxis() {
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   const int side = s_.CurrentSide < kSides ? s_.CurrentSide : Side;
   const bool output = screen_.Graphs().OutputView[Side];
   int lo = output ? m.OutputAxisMin[side] : m.GainAxisMin[side];
@@ -89,7 +89,7 @@ void TFTopBin::DrawTargets(bool withAudiogram) {
     }
   }
   if (withAudiogram) {
-    TMainFrm& m = screen_.Main();
+    FittingHost& m = screen_.Main();
     auto& a = audiochart->chart();
     for (auto& series : a.series) series.clear();
     a.areas.clear();
@@ -228,7 +228,7 @@ void TFTopBin::DrawFOG() {
   c.bands = {charts::Band{Resp.respMin, Resp.respMax, QColor(0xC0, 0xC0, 0xC0), 75}};
   const bool output = screen_.Graphs().OutputView[Side];
   const int level = output ? s_.TargetInputLevels[2] : s_.TargetInputLevels[0];
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   const auto product = calls::ProductOf(s_.SideProducts[Side]);
   if (!product) return;
   const int memory = s_.CurrentMemory[Side];

@@ -221,7 +221,7 @@ void TFTopBin::BuildControls() {
 }
 
 void TFTopBin::FormCreate() {
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   btn_redo->setVisible(m.RedoOption);
   pg_ctrl->setTabVisible(1, screen_.MainChecked("mnu_expcontrols"));
   lu_tips->setVisible(false);
@@ -310,7 +310,7 @@ void TFTopBin::SetupSide(int side) {
   cb_oe->setVisible(s_.ProductFormCode[side] == 253 && (codes[0] == 8 || codes[0] == 9));
   if (side == 1) btn_mute->setProperty("tag", -22);
   TranslateTopPanel();
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   auto& c = RespChart->chart();
   c.background = TColor(static_cast<uint32_t>(m.SideFillColors[side]));
   screen_.ApplySideSkin(this, side);
@@ -320,7 +320,7 @@ void TFTopBin::SetupSide(int side) {
 }
 
 void TFTopBin::TranslateTopPanel() {
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   texts::TranslateForm(m.Texts(), this, {Feature(85), s_.ProductFormCode[Side]});
   auto label = [&](int id) { return QString::fromStdString(m.Texts().GetLabelText(id)); };
   RespChart->chart().yAxis.title = label(screen_.Graphs().OutputView[Side] ? 905 : 45);
@@ -339,7 +339,7 @@ void TFTopBin::TranslateTopPanel() {
 
 // The autofit rules: the active rows of item type 60 in the current language.
 void TFTopBin::FillRules(int keep) {
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   auto& items = m.dm().Table("tsitem_");
   items.SetIndexFieldNames("COMPANYIDNO;LANGIDNO;TYPEIDNO;INACTIVEFLAG;SortView");
   items.SetRange({s_.CompanyIdNo, m.LangIdNo, 60, 0});
@@ -372,7 +372,7 @@ void TFTopBin::showEvent(QShowEvent* e) {
 }
 
 void TFTopBin::FormShow() {
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   if (s_.MemoryInUse(Side, s_.CurrentMemory[Side], false))
     m.Link->TransferSessionParams(Side, s_.CurrentMemory[Side], true, true);
   if (Feature(33))
@@ -474,7 +474,7 @@ void TFTopBin::FillMemoryList() {
     OnExit restore{[&] { s_.UpdatingControls = false; }};
     if (s_.ProductFormCode[Side] == 0 || ListFilled) return;
     ListFilled = true;
-    TMainFrm& m = screen_.Main();
+    FittingHost& m = screen_.Main();
     const auto& info = s_.SessionImage.SideDeviceInfo[Side];
     int items = 0;
     for (auto* b : memButtons) b->hide();
@@ -505,7 +505,7 @@ void TFTopBin::rg_memsClick() {
   if (s_.UpdatingControls) return;
   const int item = MemoryItemIndex();
   ClickSide();
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   const int old = s_.CurrentMemory[Side];
   int chosen = item;
   if (s_.ProductFormCode[Side] == 253 && item >= 0 &&
@@ -555,7 +555,7 @@ void TFTopBin::rg_memsClick() {
 
 void TFTopBin::btn_readClick() {
   ClickSide();
-  TMainFrm& m = screen_.Main();
+  FittingHost& m = screen_.Main();
   if (Feature(40) && screen_.Message(5001, static_cast<int>(ui::DialogType::Confirmation), ui::mbYesNo) != ui::mrYes)
     return;
   m.SetModified(true);

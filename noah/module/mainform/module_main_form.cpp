@@ -23,6 +23,9 @@
 #include "counselling.h"
 #include "dialogs/progoptfrm.h"
 #include "dialogs/small_windows.h"
+#include "fitting/fitting_frm.h"
+#include "fitting/top_panel.h"
+#include "module_top_panel.h"
 #include "noah_connection.h"
 #include "noah_main_form.h"
 #include "store/utilities.h"
@@ -139,6 +142,43 @@ std::array<bool, 88> LoadModuleFeatureSwitches(fitting::store::Tdm& dm) {
 
 // ---- The exchange's view of the module --------------------------------------
 
+// The module's main form as the window of the program's fitting screen.
+class TMainFrm::FittingWindow final : public fitting::screens::FittingHost {
+ public:
+  explicit FittingWindow(TMainFrm& m)
+      : FittingHost({Session().State,    m.link_,           m.Undo,
+                     m.Screens,          m.FeatureSwitches, m.LangIdNo,
+                     m.Programmer,       m.CodeColors,      m.SideFillColors,
+                     m.SideBackColors,   m.GainAxisMin,     m.GainAxisMax,
+                     m.OutputAxisMin,    m.OutputAxisMax,   m.AudiogramAxisMin,
+                     m.AudiogramAxisMax, m.RedoOption,      m.MainDesignWidth,
+                     m.MainDesignHeight, m.TargetRuleItems}),
+        m_(m) {}
+  fitting::ui::MainWindowServices& Services() override { return m_; }
+  fitting::store::Tdm& dm() override { return *m_.dm_; }
+  fitting::texts::Texts& Texts() override { return *m_.texts_; }
+  fitting::SessionStorage& Storage() override { return *m_.storage_; }
+  QWidget* Control(const char* name) const override { return m_.findChild<QWidget*>(name); }
+  QAction* Action(const char* name) const override { return m_.findChild<QAction*>(name); }
+  QSize size() const override { return m_.size(); }
+  fitting::ui::ISidePanelsHost*& SidePanelsSlot() override { return m_.link_->Host().panels; }
+  // The module has no device thread: the work runs where it is asked for.
+  bool RunDeviceJob(const std::function<void()>&) override { return false; }
+  void btn_muteLClick() override {}
+  void btn_muteRClick() override {}
+  void btn_RLClick(QObject* sender) override {
+    sender && sender->objectName() == "btn_R" ? m_.btn_RClick() : m_.btn_LClick();
+  }
+  void btn_counselClick() override { m_.ShowCounselling(); }
+  bool ApplySideSkin(QWidget* form, int side) override {
+    m_.ApplySideSkin(form, side);
+    return true;
+  }
+
+ private:
+  TMainFrm& m_;
+};
+
 class TMainFrm::Host final : public ExchangeHost {
  public:
   explicit Host(TMainFrm& f) : f_(f) {}
@@ -150,9 +190,14 @@ class TMainFrm::Host final : public ExchangeHost {
     const std::string& serial = side == 0 ? f_.State().SerialNoL : f_.State().SerialNoR;
     return fitting::store::GetDeviceDescription(*f_.dm_, {codes[0], codes[1], codes[2]}, withSerial, serial);
   }
-  bool HasTopPanel(int) override { return false; }
-  void ShowTopPanel(int) override {}
-  void RedrawTargets(int) override {}
+  bool HasTopPanel(int side) override { return f_.fitting_ && f_.fitting_->SideTopPanel(side); }
+  void ShowTopPanel(int side) override {
+    if (auto* top = f_.fitting_ ? dynamic_cast<fitting::screens::TFTopBin*>(f_.fitting_->SideTopPanel(side)) : nullptr)
+      top->FormShow();
+  }
+  void RedrawTargets(int side) override {
+    if (f_.fitting_) f_.fitting_->DrawTargets(side);
+  }
   void ShowMessage(const QString& text) override {
     fitting::ui::MessDlg(text, DialogType::Information, fitting::ui::Buttons({fitting::ui::kOK}));
   }
@@ -181,7 +226,13 @@ TMainFrm::TMainFrm(ModuleEnvironment env, QWidget* parent)
   host_ = std::make_unique<Host>(*this);
   exchange_ = std::make_unique<NoahExchange>(session_.State, session_.Globals, *host_);
   // The program's fitting screen comes in through its form interface.
-  MakeFittingScreen = [](QWidget* parent) { return new fitting::screens::FittingScreenStandIn(parent); };
+  screenHost_ = std::make_unique<FittingWindow>(*this);
+  MakeFittingScreen = [this](QWidget* parent) -> fitting::screens::FittingScreenForm* {
+    return new fitting::screens::TFittingFrm(*screenHost_, parent);
+  };
+  ManageMemories = [this](int side) {
+    if (fitting_) fitting_->ManageMemories(side);
+  };
   ReadDevices = [this] {
     link_->ReadDevices(-1);
     return 3;
@@ -429,14 +480,15 @@ void TMainFrm::ModuleStartup() {
   device.currentFolder = ExePath;
   device.userDataFolder = UserDataPath;
   link_ = std::make_unique<fitting::device::DeviceLink>(st, std::move(device));
+  Undo = std::make_unique<fitting::undo::UndoSteps>(st, link_.get(), fitting::undo::UndoHost{nullptr, this});
   // The session lives in the host: there is no session row to make first.
   st.SessionRecordReady = true;
   storage_ = std::make_unique<fitting::SessionStorage>(st, fitting::SessionTables{});
-  screenGlobals_.ExePath = ExePath;
-  screenGlobals_.InstallDataPath = InstallDataPath;
-  screenGlobals_.ScreenState = 1;
+  Screens.ExePath = ExePath;
+  Screens.InstallDataPath = InstallDataPath;
+  Screens.ScreenState = 1;
   clientScreens_ = std::make_unique<fitting::clients::ClientScreens>(
-      fitting::clients::ClientScreens{st, *dm_, *texts_, *storage_, *this, screenGlobals_});
+      fitting::clients::ClientScreens{st, *dm_, *texts_, *storage_, *this, Screens});
   fitting::report::PrintCommandHost printing{
       fitting::report::ReportSources{st,
                                      *dm_,
@@ -480,8 +532,18 @@ void TMainFrm::ModuleStartup() {
   for (int code = 0; code <= 8; ++code) {
     CodeColors[code] =
         colors.FindKey({kModuleCompanyIdNo, code}) ? static_cast<int>(colors["color"].AsInteger()) : 0xFFFFFF;
-    screenGlobals_.SchemeColors[code] = fitting::FromTColor(static_cast<uint32_t>(CodeColors[code]));
+    Screens.SchemeColors[code] = fitting::FromTColor(static_cast<uint32_t>(CodeColors[code]));
   }
+  SideFillColors = {CodeColors[0], CodeColors[2]};
+  SideBackColors = {CodeColors[1], CodeColors[3]};
+  // Chart limits as the program reads them.
+  GainAxisMin.fill(dm_->GetItemSortView(72, 0));
+  GainAxisMax.fill(dm_->GetItemSortView(72, 1));
+  OutputAxisMin.fill(dm_->GetItemSortView(72, 2));
+  OutputAxisMax.fill(dm_->GetItemSortView(72, 3));
+  AudiogramAxisMin = dm_->GetItemSortView(72, 4);
+  AudiogramAxisMax = dm_->GetItemSortView(72, 5);
+  Programmer = fitting::screens::ReadProgrammerSettings();
 
   fitting::texts::TranslateForm(*texts_, this, {});
   TranslateMenus();
@@ -594,11 +656,14 @@ void TMainFrm::ShowFittingScreen() {
   env_.pauser->ProcessMessages();
   const int choice = ReadDevices ? ReadDevices() : 3;
   imgr->hide();
-  pnl_sidebar->show();
   if (choice == 1) {
+    pnl_sidebar->show();
     ShowCounselling();
     return;
   }
+  // The side bar comes with the finished screen: the screen's start lets
+  // the event loop run, and nothing may close the form halfway.
+  pnl_sidebar->hide();
   setUpdatesEnabled(false);
   if (MakeFittingScreen) {
     fitting_ = MakeFittingScreen(this);
@@ -606,12 +671,14 @@ void TMainFrm::ShowFittingScreen() {
       fitting_->setGeometry(kSideBarWidth, tb_menu->height(), width() - kSideBarWidth, height() - tb_menu->height());
       fitting_->show();
       fitting_->FormShow();
+      InstallSideHandlers(255);
     }
   }
   screen_ = 3;
   SetSideBarLayout(3);
   ShowPanelPage(0);
   setUpdatesEnabled(true);
+  pnl_sidebar->show();
 }
 
 void TMainFrm::ShowPanelPage(int page) {
@@ -665,11 +732,74 @@ fitting::clients::TCounselingFrm* CounsellingOf(QWidget* w) {
 }
 
 void TMainFrm::btn_LClick() {
-  if (auto* c = CounsellingOf(counsel_)) c->btn_LClick();
+  if (auto* c = CounsellingOf(counsel_))
+    c->btn_LClick();
+  else if (fitting_)
+    MakeSideCurrent(0);
 }
 
 void TMainFrm::btn_RClick() {
-  if (auto* c = CounsellingOf(counsel_)) c->btn_RClick();
+  if (auto* c = CounsellingOf(counsel_))
+    c->btn_RClick();
+  else if (fitting_)
+    MakeSideCurrent(1);
+}
+
+void TMainFrm::MakeSideCurrent(int side) {
+  fitting::FittingState& st = session_.State;
+  if (st.CurrentSide == side) return;
+  const int leaving = st.CurrentSide;
+  if (leaving < 2 && st.SideState[leaving] > 0 && st.SideState[leaving] != 2) try {
+      link_->ActivateSide(side);
+    } catch (const std::exception& e) {
+      Notice(e.what());
+    }
+  st.CurrentSide = static_cast<uint8_t>(side);
+  UpdateUndoButton();
+}
+
+// ---- Fitting-screen roles ------------------------------------------------------
+
+namespace {
+fitting::screens::TFittingFrm* RealScreen(fitting::screens::FittingScreenForm* form) {
+  return dynamic_cast<fitting::screens::TFittingFrm*>(form);
+}
+}  // namespace
+
+void TMainFrm::CreateSidePanels(int side) {
+  if (!fitting_) return;
+  fitting_->CreateSidePanels(side);
+  InstallSideHandlers(side);
+}
+
+void TMainFrm::InstallSideHandlers(int side) {
+  for (int s = 0; s < fitting::kSides; ++s) {
+    if (side != 255 && side != s) continue;
+    auto* top = dynamic_cast<fitting::screens::TFTopBin*>(fitting_->SideTopPanel(s));
+    if (!top) continue;
+    InstallModuleTopPanel(*top, s, session_.Globals.Session, [this](int clicked) { MakeSideCurrent(clicked); });
+    top->audiochart->update();
+  }
+}
+
+void TMainFrm::UpdateUndoButton() {
+  if (auto* f = RealScreen(fitting_)) f->UpdateUndoButton();
+}
+
+void TMainFrm::FitToTargets(bool writeToDevice) {
+  if (fitting_) fitting_->FitToTargets(writeToDevice);
+}
+
+void TMainFrm::AutofitTo(int side, const std::string& caller, bool writeToDevice) {
+  if (fitting_) fitting_->AutofitTo(side, caller, writeToDevice);
+}
+
+void TMainFrm::ShowFittingWizard() {
+  if (auto* f = RealScreen(fitting_)) f->ShowFittingWizard();
+}
+
+void TMainFrm::UndoRedo() {
+  if (auto* f = RealScreen(fitting_)) f->UndoRedo();
 }
 
 void TMainFrm::ApplyCounsellingDevices() {

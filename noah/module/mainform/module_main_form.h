@@ -15,6 +15,7 @@
 
 #include "client_screens.h"
 #include "device_link.h"
+#include "fitting/fitting_host.h"
 #include "fitting_state.h"
 #include "mainwindow/screen_state.h"
 #include "mainwindow/skins/skins.h"
@@ -125,6 +126,17 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   int CloseQuestion() override;
   void CloseForm() override;
 
+  // The fitting-screen roles the shared side forms call; the fitting screen
+  // inside this form does the work.
+  void CreateSidePanels(int side);
+  void UpdateUndoButton();
+  void FitToTargets(bool writeToDevice);
+  void AutofitTo(int side, const std::string& caller, bool writeToDevice);
+  void ShowFittingWizard();
+  void UndoRedo();
+  // The fitting screen as the side forms see their window.
+  fitting::screens::FittingHost& ScreenHost() { return *screenHost_; }
+
   // The side forms' skin: side 1 the right manager, any other the left.
   void ApplySideSkin(QWidget* form, int side);
   // sSkinMgrGlobal, sSkinMgrLeft, sSkinMgrRight.
@@ -139,6 +151,8 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   int Screen() const { return screen_; }
   void btn_LClick();
   void btn_RClick();
+  // The fitting screen's side: the device follows when the side left had one.
+  void MakeSideCurrent(int side);
   // The page of the side panels (0 initial fit, 1 bands, 2 advanced,
   // 3 filters, 5 features), marked on the side bar.
   void ShowPanelPage(int page);
@@ -216,11 +230,24 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   std::array<bool, 88> FeatureSwitches{};
   std::array<int, 9> CodeColors{};
   std::string ClientDisplayName;
+  // What the fitting screen shares with its window.
+  std::unique_ptr<fitting::undo::UndoSteps> Undo;
+  fitting::screens::MainScreenState Screens;
+  fitting::screens::ProgrammerSettings Programmer;
+  std::array<int, 2> SideFillColors{}, SideBackColors{};
+  std::array<int, 2> GainAxisMin{}, GainAxisMax{}, OutputAxisMin{}, OutputAxisMax{};
+  int AudiogramAxisMin = -1, AudiogramAxisMax = -1;
+  bool RedoOption = false;
+  double MainDesignWidth = 0, MainDesignHeight = 0;
+  std::vector<QAction*> TargetRuleItems;
   std::string VersionText;
 
  private:
   class Host;
+  class FittingWindow;
   void BuildControls();
+  // The module's marker symbols and side clicks on the side's top panels.
+  void InstallSideHandlers(int side);
   void BuildMenus();
   void Notice(const std::string& text);
   void Inform(int messageId);
@@ -235,6 +262,7 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   std::unique_ptr<fitting::store::Tdm> dm_;
   std::unique_ptr<fitting::texts::Texts> texts_;
   std::unique_ptr<Host> host_;
+  std::unique_ptr<fitting::screens::FittingHost> screenHost_;
   std::unique_ptr<NoahExchange> exchange_;
   std::unique_ptr<fitting::ui::IPauser> ownPauser_;
   std::unique_ptr<fitting::device::TdmRelations> relations_;
@@ -244,7 +272,6 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   // The counselling screen's view of the module: no client tables, the
   // session held by the host.
   std::unique_ptr<fitting::SessionStorage> storage_;
-  fitting::clients::ScreenGlobals screenGlobals_;
   std::unique_ptr<fitting::clients::ClientScreens> clientScreens_;
   std::unique_ptr<fitting::report::ReportPrintCommand> print_;
   QPointer<QWidget> counsel_;

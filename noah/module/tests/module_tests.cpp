@@ -543,7 +543,8 @@ TEST(ModuleEndToEnd, StandInInstallsOpensAndClosesTheModule) {
     window.show();
     ASSERT_EQ(window.OpenModule(host.modules[0].clsid), S_OK);
     QWidget* sideBar = nullptr;
-    for (int i = 0; i < 400 && !(sideBar && sideBar->isVisible()); ++i) {
+    // The side bar shows once the fitting screen is up (slow under the sanitizers).
+    for (int i = 0; i < 6000 && !(sideBar && sideBar->isVisible()); ++i) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       sideBar = window.findChild<QWidget*>("pnl_sidebar");
     }

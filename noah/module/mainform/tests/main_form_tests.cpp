@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
 
 #include "audiogram_builder.h"
+#include "fitting/fitting_frm.h"
+#include "fitting/top_panel.h"
+#include "hx910_product.h"
 #include "module_main_form.h"
 #include "noah_connection.h"
 #include "standin_host.h"
@@ -429,6 +435,140 @@ TEST_F(MainFormTest, ProgramsOfTheHelpMenu) {
   accessAnswer_ = "s3cret";
   f.mnu_tv->trigger();
   EXPECT_EQ(started_, std::vector<fs::path>{program_ / name});
+}
+
+// The program's fitting screen inside the module's form, on scripted HX910
+// products as if both sides had been read.
+class ModuleFittingTest : public MainFormTest {
+ protected:
+  static constexpr int kHX910Code = 52;
+  fitting::screens::TFittingFrm& Open() {
+    folderValue_ = program_.string();
+    TMainFrm& f = Create();
+    fitting::FittingState& st = f.State();
+    st.CompanyIdNo = 17;
+    for (int side = 0; side < 2; ++side) {
+      products_[side] = fitting::panels::testing::MakeHX910Product({.channels = 4, .exts = 40});
+      st.SideProducts[side] = products_[side].As<IDispatch>();
+      st.SessionImage.DeviceCodes[side] = {3, kHX910Code, kHX910Code};
+      st.SideState[side] = 2;
+      st.ExtParamSlots[side].fill(-1);
+      st.SessionImage.SideDeviceInfo[side][0] = 4;
+      st.LastMemoryIndex[side] = 3;
+      st.SessionImage.Audiogram[side][0] = {20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70};
+      st.WorkAudiogram[side][0] = st.SessionImage.Audiogram[side][0];
+    }
+    f.ReadDevices = [] { return 3; };
+    f.show();
+    f.ShowFittingScreen();
+    auto* screen = dynamic_cast<fitting::screens::TFittingFrm*>(f.FittingScreen());
+    EXPECT_NE(screen, nullptr);
+    screen->PlainMessage = [this](const std::string& text) { notices_.push_back(text); };
+    screen->Device.programMemory = [this](int mode, int side, int memory, bool) {
+      device_.push_back((mode == 1 ? "burn " : "ram ") + std::to_string(side) + " " + std::to_string(memory));
+    };
+    return *screen;
+  }
+  void TearDown() override {
+    form_.reset();
+    Session().State.SideProducts = {};
+    MainFormTest::TearDown();
+  }
+  std::array<com::ComPtr<fitting::testing::ScriptedProduct>, 2> products_;
+  std::vector<std::string> device_;
+};
+
+TEST_F(ModuleFittingTest, SidePanelsSitBesideTheSideBarAndTakeTheModulesRoles) {
+  fitting::screens::TFittingFrm& screen = Open();
+  TMainFrm& f = *form_;
+  ASSERT_NE(screen.TopBins[0], nullptr);
+  ASSERT_NE(screen.TopBins[1], nullptr);
+  // The right ear on the left, at the side bar's edge, under the toolbar.
+  const QPoint right = screen.TopBins[1]->mapTo(&f, QPoint(0, 0));
+  const QPoint left = screen.TopBins[0]->mapTo(&f, QPoint(0, 0));
+  EXPECT_EQ(right.x(), kSideBarWidth);
+  EXPECT_EQ(right.y(), f.tb_menu->height());
+  EXPECT_GE(left.x(), right.x() + screen.TopBins[1]->width());
+  ASSERT_NE(screen.ChipWidgets[1], nullptr);
+  EXPECT_GE(screen.ChipWidgets[1]->mapTo(&f, QPoint(0, 0)).y(), right.y() + screen.TopBins[1]->height());
+  // The side forms take the module's skin managers; a change marks the module.
+  EXPECT_EQ(screen.TopBins[1]->findChild<QAbstractButton*>()->property("skinSide").toString(), "right");
+  EXPECT_EQ(screen.TopBins[0]->findChild<QAbstractButton*>()->property("skinSide").toString(), "left");
+  Session().ModuleModified = false;
+  screen.SetModified(true);
+  EXPECT_TRUE(Session().ModuleModified);
+}
+
+TEST_F(ModuleFittingTest, UndoWritesTheCurrentMemoryToTheProcessor) {
+  Open();
+  TMainFrm& f = *form_;
+  f.State().CurrentSide = 0;
+  f.State().CurrentMemory[0] = 1;
+  device_.clear();
+  ASSERT_NE(f.Undo, nullptr);
+  f.State().SideState[0] = 2;
+  EXPECT_EQ(f.State().ProductFormCode[0], kHX910Code);
+  f.UndoRedo();
+  EXPECT_EQ(device_, std::vector<std::string>{"ram 0 1"});
+  // A side without a device gets nothing written.
+  f.State().SideState[0] = 0;
+  device_.clear();
+  f.UndoRedo();
+  EXPECT_TRUE(device_.empty());
+}
+
+TEST_F(ModuleFittingTest, MemoriesManagerRefillsTheSidesItAppliedTo) {
+  fitting::screens::TFittingFrm& screen = Open();
+  TMainFrm& f = *form_;
+  struct Case {
+    const char* name;
+    fitting::screens::MemoriesOutcome outcome;
+    bool leftRefilled, rightRefilled;
+  } const cases[] = {
+      {"cancel", {true, false, false, 1}, false, false},
+      {"other", {false, true, false, 1}, false, true},
+      {"both", {false, false, true, 1}, true, true},
+  };
+  for (const Case& c : cases) {
+    int shownFor = -1;
+    screen.Memories = [&](int side) {
+      shownFor = side;
+      return c.outcome;
+    };
+    for (auto* top : screen.TopBins) top->ListFilled = false;
+    f.State().CurrentSide = 3;
+    f.btn_ManageMems->click();
+    EXPECT_EQ(shownFor, 0) << c.name;
+    EXPECT_EQ(screen.TopBins[0]->ListFilled, c.leftRefilled) << c.name;
+    EXPECT_EQ(screen.TopBins[1]->ListFilled, c.rightRefilled) << c.name;
+  }
+}
+
+TEST_F(ModuleFittingTest, TopPanelsDrawTheHostsMarkersAndClicksChooseTheSide) {
+  fitting::screens::TFittingFrm& screen = Open();
+  TMainFrm& f = *form_;
+  // A click on the right panel's serial number makes the right side current.
+  f.State().CurrentSide = 0;
+  auto* serial = screen.TopBins[1]->findChild<QLabel*>("lbl_sn");
+  ASSERT_NE(serial, nullptr);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(serial, &press);
+  QApplication::sendEvent(serial, &release);
+  EXPECT_EQ(f.State().CurrentSide, 1);
+  // The left air points follow the host's marker code: code 2 (no response)
+  // draws another symbol than the plain one.
+  auto* chart = screen.TopBins[0]->audiochart;
+  chart->resize(300, 200);
+  for (auto& s : chart->chart().series)
+    if (s.name == "LS_HTLL") s.points = {{2.0, 40}};
+  Session().Globals.Session.AirMarkerCodes[0].fill(0);
+  const QImage plain = chart->Render();
+  Session().Globals.Session.AirMarkerCodes[0].fill(2);
+  const QImage noResponse = chart->Render();
+  EXPECT_NE(plain, noResponse);
 }
 
 }  // namespace

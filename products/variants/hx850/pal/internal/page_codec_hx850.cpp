@@ -57,7 +57,7 @@ class Encoder {
   }
   void Attenuation(int first, int last, const int& dB) { Write(first, last, pal::AttenuationToCode(dB)); }
   void Biquad(int start, const FilterSectionHx850& section) { pal::EncodeBiquad(image_, start, ToShared(section)); }
-  void Spec(int s, const FilterSpecHx850& filt) {
+  void Filter(int s, const FilterSpecHx850& filt) {
     Write(s, s + 3, filt.Kind);
     if (filt.Kind == kRawFilterSpecKind) {
       Write(s + 4, s + 19, filt.RawCode);  // s + 20 .. s + 27 stay clear
@@ -106,7 +106,7 @@ class Decoder {
     CopyCoefficients(shared, section);
   }
   // Only the form the kind names is read; the other form keeps its values.
-  void Spec(int s, FilterSpecHx850& filt) {
+  void Filter(int s, FilterSpecHx850& filt) {
     filt.Kind = Field(s, s + 3);
     if (filt.Kind == kRawFilterSpecKind) {
       filt.RawCode = Field(s + 4, s + 19);

@@ -19,7 +19,7 @@
 //   Attenuation(first, last, int& dB)      8-bit attenuation code
 //   Write(first, last, int)                encoder only
 //   Biquad(start, FilterSectionHx850&)     five coefficients, Enabled untouched
-//   Spec(start, FilterSpecHx850&)          filter descriptor
+//   Filter(start, FilterSpecHx850&)          filter descriptor
 #pragma once
 
 #include "../page_codec_hx850.h"
@@ -82,7 +82,7 @@ void Page0(Io& io, PalParamsHx850& r, const PalStateHx850& state) {
   io.Fix(18, 35, r.FrontEndFraction, 17, -1);
   io.Log(36, 55, r.FrontEndLevel);
   SectionAt(io, 56, r.Section[9]);
-  io.Spec(137, r.FilterSpec[0]);
+  io.Filter(137, r.FilterSpec[0]);
   for (int i = 0; i < 8; ++i) io.Int(165 + 5 * i, 169 + 5 * i, r.BandGainCode[i]);
   io.Int(205, 207, r.HeaderCodeB);
   io.Int(208, 218, r.TailCodeG);
@@ -118,7 +118,7 @@ void Page1(Io& io, PalParamsHx850& r, const PalStateHx850& state, int hybridValu
   io.Int(39, 39, r.FeedbackCancel);
   io.Int(40, 46, r.FeedbackPredelay);
   SectionAt(io, 59, r.Section[10]);
-  io.Spec(140, r.FilterSpec[1]);
+  io.Filter(140, r.FilterSpec[1]);
   for (int c = 0; c < 4; ++c) io.Fix(168 + 20 * c, 187 + 20 * c, r.Channel[c].SquelchThresholdScaledLog2, 12, -1);
   for (int c = 0; c < 4; ++c) io.Int(248 + 2 * c, 249 + 2 * c, r.Channel[c].SquelchRatioCode);
 }
@@ -200,8 +200,8 @@ template <class Io>
 void NoisePage(Io& io, FilterSectionHx850* sections, FilterSpecHx850* specs) {
   SectionAt(io, 0, sections[0]);
   SectionAt(io, 81, sections[1]);
-  io.Spec(162, specs[0]);
-  io.Spec(190, specs[1]);
+  io.Filter(162, specs[0]);
+  io.Filter(190, specs[1]);
 }
 
 template <class Io>

@@ -38,7 +38,7 @@ class Generator {
   FilterSectionHx850 Section() {
     return {Bits(1), Coefficient(), Coefficient(), Coefficient(), Coefficient(), Coefficient()};
   }
-  FilterSpecHx850 Spec() {
+  FilterSpecHx850 Filter() {
     return {Bits(1) ? kRawFilterSpecKind : Bits(4), Bits(4), Bits(8), Bits(7), Bits(5), Bits(16)};
   }
 
@@ -90,8 +90,8 @@ void FillRecord(Generator& g, PalParamsHx850& r, int hybridValue) {
   r.TailCodeJ = g.Bits(6), r.TailCodeK = g.Bits(7), r.TailCodeL = g.Bits(3), r.TailCodeM = g.Bits(2);
   for (auto& s : r.Section) s = g.Section();
   for (auto& s : r.NoiseSection) s = g.Section();
-  for (auto& s : r.FilterSpec) s = g.Spec();
-  for (auto& s : r.NoiseSpec) s = g.Spec();
+  for (auto& s : r.FilterSpec) s = g.Filter();
+  for (auto& s : r.NoiseSpec) s = g.Filter();
   r.NoiseReductionMin = g.Bits(3), r.NoiseReductionMax = g.Bits(3);
   r.NoiseCtlA = g.Bits(8), r.NoiseCtlB = g.Bits(8), r.NoiseCtlC = g.Bits(5);
   r.NoiseCtlD = g.Bits(4), r.NoiseCtlE = g.Bits(4), r.NoiseCtlF = g.Bits(4);

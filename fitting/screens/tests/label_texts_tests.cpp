@@ -1,0 +1,180 @@
+// Every caption the program's windows show in English comes from the built
+// reference tables: a missing row would show as its "L#: <id>" placeholder.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include <set>
+
+#include "../../data/clients/tests/client_fixture.h"
+#include "client_finder.h"
+#include "dialogs/device_status.h"
+#include "fitting/fitting_frm.h"
+#include "hx420_product.h"
+#include "hx860_product.h"
+#include "hx910_product.h"
+#include "memories_manager.h"
+#include "screens_test_support.h"
+#include "texts/texts.h"
+#include "ui/message_box.h"
+
+namespace fitting::screens {
+namespace {
+
+using fitting::testing::ScriptedProduct;
+
+// Every placeholder text anywhere under the widget, with the control that
+// shows it.
+void CollectMissing(QWidget* root, std::set<std::string>& missing) {
+  QObject* cur = root;
+  auto check = [&](const QString& text) {
+    if (text.startsWith("L#:")) missing.insert(text.toStdString() + " " + cur->objectName().toStdString());
+  };
+  auto widgets = root->findChildren<QWidget*>();
+  widgets.push_back(root);
+  for (QWidget* w : widgets) {
+    cur = w;
+    if (auto* l = qobject_cast<QLabel*>(w)) check(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) check(b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) check(g->title());
+    if (auto* t = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < t->count(); ++i) check(t->tabText(i));
+    if (auto* c = qobject_cast<QComboBox*>(w))
+      for (int i = 0; i < c->count(); ++i) check(c->itemText(i));
+    for (QAction* a : w->actions()) check(a->text());
+  }
+  // Menu actions belong to the window without being added to a widget.
+  for (QAction* a : root->findChildren<QAction*>()) {
+    cur = a;
+    check(a->text());
+  }
+}
+
+std::string Joined(const std::set<std::string>& texts) {
+  std::string all;
+  for (const auto& t : texts) all += t + "; ";
+  return all;
+}
+
+class LabelTextsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureApp();
+    ui::SetMessagePrompter(&answers);
+    w = folder.Create();
+    w->resize(1024, 738);
+    w->State.CompanyIdNo = 17;
+  }
+  void TearDown() override {
+    delete screen;
+    w->State.SideProducts = {};
+    w.reset();
+    ui::SetMessagePrompter(nullptr);
+  }
+  FittingState& s() { return w->State; }
+
+  void GiveProduct(int side, com::ComPtr<ScriptedProduct> product, uint16_t formCode) {
+    products[side] = product;
+    s().SideProducts[side] = product.As<IDispatch>();
+    s().SessionImage.DeviceCodes[side] = {3, formCode, formCode};
+    s().SideState[side] = 2;
+    s().ExtParamSlots[side].fill(-1);
+    s().SessionImage.SideDeviceInfo[side][0] = 4;
+    s().LastMemoryIndex[side] = 3;
+  }
+  // The fitting screen with its top panels and the sides' chip panels, each
+  // page shown once.
+  void BuildFittingScreen() {
+    delete screen;
+    w->show();
+    screen = new TFittingFrm(*w, w->pnl_screens);
+    w->pnl_screens->addWidget(screen);
+    w->pnl_screens->setCurrentWidget(screen);
+    screen->PlainMessage = [](const std::string&) {};
+    screen->Message = [](int, int, int) { return ui::mrYes; };
+    screen->Device.writeSideToDevice = [](int, bool) {};
+    screen->Device.programMemory = [](int, int, int, bool) {};
+    screen->Device.selectMemory = [](int, int) {};
+    screen->CreateSidePanels(255);
+    for (auto* tabs : screen->findChildren<QTabWidget*>())
+      for (int i = 0; i < tabs->count(); ++i) tabs->setCurrentIndex(i);
+    QApplication::processEvents();
+  }
+
+  testing::ProgramFolder folder;
+  clients::testing::ScriptedPrompter answers;
+  std::unique_ptr<TMainFrm> w;
+  TFittingFrm* screen = nullptr;
+  std::array<com::ComPtr<ScriptedProduct>, 2> products;
+};
+
+TEST_F(LabelTextsTest, EveryFormFindsItsEnglishTexts) {
+  std::set<std::string> missing;
+  testing::AddStoredClient(*w, "Lovelace");
+  w->show();
+  w->btn_findClick();
+  QApplication::processEvents();
+  CollectMissing(w.get(), missing);
+  ASSERT_NE(w->ClientList(), nullptr);
+  w->ClientList()->btn_patient->click();
+  QApplication::processEvents();
+  ASSERT_NE(w->ClientInfo(), nullptr);
+  CollectMissing(w.get(), missing);
+  w->btn_counselClick();
+  QApplication::processEvents();
+  CollectMissing(w.get(), missing);
+
+  // The three chip panel families, two at a time, in their smallest and
+  // largest channel layouts.
+  for (int channels : {1, 8}) {
+    panels::testing::HX910Options hx910;
+    hx910.channels = channels;
+    hx910.exts = 40;
+    GiveProduct(0, panels::testing::MakeHX910Product(hx910), 52);
+    GiveProduct(1, panels::testing::MakeProduct(channels == 1 ? 4 : 8), 12);
+    BuildFittingScreen();
+    CollectMissing(w.get(), missing);
+  }
+  panels::testing::Hx420Options hx420;
+  hx420.stacking = 1;
+  GiveProduct(1, panels::testing::MakeHx420Product(), 3);
+  GiveProduct(0, panels::testing::MakeHx420Product(hx420), 3);
+  BuildFittingScreen();
+  CollectMissing(w.get(), missing);
+
+  memories::MemoriesContext context;
+  context.state = &s();
+  context.label = [this](int id) { return w->Texts().GetLabelText(id); };
+  std::array<bool, 2> extra{};
+  context.extraProgramActive = &extra;
+  s().UpdatingControls = true;
+  {
+    memories::TManageMemsFrm mems(context, {.bothSides = true});
+    mems.FormShow();
+    for (auto* tabs : mems.findChildren<QTabWidget*>())
+      for (int i = 0; i < tabs->count(); ++i) tabs->setCurrentIndex(i);
+    CollectMissing(&mems, missing);
+  }
+  s().UpdatingControls = false;
+
+  s().SideSelection = {true, true};
+  DeviceStatusContext status{s(), w->Texts(), w->dm(), 0, [](int) { return true; }, {}, [](int) {}, {}};
+  {
+    Tfrm_DevStat window(status, w.get());
+    window.show();
+    QApplication::processEvents();
+    CollectMissing(&window, missing);
+  }
+  EXPECT_TRUE(missing.empty()) << Joined(missing);
+}
+
+}  // namespace
+}  // namespace fitting::screens
