@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -65,6 +66,10 @@ PanelBase::PanelBase(FittingState& state, PanelHost& host, PanelEngine engine, Q
   auto* inner = new QVBoxLayout(sPanel1);
   inner->setContentsMargins(0, 0, 0, 0);
   inner->addWidget(pg_ctrl);
+  // Focus coming into the page control ends the chart's hover, as the mouse does.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+    if (to && pg_ctrl->isAncestorOf(to) && !(from && pg_ctrl->isAncestorOf(from))) host_.StopChartHover();
+  });
   PanelBase::FormCreate();
 }
 
@@ -134,6 +139,10 @@ void PanelBase::Watch(QWidget* root) {
 bool PanelBase::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Wheel: event->accept(); return true;  // the panel does not act on the wheel
+    case QEvent::Enter:
+    case QEvent::MouseMove:
+      if (watched == pg_ctrl) host_.StopChartHover();
+      break;
     case QEvent::MouseButtonPress:
       if (qobject_cast<QTabBar*>(watched)) {
         pg_ctrlMouseDown();  // the tab bar still changes the page

@@ -75,7 +75,7 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   // Programs the side after a slider is released.
   void SliderMouseUp();
   // Touching a page, tab or label selects the panel's side.
-  void pg_ctrlMouseDown();
+  virtual void pg_ctrlMouseDown();
 
   // The side's product and its IntParameters item at a map index (plus an
   // offset); null without either.

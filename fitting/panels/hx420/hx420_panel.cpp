@@ -257,10 +257,6 @@ void THX420Bin::ConnectHandlers() {
           [this] { Guarded([&] { btn_testbattonesMouseDown(); }); });
   for (const char* name : {"btn_testmemtones", "btn_testbattones"})
     connect(Control<QPushButton>(name), &QPushButton::released, this, [this] { btn_testmemtonesMouseUp(); });
-  // Focus coming into the page control ends the chart's hover, as the mouse does.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
-    if (to && pg_ctrl->isAncestorOf(to) && !(from && pg_ctrl->isAncestorOf(from))) Host().StopChartHover();
-  });
 }
 
 void THX420Bin::FormCreate() {
@@ -648,7 +644,6 @@ bool THX420Bin::eventFilter(QObject* watched, QEvent* event) {
     Guarded([&] { SliderMouseUp(); });
     return false;
   }
-  if ((type == QEvent::Enter || type == QEvent::MouseMove) && watched == pg_ctrl) Host().StopChartHover();
   if (type == QEvent::MouseButtonPress &&
       std::find(ChannelButtons.begin(), ChannelButtons.end(), watched) != ChannelButtons.end())
     Host().ClickSideButton(Side);

@@ -114,6 +114,8 @@ class THX910Bin : public PanelBase, public fitting::THX910Bin {
   void BindSliders();
   void ApplyInputFeatures();
   void checkside();
+  // Touching the panel selects its side and marks the fitting changed.
+  void pg_ctrlMouseDown() override { checkside(); }
   void LayoutChannels();
   void SetChannelHeadings(int count);
   void PlaceCrossovers();

@@ -226,7 +226,7 @@ TEST_F(HX860Test, EqAllMovesCheckedBandsWithinTheirRange) {
   EXPECT_EQ(host_.Count("graph 0 0"), 1);
 }
 
-TEST_F(HX860Test, ReleasingABoundSliderProgramsTheSideAndTheWheelIsSwallowed) {
+TEST_F(HX860Test, ReleasingABoundSliderProgramsTheSideTheWheelIsSwallowedAndTheHoverEnds) {
   Make(0);
   auto release = [](QWidget* w) {
     QMouseEvent up(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
@@ -245,6 +245,12 @@ TEST_F(HX860Test, ReleasingABoundSliderProgramsTheSideAndTheWheelIsSwallowed) {
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(wbg, &wheel);
   EXPECT_EQ(wbg->value(), before);
+
+  // The mouse coming over the page control ends the chart's hover.
+  host_.log.clear();
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(C<QWidget>(0, "pg_ctrl"), &enter);
+  EXPECT_EQ(host_.log, std::vector<std::string>{"hover off"});
 }
 
 TEST_F(HX860Test, ChartDragStepsTheSelectedHandleOnly) {

@@ -1,5 +1,6 @@
 // The HX910 panel's start, loading, sliders and settings on scripted products.
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -114,6 +115,25 @@ TEST_F(HX910Test, EachSideScansItsOwnChannelButtons) {
   EXPECT_EQ(V(0, 292), 8);
   EXPECT_EQ(V(0, 30), 5);
   EXPECT_EQ(V(0, 300), 5);  // nothing copied over the channels
+}
+
+TEST_F(HX910Test, TouchingThePanelSelectsItsSideMarksTheFittingAndEndsTheHover) {
+  THX910Bin& panel = Make(1);
+  state_.CurrentSide = 0;
+  host_.log.clear();
+  auto* label = panel.findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(label, &down);
+  // The recording host has no side button to switch the side, so the panel sets it.
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"btn_R", "modified"}));
+  EXPECT_EQ(state_.CurrentSide, 1);
+
+  host_.log.clear();
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(panel.pg_ctrl, &enter);
+  EXPECT_EQ(host_.log, std::vector<std::string>{"hover off"});
 }
 
 TEST_F(HX910Test, EqAllAveragesTheCheckedBandsHalvesToEven) {
