@@ -164,6 +164,9 @@ class FittingState {
   bool BurnFlag = false;
   bool ProgramAllMemories = false;
   bool DeviceCommandBusy = false;
+  // Set while an HX910 panel repeats a wizard entry for the linked other
+  // side; write-both and mute wait until it is done.
+  bool LinkedApplyInProgress = false;
 
   ReadTimingLog ReadTiming;
 

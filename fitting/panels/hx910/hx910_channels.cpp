@@ -220,7 +220,7 @@ void THX910Bin::btn_applyClick() {
 
 void THX910Bin::do_apply() {
   FittingState& s = State();
-  if (!linkedApply_ && hx_.dm && Engine().showMessage) {
+  if (!s.LinkedApplyInProgress && hx_.dm && Engine().showMessage) {
     auto& details = hx_.dm->Table("fwitmdetail_");
     Engine().showMessage(details.IsEmpty() ? std::string() : details.Get("Name").AsString());
   }
@@ -231,18 +231,17 @@ void THX910Bin::do_apply() {
   // The panel of the side the entry went to shows it.
   THX910Bin* shown = side == Side ? this : Other();
   if (shown) shown->LoadControls(true);
-  if (!linkedApply_ && Control<QCheckBox>("cb_linksides")->isChecked()) {
-    linkedApply_ = true;
+  if (!s.LinkedApplyInProgress && Control<QCheckBox>("cb_linksides")->isChecked()) {
+    s.LinkedApplyInProgress = true;
     s.CurrentSide = static_cast<uint8_t>(FittingState::OtherSide[side]);
     struct Back {
       FittingState& s;
       int side;
-      bool& flag;
       ~Back() {
         s.CurrentSide = static_cast<uint8_t>(side);
-        flag = false;
+        s.LinkedApplyInProgress = false;
       }
-    } back{s, side, linkedApply_};
+    } back{s, side};
     do_apply();
   }
 }

@@ -197,7 +197,6 @@ class THX910Bin : public PanelBase, public fitting::THX910Bin {
   std::array<std::array<QCheckBox*, 9>, 7> groupBoxes_{};
   QTableView *grd_cat_ = nullptr, *grd_itm_ = nullptr;
   WizardGridModel *catModel_ = nullptr, *itmModel_ = nullptr;
-  bool linkedApply_ = false;
 };
 
 // The creating routine: the side's map, the current side, the product's

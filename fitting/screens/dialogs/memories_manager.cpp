@@ -721,6 +721,8 @@ void TManageMemsFrm::ApplyActiveMemories() {
           if (FormCode1to59(s) && (s_.CurrentMemory[s] > newCount - 1 || optionsChanged_ == 1))
             c_.engine->SelectMemory(s, 0);
           c_.engine->InitSideParams(s, i);
+          // The product holds memory 0 now; a memory kept burns its own values.
+          if (optionsChanged_ == 1 && FormCode1to59(s)) c_.engine->TransferToProduct(s, i);
           ProgramMemoryIfFitting(i, false);
           if (form == 253) break;
         }

@@ -70,6 +70,9 @@ class MainWindowHost final : public FittingHost {
   void btn_muteRClick() override { m_.btn_muteRClick(); }
   void btn_RLClick(QObject* sender) override { m_.btn_RLClick(sender); }
   void btn_counselClick() override { m_.btn_counselClick(); }
+  memories::MemoriesRequest TakeMemoriesRequest() override {
+    return {.bothSides = std::exchange(m_.MemsBothRequest, false), .factoryDefaults = m_.FactoryDefaultsMode};
+  }
 
  private:
   TMainFrm& m_;
@@ -182,7 +185,7 @@ TFittingFrm::TFittingFrm(FittingHost& window, QWidget* parent, bool ownsHost)
     services.applySideSkin = [](int) {};
     services.extraProgramActive = &extraProgramActive_;
     s_.CurrentSide = static_cast<uint8_t>(side);
-    const memories::MemoriesResult r = memories::ManageMemories(services, {});
+    const memories::MemoriesResult r = memories::ManageMemories(services, m_.TakeMemoriesRequest(), ShowMemories);
     return MemoriesOutcome{r.cancelled, r.appliedOther, r.appliedBoth, r.applyKind};
   };
   MakeWizard = [](TFittingFrm& screen) { return new Tfitwiz(screen, screen.WindowHandle()); };

@@ -166,6 +166,8 @@ class TFittingFrm : public FittingScreenForm,
   using ChartDrag = std::function<void(int x, int y, double yFrom, double yTo, int& lastX, int& lastY)>;
   std::array<ChartDrag, kSides> HX910ChartDrag;
   MemoriesDialog Memories;
+  // Runs the window that Memories opens: modal when empty; tests drive it.
+  std::function<void(memories::TManageMemsFrm&)> ShowMemories;
   // Made fresh for each showing; tests replace it to script the window.
   std::function<Tfitwiz*(TFittingFrm&)> MakeWizard;
   std::function<void(const std::string&)> PlainMessage;

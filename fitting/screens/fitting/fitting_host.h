@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device_link.h"
+#include "dialogs/memories_manager.h"
 #include "fitting_state.h"
 #include "mainwindow/screen_state.h"
 #include "session_storage.h"
@@ -68,6 +69,9 @@ class FittingHost : public FittingHostFields {
   virtual void btn_counselClick() = 0;
   // The window's own skin for a side form; false leaves it to the screen.
   virtual bool ApplySideSkin(QWidget* /*form*/, int /*side*/) { return false; }
+  // How the memories manager opening now starts; a request for both sides
+  // counts once.
+  virtual memories::MemoriesRequest TakeMemoriesRequest() { return {}; }
 
   void SetModified(bool modified) { Services().SetModified(modified); }
   void SetScreen(int screenState, QWidget* form) { Services().SetScreen(screenState, form); }

@@ -222,7 +222,7 @@ void TMainFrm::mnu_readbothClick() {
 }
 
 void TMainFrm::mnu_writebothClick(QObject* sender) {
-  if (DeviceBusy()) return;
+  if (DeviceBusy() || State.LinkedApplyInProgress) return;
   if (FeatureSwitches[40] && ui::MessDlg(QString::fromStdString(texts_->GetMessageText(5003)),
                                          ui::DialogType::Information, ui::mbYesNo) == ui::mrNo)
     return;
@@ -292,7 +292,7 @@ bool TMainFrm::ConfirmSameProcessor(int side) {
 }
 
 void TMainFrm::MuteCommand(int side) {
-  if (DeviceBusy()) return;
+  if (DeviceBusy() || State.LinkedApplyInProgress) return;
   State.SideMuted[side] = !State.SideMuted[side];
   static constexpr int kPictures[2][2] = {{8, 9}, {16, 17}};  // unmuted, muted
   if (auto* b = findChild<QToolButton*>(side == 0 ? "btn_muteL" : "btn_muteR"))

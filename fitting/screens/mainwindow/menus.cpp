@@ -59,6 +59,7 @@ const ShellItem kShellItems[] = {
     {"mnu_adaption_level", "mnu_intermediate", 2092, "Intermediate", true},
     {"mnu_adaption_level", "mnu_final", 2091, "Final", true},
     {"mnu_fitting", "mnu_expcontrolsmain", 18, "Expand all", true},
+    {"mnu_fitting", "mnu_managemems", 176, "Manage memories"},
     {"mnu_fitting", "mnu_BurnWrite", 0, "Programming", false, false},
     {"mnu_BurnWrite", "mnu_AlwaysWrite", 0, "Always write", true},
     {"mnu_settings", "mnu_set_computeridno", 0, "Computer ID", false, false},
@@ -66,6 +67,7 @@ const ShellItem kShellItems[] = {
     {"mnu_helpmenu", "mnu_TV", 2222, "Remote support", false, false},
     {"mnu_helpmenu", "mnu_scopeview", 2223, "Sound analyser", false, false},
     {"pmnu_service", "mnu_scopeview2", 2223, "Sound analyser", false, false},
+    {"pmnu_service", "mnu_managemems2", 176, "Manage memories"},
 };
 
 QMenu* MenuOf(QMainWindow* w, const char* name) {
@@ -173,7 +175,7 @@ void TMainFrm::BuildShellMenus() {
   connect(Action("mnu_about"), &QAction::triggered, this, [this] { mnu_aboutClick(); });
   connect(Action("mnu_contact_support"), &QAction::triggered, this, [this] { mnu_contact_supportClick(); });
   connect(Action("mnu_company_ct"), &QAction::triggered, this, [this] { mnu_company_ctClick(); });
-  for (const char* n : {"mnu_fact_defaults", "mnu_fact_defs2"})
+  for (const char* n : {"mnu_managemems", "mnu_managemems2", "mnu_fact_defaults", "mnu_fact_defs2"})
     connect(Action(n), &QAction::triggered, this, [this, n] { mnu_fact_defaultsClick(Action(n)); });
   // The common questions are made at creation; their menu carries the clicks.
   connect(Action("mnu_commonqs"), &QAction::hovered, this, [this] {

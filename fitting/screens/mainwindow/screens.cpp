@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -255,6 +256,8 @@ void TMainFrm::btn_counselClick() {
     UpdateMainCaption();
     update();
     EnableCommands();
+    // The menu bar is left unpainted by the screen change.
+    tmr_menupaint->start();
   } else {
     Screens.RequestedScreenState = kRequestClientList;
   }
@@ -295,6 +298,7 @@ void TMainFrm::btn_fitClick(QObject*) {
                      UpdateScreenControls();
                      UpdateMainCaption();
                      State.UpdatingControls = false;
+                     tmr_menupaint->start();
                    }
                    if (after) after();
                  });

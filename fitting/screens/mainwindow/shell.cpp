@@ -263,7 +263,8 @@ void TMainFrm::lu_adaption_levelCloseUp(int index) {
 void TMainFrm::mnu_fact_defaultsClick(QObject* sender) {
   MemsBothRequest = true;
   FactoryDefaultsMode = sender && (sender == Action("mnu_fact_defaults") || sender == Action("mnu_fact_defs2"));
-  if (fittingForm_) fittingForm_->ManageMemories(State.CurrentSide);
+  // Without a chosen side (no device and no model) there is nothing to manage.
+  if (fittingForm_ && State.CurrentSide < 2) fittingForm_->ManageMemories(State.CurrentSide);
   FactoryDefaultsMode = false;
 }
 

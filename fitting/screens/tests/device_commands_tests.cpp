@@ -328,6 +328,39 @@ TEST_F(DeviceCommandsTest, AnEngineErrorInWriteBothReachesTheErrorBoxAndRestores
   EXPECT_FALSE(w->DeviceBusy());
 }
 
+TEST_F(DeviceCommandsTest, WriteBothAndMuteWaitWhileAPanelAppliesToTheLinkedSide) {
+  ReadBoth();
+  std::array<std::array<sim::KC101Chip::Page, 128>, 2> nv, ram;
+  for (int side = 0; side < 2; ++side) {
+    ChangeOneValue(side);
+    nv[side] = chips_[side]->NvImage();
+    ram[side] = chips_[side]->RamImage();
+  }
+  QObject writeButton;
+  writeButton.setObjectName("btn_write");
+  w->State.LinkedApplyInProgress = true;
+  w->Action("mnu_writeboth")->trigger();
+  w->mnu_writebothClick(&writeButton);
+  w->btn_muteLClick();
+  w->btn_muteRClick();
+  w->WaitForDevice();
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_EQ(chips_[side]->NvImage(), nv[side]) << side;
+    EXPECT_EQ(chips_[side]->RamImage(), ram[side]) << side;
+    EXPECT_FALSE(w->State.SideMuted[side]) << side;
+  }
+  EXPECT_FALSE(w->State.UpdatingControls);
+  // Once the panel is done both commands act again.
+  w->State.LinkedApplyInProgress = false;
+  w->Action("mnu_writeboth")->trigger();
+  w->WaitForDevice();
+  w->btn_muteLClick();
+  w->WaitForDevice();
+  for (int side = 0; side < 2; ++side) EXPECT_NE(chips_[side]->NvImage(), nv[side]) << side;
+  EXPECT_TRUE(w->State.SideMuted[0]);
+  EXPECT_TRUE(prompter.shown.empty()) << ::testing::PrintToString(prompter.shown);
+}
+
 TEST_F(DeviceCommandsTest, ReadOnCounsellingActsOnlyOnThePreviousChoice) {
   ReadBoth();
   for (int choice : {3, 1, 0}) {

@@ -4,10 +4,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <fstream>
@@ -18,6 +22,9 @@
 #include "../../data/store/testing/failing_vfs.h"
 #include "client_finder.h"
 #include "counselling.h"
+#include "dialogs/memories_manager.h"
+#include "fitting/fitting_frm.h"
+#include "mainwindow/sidebar/side_panel.h"
 #include "patient_info.h"
 #include "screens_test_support.h"
 #include "session_state.h"
@@ -182,6 +189,89 @@ TEST_F(MainWindowTest, CounselChosenAfterTheReadOpensCounselling) {
   EXPECT_NE(w->Counselling(), nullptr);
   EXPECT_EQ(w->Screens.ScreenState, kCounsellingScreen);
   EXPECT_EQ(w->Screens.AfterReadChoice, 0);
+}
+
+TEST_F(MainWindowTest, CounsellingAndFittingCommandsRepaintTheMenuBarOnce) {
+  AddClient("Lovelace");
+  OpenClient();
+  int ticks = 0;
+  QObject::connect(w->tmr_menupaint, &QTimer::timeout, w.get(), [&] { ++ticks; });
+  auto ticked = [&] {
+    QElapsedTimer clock;
+    clock.start();
+    while (ticks == 0 && clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool once = ticks == 1 && !w->tmr_menupaint->isActive();
+    ticks = 0;
+    return once;
+  };
+  ASSERT_FALSE(w->tmr_menupaint->isActive());
+  w->btn_counselClick();
+  ASSERT_EQ(w->Screens.ScreenState, kCounsellingScreen);
+  EXPECT_TRUE(ticked()) << "counselling";
+  w->btn_fitClick();
+  w->WaitForDevice();
+  ASSERT_NE(w->FittingScreen(), nullptr);
+  EXPECT_TRUE(ticked()) << "fitting";
+}
+
+// Two sides of one four-memory processor on the fitting screen; the manager
+// the screen opens is looked at and cancelled.
+TEST_F(MainWindowTest, MemoriesCommandsOpenTheManagerOnBothSidesOrTheFactoryDefaults) {
+  AddClient("Lovelace");
+  OpenClient();
+  w->btn_fitClick();
+  w->WaitForDevice();
+  auto* screen = dynamic_cast<TFittingFrm*>(w->FittingScreen());
+  ASSERT_NE(screen, nullptr);
+  w->FeatureSwitches[7] = w->FeatureSwitches[8] = true;
+  FittingState& s = w->State;
+  s.ProductFormCode = {12, 12};
+  s.SideState = {2, 2};
+  s.LastMemoryIndex = {3, 3};
+  s.CurrentSide = 0;
+  for (int side = 0; side < 2; ++side) {
+    s.SessionImage.DeviceCodes[side] = {7, 6, 52};
+    s.SessionImage.SideDeviceInfo[side][0] = 2;
+  }
+  struct Start {
+    int side = -1;
+    bool onDefaults = false;
+    bool operator==(const Start&) const = default;
+  };
+  std::vector<Start> opened;
+  screen->ShowMemories = [&](memories::TManageMemsFrm& f) {
+    opened.push_back({f.SideIndex(), f.pg_ctrl->currentWidget() == f.tb_restore && f.btn_defaults->isChecked()});
+    f.reject();
+  };
+  auto menu = [&](const char* name) { return [this, name] { w->Action(name)->trigger(); }; };
+  struct Case {
+    const char* how;
+    std::function<void()> open;
+    Start start;
+  };
+  const Case cases[] = {
+      {"side bar", [&] { w->SideBar()->findChild<QPushButton*>("btn_ManageMems")->click(); }, {2, false}},
+      {"mnu_managemems", menu("mnu_managemems"), {2, false}},
+      {"mnu_managemems2", menu("mnu_managemems2"), {2, false}},
+      {"mnu_fact_defaults", menu("mnu_fact_defaults"), {2, true}},
+      {"mnu_fact_defs2", menu("mnu_fact_defs2"), {2, true}},
+      // Opened by the screen itself: the side it is given.
+      {"fitting screen", [&] { screen->ManageMemories(1); }, {1, false}},
+  };
+  for (const Case& c : cases) {
+    opened.clear();
+    c.open();
+    EXPECT_EQ(opened, std::vector<Start>{c.start}) << c.how;
+    EXPECT_FALSE(w->MemsBothRequest) << c.how;
+    EXPECT_FALSE(w->FactoryDefaultsMode) << c.how;
+  }
+  // No side chosen (neither a device nor a model): nothing opens.
+  opened.clear();
+  s.CurrentSide = 3;
+  w->Action("mnu_managemems")->trigger();
+  w->SideBar()->findChild<QPushButton*>("btn_ManageMems")->click();
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(w->Action("mnu_managemems")->text().toStdString(), w->Texts().GetLabelText(176));
 }
 
 TEST_F(MainWindowTest, FlipSidesShowsOnlyOnClientInfoAndTheClientList) {

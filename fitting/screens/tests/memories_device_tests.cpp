@@ -22,8 +22,10 @@ class ThreadNotingEngine : public LinkMemoryEngine {
  public:
   using LinkMemoryEngine::LinkMemoryEngine;
   std::vector<std::thread::id> burns;
+  std::vector<int> burnedMemories;
   bool BurnMemory(int side, int memory, bool showWait) override {
     burns.push_back(std::this_thread::get_id());
+    burnedMemories.push_back(memory);
     return LinkMemoryEngine::BurnMemory(side, memory, showWait);
   }
 };
@@ -129,6 +131,110 @@ TEST_F(MemoriesDeviceTest, RestoringBothSidesBurnsTheirCommonSettingsNext) {
   }
   EXPECT_TRUE(ui_.messageIds.empty());
 }
+
+// Apply cases on the same product on both sides, each on fresh processors:
+// what reaches the chips.
+class MemoriesApplyOnDeviceTest;
+struct ApplyCase {
+  const char* name;
+  std::function<void(MemoriesApplyOnDeviceTest&)> setup;
+  std::function<void(TManageMemsFrm&)> choose;
+  std::vector<int> burned;  // memories burned, in order
+  std::function<void(MemoriesApplyOnDeviceTest&, const MemoriesResult&)> check;
+};
+
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+
+class MemoriesApplyOnDeviceTest : public MemoriesDeviceTest, public ::testing::WithParamInterface<ApplyCase> {
+ public:
+  MemoriesApplyOnDeviceTest() {
+    describe_ = [](sim::ProcessorDescription& d) { d.product = 0; };
+  }
+  using MemoriesDeviceTest::chips_;
+  using MemoriesDeviceTest::link_;
+  using MemoriesDeviceTest::state_;
+  // A value changed in the side's memory, remembered for the check.
+  void Mark(int side, int memory) {
+    position = ChangeInProduct(side, memory);
+    value = state_.WorkParams[side][memory][position];
+  }
+  LONG position = 0;
+  int32_t value = 0;
+  ParamRow before{};
+};
+
+TEST_P(MemoriesApplyOnDeviceTest, ReachesTheProcessors) {
+  const ApplyCase& k = GetParam();
+  k.setup(*this);
+  const MemoriesResult r = Apply({}, k.choose);
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_EQ(engine_->burnedMemories, k.burned);
+  EXPECT_TRUE(ui_.messageIds.empty());
+  k.check(*this, r);
+}
+
+using T = MemoriesApplyOnDeviceTest;
+
+const ApplyCase kApplyCases[] = {
+    {"CopyToTheOtherSide",
+     [](T& t) {
+       t.Mark(0, 0);
+       t.before = t.state_.DeviceParams[1][0];
+     },
+     [](TManageMemsFrm& f) {
+       f.OpenPage(1);
+       f.btn_to_R->setChecked(true);
+       f.btn_fromto_Click();
+       f.FromButtons[0]->setChecked(true);
+       f.rb_copyClick();
+       f.ToBoxes[1]->setChecked(true);
+       f.cb_cClick();
+       f.cb_progall->setChecked(true);
+     },
+     {1},
+     [](T& t, const MemoriesResult& r) {
+       EXPECT_TRUE(r.appliedOther);
+       EXPECT_EQ(t.state_.CurrentSide, 0);
+       t.link_->ReadDevices(1);
+       ASSERT_EQ(t.state_.SideState[1], 2);
+       EXPECT_EQ(t.state_.DeviceParams[1][1][t.position], t.value);
+       EXPECT_EQ(t.state_.DeviceParams[1][0], t.before) << "the other memories stay";
+     }},
+    {"CountThreeToTwo",
+     [](T& t) {
+       t.state_.SessionImage.SideDeviceInfo[0][0] = 3;
+       for (int m = 0; m < 4; ++m) ASSERT_TRUE(t.chips_[0]->Valid(m)) << m;
+     },
+     [](TManageMemsFrm& f) { f.SetMemsIndex(1); },
+     {2},
+     [](T& t, const MemoriesResult&) {
+       EXPECT_EQ(t.state_.SessionImage.SideDeviceInfo[0][0], 2);
+       for (int m = 0; m < 4; ++m) EXPECT_EQ(t.chips_[0]->Valid(m), m != 2) << m;
+     }},
+    // Every memory is burned again, each with its own values.
+    {"AutoTelecoilOn",
+     [](T& t) {
+       t.state_.SessionImage.SideDeviceInfo[0][0] = 3;
+       t.state_.SideHasDetail43[0] = true;
+       t.Mark(0, 1);
+     },
+     [](TManageMemsFrm& f) {
+       ASSERT_FALSE(f.cb_atc->isHidden());
+       f.cb_atc->setChecked(true);
+       f.cb_atcClick();
+     },
+     {0, 1, 2, 3},
+     [](T& t, const MemoriesResult& r) {
+       EXPECT_EQ(t.state_.SessionImage.SideDeviceInfo[0][1], 1);
+       EXPECT_EQ(r.applyKind, 1);
+       t.link_->ReadDevices(0);
+       ASSERT_EQ(t.state_.SideState[0], 2);
+       EXPECT_EQ(t.state_.DeviceParams[0][1][t.position], t.value);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemoriesApplyOnDeviceTest, ::testing::ValuesIn(kApplyCases),
+                         [](const ::testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
 
 // Through the device worker, as the program runs it.
 TEST_F(MemoriesDeviceTest, AnUnplugDuringAThreeMemoryCopyAsksOnceAndKeepsTheValues) {

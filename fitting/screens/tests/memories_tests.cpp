@@ -307,11 +307,12 @@ TEST_F(MemoriesTest, ApplyCalls) {
        [](TManageMemsFrm& f) { f.SetMemsIndex(1); },
        {"I0.2", "B0.2", "T0.0"},
        nullptr},
-      {"auto telecoil sets up and burns every memory",
+      {"auto telecoil sets up and burns every memory with its own values",
        [](MemoriesTest& t) { t.s.SessionImage.SideDeviceInfo[0][0] = 3; },
        {},
        [](TManageMemsFrm& f) { Click(f.cb_atc, [&] { f.cb_atcClick(); }); },
-       {"S0.0", "I0.0", "B0.0", "S0.0", "I0.1", "B0.1", "S0.0", "I0.2", "B0.2", "S0.0", "I0.3", "B0.3", "T0.0"},
+       {"S0.0", "I0.0", "T0.0", "B0.0", "S0.0", "I0.1", "T0.1", "B0.1", "S0.0", "I0.2", "T0.2", "B0.2", "S0.0", "I0.3",
+        "T0.3", "B0.3", "T0.0"},
        [](MemoriesTest& t, const MemoriesResult& r) {
          EXPECT_EQ(t.s.SessionImage.SideDeviceInfo[0][1], 1);
          EXPECT_EQ(r.applyKind, 1);

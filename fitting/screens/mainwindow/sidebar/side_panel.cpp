@@ -368,7 +368,8 @@ void Tfrm_SidePanel2::btn_ManageMemsClick() {
       self->SetGlyph(self->btn_ManageMems, 0);
     }
   } restore{this};
-  if (FittingScreenForm* fitting = main_.FittingScreen()) fitting->ManageMemories(main_.State.CurrentSide);
+  if (FittingScreenForm* fitting = main_.FittingScreen(); fitting && main_.State.CurrentSide < 2)
+    fitting->ManageMemories(main_.State.CurrentSide);
 }
 
 void Tfrm_SidePanel2::lbl_saveCloseClick() { main_.SaveAndCloseCommand(main_.Control("btn_save_n_exit")); }
