@@ -175,7 +175,8 @@ void DeviceLink::ProgramOneMemory(int side, int memory) {
 }
 
 void DeviceLink::ProgramSide(int side) {
-  if (s_.DeviceCommandBusy) return;
+  // A wizard entry repeated for the linked side programs once it is done.
+  if (s_.DeviceCommandBusy || s_.LinkedApplyInProgress) return;
   s_.UpdatingControls = true;
   Busy(true);
   try {

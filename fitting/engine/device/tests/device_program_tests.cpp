@@ -99,6 +99,11 @@ TEST_F(LinkTest, ReadChangeWriteBurnAllAndReadBack) {
   EXPECT_EQ(state_.CurrentMemory[0], 1);
   const auto nvBefore = Nv(0);
   const auto ramBefore = chips_[0]->RamImage();
+  state_.LinkedApplyInProgress = true;
+  Link().ProgramSide(0);
+  EXPECT_TRUE(link_->programmed.empty()) << "nothing while a panel applies to the linked side";
+  EXPECT_EQ(chips_[0]->RamImage(), ramBefore);
+  state_.LinkedApplyInProgress = false;
   Link().ProgramSide(0);
   EXPECT_EQ(link_->programmed, (std::vector<std::pair<int, int>>{{0, 1}}));
   EXPECT_EQ(Nv(0), nvBefore) << "a write reaches RAM only";
