@@ -145,10 +145,8 @@ wait 500
 )";
 
 TEST_F(SmokeTest, SliderStepIsBurnedSavedAndReadBackInTheNextRun) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The script's waits are paced for the program at full speed; the
-  // instrumented program misses them. Its parts run instrumented in their own tests.
-  GTEST_SKIP() << "runs on the plain build";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "runs on the plain and the address-sanitized build";
 #endif
   const std::string leftBefore = NvPages(demo / "left.proc");
   const ProgramRun first = Start(std::string(kOpenAndFit) + R"(side L value sld_wbg
