@@ -9,15 +9,17 @@
 #include "kc101_chip.h"
 #include "simulated_wire.h"
 //
+#include <algorithm>
+
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QStackedWidget>
 
 #include "../tests/screens_test_support.h"
 #include "bench_servers.h"
+#include "com/activation.h"
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
-#include "hx910_panel.h"
 #include "testing/offscreen_app.h"
 #include "ui/message_box.h"
 
@@ -47,7 +49,8 @@ struct Bench {
   QAbstractSlider* slider = nullptr;
   bool up = true;
 
-  bool Start() {
+  // Empty when the screen is up on a read side; else what failed.
+  std::string Start() {
     testing::EnsureApp();
     ui::SetMessagePrompter(&answer);
     drivers::SimulatedHiPro::Instance().Reset();
@@ -59,16 +62,17 @@ struct Bench {
       d.product = 0;
       wire->Attach(side, std::make_unique<sim::KC101Chip>(d));
     }
-    if (!device::bench::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH})) return false;
+    if (!device::bench::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH}))
+      return "the servers could not be registered";
     main = folder.Create();
     main->FeatureSwitches[82] = false;  // no device status window after the read
     main->Worker().sleep = [](int) {};
     main->resize(1024, 738);
     main->show();
-    if (!main->StartDeviceJob([this] { main->Link->ReadDevices(-1); })) return false;
+    if (!main->StartDeviceJob([this] { main->Link->ReadDevices(-1); })) return "the read did not start";
     main->WaitForDevice();
     FittingState& s = main->State;
-    if (s.SideState[0] != 2 || !s.SideProducts[0]) return false;
+    if (s.SideState[0] != 2 || !s.SideProducts[0]) return "the left side was not read";
     screen = new TFittingFrm(*main, main->pnl_screens);
     main->pnl_screens->addWidget(screen);
     main->pnl_screens->setCurrentWidget(screen);
@@ -78,12 +82,20 @@ struct Bench {
     screen->Device.programMemory = [](int, int, int, bool) {};
     screen->Device.selectMemory = [](int, int) {};
     screen->ImageValid = [](int, int) { return true; };
-    screen->CreateSidePanels(255);
-    screen->ShowPanelPage(0);
+    screen->FormShow();
     QApplication::processEvents();
-    auto* panel = dynamic_cast<panels::THX910Bin*>(s.HX910Panels[0]);
-    slider = panel ? panel->SliderOf(kWidebandGain) : nullptr;
-    return slider && screen->TopBins[0];
+    // The first channel's gain: a step of it moves the response curve.
+    slider = screen->ChipWidgets[0] ? screen->ChipWidgets[0]->findChild<QAbstractSlider*>("sld_LLG1") : nullptr;
+    if (!slider || !screen->TopBins[0]) return "no HX910 panel on the read side";
+    if (!screen->TopBins[0]->RespChart->isVisible()) return "the response chart is not shown";
+    // A step that reaches the chart: its response curve moves.
+    const auto before = screen->TargetCurve(0, 1);
+    Step();
+    const auto after = screen->TargetCurve(0, 1);
+    if (before.empty() || std::equal(before.begin(), before.end(), after.begin(), after.end(),
+                                     [](const auto& a, const auto& b) { return a.x == b.x && a.y == b.y; }))
+      return "the step did not reach the response chart";
+    return {};
   }
   void Step() {
     if (slider->value() >= slider->maximum()) up = false;
@@ -102,7 +114,7 @@ struct Bench {
 
 void BM_SliderStepToRepaintedChart(benchmark::State& st) {
   Bench b;
-  if (!b.Start()) return st.SkipWithError("no read HX910 side on the simulated box");
+  if (const std::string error = b.Start(); !error.empty()) return st.SkipWithError(error.c_str());
   for (auto _ : st) b.Step();
 }
 BENCHMARK(BM_SliderStepToRepaintedChart)->Unit(benchmark::kMillisecond);

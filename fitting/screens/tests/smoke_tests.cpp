@@ -146,6 +146,8 @@ wait 500
 
 TEST_F(SmokeTest, SliderStepIsBurnedSavedAndReadBackInTheNextRun) {
 #if defined(__SANITIZE_THREAD__)
+  // Not yet run under the thread sanitizer: the program's threads are the
+  // device worker's, covered by the device command tests there.
   GTEST_SKIP() << "runs on the plain and the address-sanitized build";
 #endif
   const std::string leftBefore = NvPages(demo / "left.proc");
@@ -156,7 +158,7 @@ side L release sld_wbg
 idle
 side L value sld_wbg
 press mnu_writeboth
-wait 300
+wait-for Message
 answer 5003 Yes
 wait 300
 idle
