@@ -642,8 +642,12 @@ TEST_F(DeviceCommandsTest, SaveAndCloseAfterAWriteAsksToBurnBeforeClosingAndYesB
 // the device worker.
 std::mutex threadWarningsLock;
 std::vector<std::string> threadWarnings;
-void RecordThreadWarnings(QtMsgType, const QMessageLogContext&, const QString& text) {
-  if (!text.contains("thread", Qt::CaseInsensitive)) return;
+QtMessageHandler otherMessages = nullptr;
+void RecordThreadWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (!text.contains("thread", Qt::CaseInsensitive)) {
+    if (otherMessages) otherMessages(type, context, text);
+    return;
+  }
   std::lock_guard lock(threadWarningsLock);
   threadWarnings.push_back(text.toStdString());
 }
@@ -657,11 +661,11 @@ class FittingScreenDeviceTest : public DeviceCommandsTest {
     DeviceCommandsTest::SetUp();
     w->FeatureSwitches[12] = true;  // a transfer from the product pushes an undo step
     w->MakeFittingScreen = [this](QWidget* parent) { return fit = new TFittingFrm(*w, parent); };
-    previousHandler_ = qInstallMessageHandler(RecordThreadWarnings);
+    otherMessages = qInstallMessageHandler(RecordThreadWarnings);
     threadWarnings.clear();
   }
   void TearDown() override {
-    qInstallMessageHandler(previousHandler_);
+    qInstallMessageHandler(otherMessages);
     std::lock_guard lock(threadWarningsLock);
     EXPECT_TRUE(threadWarnings.empty()) << ::testing::PrintToString(threadWarnings);
     DeviceCommandsTest::TearDown();
@@ -702,9 +706,6 @@ class FittingScreenDeviceTest : public DeviceCommandsTest {
   TFittingFrm* fit = nullptr;
   TFTopBin* top = nullptr;
   QAbstractSlider* slider = nullptr;
-
- private:
-  QtMessageHandler previousHandler_ = nullptr;
 };
 
 // An unplug during the screen's device work, answered Cancel or Retry (the box
