@@ -146,8 +146,10 @@ wait 500
 
 TEST_F(SmokeTest, SliderStepIsBurnedSavedAndReadBackInTheNextRun) {
 #if defined(__SANITIZE_THREAD__)
-  // Not yet run under the thread sanitizer: the program's threads are the
-  // device worker's, covered by the device command tests there.
+  // The system's Qt is not instrumented and locks its event queue and paint
+  // thread pool with futexes the sanitizer does not see, so every event the
+  // device worker posts, and the raster threads' work, reads as a race and
+  // the program ends with the sanitizer's exit code.
   GTEST_SKIP() << "runs on the plain and the address-sanitized build";
 #endif
   const std::string leftBefore = NvPages(demo / "left.proc");
