@@ -66,6 +66,7 @@ class MainWindowHost final : public FittingHost {
     m_.WaitForDevice();
     return true;
   }
+  void OnGui(const std::function<void()>& call) override { m_.Worker().OnGui(call); }
   void btn_muteLClick() override { m_.btn_muteLClick(); }
   void btn_muteRClick() override { m_.btn_muteRClick(); }
   void btn_RLClick(QObject* sender) override { m_.btn_RLClick(sender); }
@@ -199,8 +200,12 @@ TFittingFrm::TFittingFrm(FittingHost& window, QWidget* parent, bool ownsHost)
   m_.Undo = std::make_unique<undo::UndoSteps>(s_, m_.Link.get(), undo::UndoHost{this, &m_.Services()});
   previousPanelsHost_ = std::exchange(m_.SidePanelsSlot(), this);
   // A transfer's undo step is left out while the screen applies values itself.
+  // The transfer runs on the device worker, and the undo store refreshes this
+  // screen's undo button and starts the main window's hint timer: on the GUI thread.
   previousUndoHook_ = std::exchange(m_.Link->Host().pushUndoStep, [this](int side) {
-    if (!UndoSuppressed && m_.Undo) m_.Undo->PushFromTransfer(side);
+    m_.OnGui([&] {
+      if (!UndoSuppressed && m_.Undo) m_.Undo->PushFromTransfer(side);
+    });
   });
   FormCreate();
 }

@@ -62,6 +62,9 @@ class FittingHost : public FittingHostFields {
   // Runs device work off the GUI thread and waits; false when it cannot be
   // started there (the caller then runs it itself).
   virtual bool RunDeviceJob(const std::function<void()>& job) = 0;
+  // Runs `call` on the GUI thread, waiting for it when called from that
+  // device work; a window that runs its device work itself just calls it.
+  virtual void OnGui(const std::function<void()>& call) { call(); }
   virtual void btn_muteLClick() = 0;
   virtual void btn_muteRClick() = 0;
   // The side buttons' click (btn_L / btn_R).

@@ -27,7 +27,9 @@ void Release(QWidget* w) {
   const QPointF at(w->width() / 2.0, w->height() / 2.0);
   QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
+  // A press in a slider's groove would page it on: a slider only gets the
+  // release, as at the end of the user's drag.
+  if (!qobject_cast<QAbstractSlider*>(w)) QApplication::sendEvent(w, &press);
   QApplication::sendEvent(w, &release);
 }
 

@@ -15,7 +15,8 @@ class TMainFrm;
 //   press <objectName>            clicks or triggers it from the event loop, so
 //                                 that later steps can answer a box it opens
 //   idle [ms]                     waits until no device work runs (60 s at most)
-//   release <objectName>          releases the mouse over the control
+//   release <objectName>          releases the mouse over the control (a slider
+//                                 gets the release alone, as after a drag)
 //   side <L|R> click|set|step|release <objectName> [value]
 //                                 the same within that side's top or chip panel
 //   side <L|R> value <objectName> writes "value <side> <name> <position>

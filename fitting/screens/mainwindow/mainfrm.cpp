@@ -292,7 +292,8 @@ bool TMainFrm::FormCreate() {
   host.currentFolder = env_.currentFolder;
   Link = std::make_unique<device::DeviceLink>(State, host);
   Undo = std::make_unique<undo::UndoSteps>(State, Link.get(), undo::UndoHost{});
-  Link->Host().pushUndoStep = [this](int side) { Undo->PushFromTransfer(side); };
+  // From the device worker too: the undo store may start the hint timer.
+  Link->Host().pushUndoStep = [this](int side) { worker_->OnGui([&] { Undo->PushFromTransfer(side); }); };
   InstallDataPath = ExePath / ("DataC" + std::to_string(company));
   dm_->InstallDataPath = InstallDataPath;
   Debug("Path is: " + ExePath.string() + "/");

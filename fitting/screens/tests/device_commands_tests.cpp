@@ -7,6 +7,7 @@
 #include <fstream>
 #include <latch>
 #include <memory>
+#include <mutex>
 
 // The simulator's headers before Qt's, whose keywords they would meet.
 #include "drivers/simulated_hipro.h"
@@ -15,10 +16,12 @@
 //
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -29,6 +32,8 @@
 #include "counselling.h"
 #include "device_fixture.h"
 #include "dialogs/device_status.h"
+#include "fitting/fitting_frm.h"
+#include "fitting/top_panel.h"
 #include "patient_info.h"
 #include "screens_test_support.h"
 #include "session_state.h"
@@ -662,6 +667,175 @@ TEST_F(DeviceCommandsTest, SaveAndCloseAfterAWriteAsksToBurnBeforeClosingAndYesB
   EXPECT_FALSE(w->Screens.ProgramClosing);
   for (int side = 0; side < 2; ++side)
     EXPECT_EQ(Values(side, ReadBack(side)[0]), Values(side, w->State.WorkParams[side][0])) << side;
+}
+
+// ---------------------------------------------------------------- the fitting screen's own device work
+
+// Qt's warnings that name a thread: an object of the GUI thread touched from
+// the device worker.
+std::mutex threadWarningsLock;
+std::vector<std::string> threadWarnings;
+QtMessageHandler otherMessages = nullptr;
+void RecordThreadWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (!text.contains("thread", Qt::CaseInsensitive)) {
+    if (otherMessages) otherMessages(type, context, text);
+    return;
+  }
+  std::lock_guard lock(threadWarningsLock);
+  threadWarnings.push_back(text.toStdString());
+}
+
+// The real fitting screen on the same processors: the left KC101 shows the
+// HX910 panel, and the screen's own device work (a slider's release burn, a
+// memory choice, undo) meets the box's faults.
+class FittingScreenDeviceTest : public DeviceCommandsTest {
+ public:
+  void SetUp() override {
+    DeviceCommandsTest::SetUp();
+    w->FeatureSwitches[12] = true;  // a transfer from the product pushes an undo step
+    w->MakeFittingScreen = [this](QWidget* parent) { return fit = new TFittingFrm(*w, parent); };
+    otherMessages = qInstallMessageHandler(RecordThreadWarnings);
+    threadWarnings.clear();
+  }
+  void TearDown() override {
+    qInstallMessageHandler(otherMessages);
+    std::lock_guard lock(threadWarningsLock);
+    EXPECT_TRUE(threadWarnings.empty()) << ::testing::PrintToString(threadWarnings);
+    DeviceCommandsTest::TearDown();
+  }
+  // The client, and the fitting command's read onto the fitting screen.
+  void Open() {
+    OpenClient();
+    w->resize(1024, 738);
+    w->show();
+    w->btn_fitClick();
+    w->WaitForDevice();
+    ASSERT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
+    ASSERT_NE(fit, nullptr);
+    ASSERT_NE(fit->ChipWidgets[0], nullptr) << "the left side's HX910 panel";
+    slider = fit->ChipWidgets[0]->findChild<QAbstractSlider*>("sld_wbg");
+    ASSERT_NE(slider, nullptr);
+    top = fit->TopBins[0];
+    ASSERT_NE(top, nullptr);
+    prompter.shown.clear();
+  }
+  // Arrow steps of the slider, then its release, which burns.
+  void StepAndRelease(int steps) {
+    for (int i = 0; i < steps; ++i) slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), slider->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &release);
+  }
+  // The working value the slider drives, in the side's current memory.
+  int32_t Work() const {
+    const int index = w->State.ParamIndexMap[0][static_cast<std::size_t>(slider->property("tag").toInt())];
+    return w->State.WorkParams[0][w->State.CurrentMemory[0]][index];
+  }
+  void Choose(int memory) {
+    top->SetMemoryItemIndex(memory);
+    top->rg_memsClick();
+  }
+
+  TFittingFrm* fit = nullptr;
+  TFTopBin* top = nullptr;
+  QAbstractSlider* slider = nullptr;
+};
+
+// An unplug during the screen's device work, answered Cancel or Retry (the box
+// plugged in again while the question is up).
+struct ScreenFault {
+  const char* what;
+  sim::Fault fault;
+  bool memoryChoice;  // else three steps of a slider and its release
+  int answer;
+};
+
+void PrintTo(const ScreenFault& c, std::ostream* os) { *os << c.what; }
+
+class ScreenFaultTest : public FittingScreenDeviceTest, public ::testing::WithParamInterface<ScreenFault> {};
+
+TEST_P(ScreenFaultTest, AsksOnceAndKeepsTheScreenAndTheWorkingValues) {
+  const ScreenFault& c = GetParam();
+  Open();
+  const int positionBefore = slider->value();
+  const int32_t workBefore = Work();
+  const auto nv = chips_[0]->NvImage();
+  wire_->InjectFault(c.fault);
+  prompter.answers = {c.answer};
+  prompter.onShow = [this] { wire_->Replug(); };
+  c.memoryChoice ? Choose(1) : StepAndRelease(3);
+  w->WaitForDevice();
+  EXPECT_EQ(prompter.shown, std::vector<std::string>{Message(37)});
+  EXPECT_FALSE(w->DeviceBusy());
+  if (c.memoryChoice) {
+    EXPECT_EQ(w->State.CurrentMemory[0], 1);
+    EXPECT_EQ(top->MemoryItemIndex(), 1);
+  } else {
+    EXPECT_EQ(slider->value(), positionBefore + 3);
+    EXPECT_NE(Work(), workBefore) << "the step reached the working values";
+  }
+  // What the screen shows is what the working values hold.
+  const int shown = slider->value();
+  const ParamTable work = w->State.WorkParams;
+  if (c.answer == ui::mrCancel) {
+    EXPECT_EQ(w->State.SideState[0], 0);
+    EXPECT_TRUE(top->lbl_sim->isVisibleTo(top)) << "the side is offline";
+    EXPECT_EQ(chips_[0]->NvImage(), nv) << "nothing burned";
+  } else {
+    EXPECT_EQ(w->State.SideState[0], 2);
+    EXPECT_FALSE(top->lbl_sim->isVisibleTo(top));
+    if (!c.memoryChoice) EXPECT_NE(chips_[0]->NvImage(), nv) << "burned after the replug";
+  }
+  EXPECT_EQ(slider->value(), shown);
+  EXPECT_EQ(w->State.WorkParams, work);
+  EXPECT_FALSE(chips_[0]->Quiet());
+  EXPECT_FALSE(w->State.SideMuted[0]);
+}
+
+const ScreenFault kScreenFaults[] = {
+    {"ReleaseBurnCancel", {sim::FaultKind::kUnplug, 0, sim::FaultTarget::kBlockWrite}, false, ui::mrCancel},
+    {"ReleaseBurnRetry", {sim::FaultKind::kUnplug, 0, sim::FaultTarget::kBlockWrite}, false, ui::mrRetry},
+    {"MemoryChoiceCancel", {sim::FaultKind::kUnplug, 0}, true, ui::mrCancel},
+    {"MemoryChoiceRetry", {sim::FaultKind::kUnplug, 0}, true, ui::mrRetry},
+};
+INSTANTIATE_TEST_SUITE_P(Unplug, ScreenFaultTest, ::testing::ValuesIn(kScreenFaults),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(FittingScreenDeviceTest, ReleaseBurnAfterASwapIsRefusedAndLeavesTheNewProcessor) {
+  Open();
+  auto other = std::make_unique<sim::KC101Chip>(Kc101(0, 999));
+  sim::KC101Chip& swapped = *other;
+  wire_->Attach(0, std::move(other));
+  const auto nv = swapped.NvImage();
+  const auto ram = swapped.RamImage();
+  prompter.answers = {ui::mrCancel};
+  StepAndRelease(3);
+  w->WaitForDevice();
+  const int32_t stepped = Work();
+  EXPECT_EQ(prompter.shown, std::vector<std::string>{Message(37)});
+  EXPECT_EQ(w->State.SideState[0], 0);
+  EXPECT_EQ(swapped.NvImage(), nv) << "nothing burned into the other processor";
+  EXPECT_EQ(swapped.RamImage(), ram);
+  EXPECT_EQ(Work(), stepped) << "the step stays in the working values";
+}
+
+TEST_F(FittingScreenDeviceTest, UndoWithTheBoxUnpluggedShowsTheUndoneValues) {
+  Open();
+  const int positionBefore = slider->value();
+  const int32_t workBefore = Work();
+  StepAndRelease(3);
+  w->WaitForDevice();
+  ASSERT_TRUE(prompter.shown.empty()) << ::testing::PrintToString(prompter.shown);
+  ASSERT_NE(slider->value(), positionBefore);
+  ASSERT_TRUE(top->btn_undo->isEnabled());
+  wire_->Unplug();
+  prompter.answers = {ui::mrCancel};
+  top->btn_undo->click();
+  w->WaitForDevice();
+  EXPECT_EQ(prompter.shown, std::vector<std::string>{Message(37)});
+  EXPECT_EQ(slider->value(), positionBefore);
+  EXPECT_EQ(Work(), workBefore);
+  EXPECT_EQ(w->State.SideState[0], 0);
 }
 
 }  // namespace

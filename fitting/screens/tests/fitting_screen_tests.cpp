@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -639,6 +640,18 @@ TEST_F(FittingScreenTest, ScriptStepsReachEachSidesControls) {
   EXPECT_EQ(script.RunAll(), "");
   EXPECT_EQ(s().CurrentMemory[1], 2);
   EXPECT_EQ(s().CurrentMemory[0], 1);
+  // Three arrow steps move the slider three positions, and its release moves
+  // it no further.
+  auto* slider = screen->ChipWidgets[0]->findChild<QAbstractSlider*>("sld_wbg");
+  ASSERT_NE(slider, nullptr);
+  slider->setValue(slider->minimum());
+  const int before = slider->value();
+  script.SetLines({"side L step sld_wbg 3"});
+  EXPECT_EQ(script.RunAll(), "");
+  EXPECT_EQ(slider->value(), before + 3 * slider->singleStep());
+  script.SetLines({"side L release sld_wbg"});
+  EXPECT_EQ(script.RunAll(), "");
+  EXPECT_EQ(slider->value(), before + 3 * slider->singleStep());
   script.SetLines({"side L click no_such_control"});
   EXPECT_EQ(script.RunAll(), "side L click no_such_control: no such control on that side");
   script.SetLines({"answer 0 OK"});

@@ -145,10 +145,12 @@ wait 500
 )";
 
 TEST_F(SmokeTest, SliderStepIsBurnedSavedAndReadBackInTheNextRun) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The script's waits are paced for the program at full speed; the
-  // instrumented program misses them. Its parts run instrumented in their own tests.
-  GTEST_SKIP() << "runs on the plain build";
+#if defined(__SANITIZE_THREAD__)
+  // The system's Qt is not instrumented and locks its event queue and paint
+  // thread pool with futexes the sanitizer does not see, so every event the
+  // device worker posts, and the raster threads' work, reads as a race and
+  // the program ends with the sanitizer's exit code.
+  GTEST_SKIP() << "runs on the plain and the address-sanitized build";
 #endif
   const std::string leftBefore = NvPages(demo / "left.proc");
   const ProgramRun first = Start(std::string(kOpenAndFit) + R"(side L value sld_wbg
@@ -158,7 +160,7 @@ side L release sld_wbg
 idle
 side L value sld_wbg
 press mnu_writeboth
-wait 300
+wait-for Message
 answer 5003 Yes
 wait 300
 idle
