@@ -173,7 +173,9 @@ TEST_F(ShellTest, SplashClosesOnItsTickAndOnADoubleClick) {
     EXPECT_TRUE(seen);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w->SplashFrm.isNull());
-    if (!doubleClick) EXPECT_FALSE(w->Timer1->isActive());
+    if (!doubleClick) {
+      EXPECT_FALSE(w->Timer1->isActive());
+    }
   }
 }
 
