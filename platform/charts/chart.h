@@ -68,9 +68,9 @@ enum class Symbol {
 struct SeriesPoint {
   double x = 0;
   double y = 0;
-  std::optional<QColor> color;  // the series colour when not set
-  QString label;                // text drawn at the point ("" none)
-  bool gapBefore = false;       // no line from the previous point
+  std::optional<QColor> color{};  // the series colour when not set
+  QString label{};                // text drawn at the point ("" none)
+  bool gapBefore = false;         // no line from the previous point
 };
 
 struct Series {

@@ -89,6 +89,10 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   T* Control(const char* name) const {
     return findChild<T*>(name);
   }
+  template <class T>
+  T* Control(const std::string& name) const {
+    return findChild<T*>(QString::fromStdString(name));
+  }
 
   FittingState& State() const { return s_; }
   PanelHost& Host() const { return host_; }

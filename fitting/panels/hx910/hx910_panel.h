@@ -159,15 +159,6 @@ class THX910Bin : public PanelBase, public fitting::THX910Bin {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  template <class T>
-  T* Control(const char* name) const {
-    return findChild<T*>(name);
-  }
-  template <class T>
-  T* Control(const std::string& name) const {
-    return findChild<T*>(QString::fromStdString(name));
-  }
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
 

@@ -37,13 +37,13 @@ struct DeviceStatusContext {
   // 99 when read-both started the read: counsel then shows the fit picture.
   int afterReadChoice = 0;
   // The question for a side without an audiogram; true goes on with the quick fit.
-  std::function<bool(int side)> confirmMissingAudiogram;
+  std::function<bool(int side)> confirmMissingAudiogram{};
   // Half a second after the window shows, the read's wait indicator goes.
-  std::function<void()> hideWaitIndicator;
+  std::function<void()> hideWaitIndicator{};
   // Message boxes (message 103); the program's message box when empty.
-  std::function<void(int id)> warn;
+  std::function<void(int id)> warn{};
   // The name of an item (1 model, 2 technology, 3 circuit); the data module's when empty.
-  std::function<std::string(int type, int id)> itemName;
+  std::function<std::string(int type, int id)> itemName{};
 };
 
 class Tfrm_DevStat : public QDialog {

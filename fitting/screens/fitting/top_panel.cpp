@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -153,14 +154,16 @@ void TFTopBin::BuildControls() {
   memories->addWidget(lbl_autofit2);
   memories->addWidget(lu_autofitto);
   rows->addLayout(memories);
-  auto* memLayout = new QHBoxLayout(rg_mems);
+  // Two rows, filled column by column, so that the captions fit beside the rule box.
+  auto* memLayout = new QGridLayout(rg_mems);
   memLayout->setContentsMargins(0, 0, 0, 0);
+  memLayout->setVerticalSpacing(0);
   memGroup = new QButtonGroup(rg_mems);
   memGroup->setObjectName("rg_mems_group");
   for (int i = 0; i < kMemoryItems; ++i) {
     auto* b = Make<QRadioButton>(rg_mems, ("rg_mems_" + std::to_string(i)).c_str());
     b->setText(QString::number(i + 1));
-    memLayout->addWidget(b);
+    memLayout->addWidget(b, i % 2, i / 2);
     memGroup->addButton(b, i);
     memButtons.push_back(b);
   }
@@ -174,7 +177,7 @@ void TFTopBin::BuildControls() {
     auto* chart = new TopChart(*this, sheet, chartName);
     if (chartTag) chart->setProperty("tag", chartTag);
     layout->addWidget(chart);
-    pg_ctrl->addTab(sheet, name);
+    pg_ctrl->addTab(sheet, QString());  // the caption comes from the tag
     return chart;
   };
   RespChart = page("tb_Resp", 172, "RespChart", 0);
@@ -323,6 +326,7 @@ void TFTopBin::TranslateTopPanel() {
   FittingHost& m = screen_.Main();
   texts::TranslateForm(m.Texts(), this, {Feature(85), s_.ProductFormCode[Side]});
   auto label = [&](int id) { return QString::fromStdString(m.Texts().GetLabelText(id)); };
+  for (int i = 0; i < pg_ctrl->count(); ++i) pg_ctrl->setTabText(i, label(pg_ctrl->widget(i)->property("tag").toInt()));
   RespChart->chart().yAxis.title = label(screen_.Graphs().OutputView[Side] ? 905 : 45);
   RespChart->chart().xAxis.title = label(159);
   audiochart->chart().yAxis.title = label(911);
@@ -480,7 +484,10 @@ void TFTopBin::FillMemoryList() {
     for (auto* b : memButtons) b->hide();
     for (int i = 1; i <= 6; ++i)
       if (i <= info[0]) {
-        memButtons[items]->setText(QString::fromStdString(m.Texts().GetLabelText(166 + i)));
+        // Labels 171 and 172 are other captions: memories 5 and 6 are named from "Memory".
+        const std::string text =
+            i <= 4 ? m.Texts().GetLabelText(166 + i) : m.Texts().GetLabelText(166) + " " + std::to_string(i);
+        memButtons[items]->setText(QString::fromStdString(text));
         memButtons[items++]->show();
       }
     if (info[1] == 1) {

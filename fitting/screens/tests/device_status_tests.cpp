@@ -201,7 +201,9 @@ TEST_F(DeviceStatusTest, PatientTypesSetMemoriesProgramsAndTheFmBox) {
     }
     EXPECT_EQ(u.fm->isHidden(), c.fmLabel == 0) << c.what;
     EXPECT_TRUE(u.dev->isChecked() && u.qf->isChecked()) << c.what << ": each choice keeps its own group";
-    if (c.fmLabel) EXPECT_EQ(u.fm->text().toStdString(), w->Texts().GetLabelText(c.fmLabel)) << c.what;
+    if (c.fmLabel) {
+      EXPECT_EQ(u.fm->text().toStdString(), w->Texts().GetLabelText(c.fmLabel)) << c.what;
+    }
   }
   // Counsel keeps the count the last type set.
   u.adult->setChecked(true);

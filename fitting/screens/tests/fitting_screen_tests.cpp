@@ -289,6 +289,19 @@ TEST_F(FittingScreenTest, MemoryListByCountAndExtraProgram) {
   EXPECT_EQ(log, (std::vector<std::string>{"select 0 1", "write 0"}));
 }
 
+// Memories 5 and 6 are not named by the captions that follow the four
+// memory headers; the chart pages are named by their tags.
+TEST_F(FittingScreenTest, CaptionsOfSixMemoriesAndTheChartPages) {
+  TFTopBin& top = TwoSides(6);
+  ASSERT_EQ(top.MemoryItemCount(), 6);
+  EXPECT_EQ(top.MemoryItemText(3).toStdString(), w->Texts().GetLabelText(170));
+  EXPECT_EQ(top.MemoryItemText(4).toStdString(), w->Texts().GetLabelText(166) + " 5");
+  EXPECT_EQ(top.MemoryItemText(5).toStdString(), w->Texts().GetLabelText(166) + " 6");
+  const int tags[] = {172, 102, 174};
+  ASSERT_EQ(top.pg_ctrl->count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(top.pg_ctrl->tabText(i).toStdString(), w->Texts().GetLabelText(tags[i])) << i;
+}
+
 TEST_F(FittingScreenTest, ExtraProgramOfForm253AndEmptyList) {
   s().SessionImage.DeviceCodes[0] = {3, 253, 253};
   s().SessionImage.DeviceCodes[1] = {3, 0, 0};

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -173,7 +174,9 @@ TEST_F(ShellTest, SplashClosesOnItsTickAndOnADoubleClick) {
     EXPECT_TRUE(seen);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w->SplashFrm.isNull());
-    if (!doubleClick) EXPECT_FALSE(w->Timer1->isActive());
+    if (!doubleClick) {
+      EXPECT_FALSE(w->Timer1->isActive());
+    }
   }
 }
 
@@ -711,6 +714,13 @@ TEST_F(SideBarTest, FontSizesFollowTheLanguage) {
     EXPECT_EQ(Bar().lbl_saveClose->font().pointSize(), label);
     EXPECT_EQ(Bar().btn_Advanced->font().pointSize(), button);
   }
+  // A caption too wide for its button at 12 points takes the largest size it fits in.
+  w->LangIdNo = 1;
+  Bar().btn_PInfo->setText("Client information");
+  Bar().ApplyFontSizes();
+  const QFont& f = Bar().btn_PInfo->font();
+  EXPECT_LT(f.pointSize(), 12);
+  EXPECT_LE(QFontMetrics(f).horizontalAdvance("Client information"), Tfrm_SidePanel2::CaptionRoom(Bar().btn_PInfo));
 }
 
 }  // namespace

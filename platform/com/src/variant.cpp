@@ -271,7 +271,7 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
   result.vt = vt;
   switch (vt) {
     case VT_I1: {
-      signed char c;
+      signed char c = 0;  // read below even when the conversion fails
       hr = ToInteger(x, &c);
       result.cVal = static_cast<CHAR>(c);
       break;
@@ -286,7 +286,7 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
     case VT_I8: hr = ToInteger(x, &result.llVal); break;
     case VT_UI8: hr = ToInteger(x, &result.ullVal); break;
     case VT_R4: {
-      double d;
+      double d = 0;
       hr = ToReal(x, &d);
       result.fltVal = static_cast<float>(d);
       break;

@@ -140,7 +140,9 @@ TEST_F(SetupEndToEnd, StandAloneInstallStartsAndItsLaunchersNameItsPrograms) {
   const auto installed = ReadInstalled(prefix / "uninstall.ini");
   ASSERT_FALSE(installed.empty());
   for (const InstalledItem& item : installed)
-    if (item.kind != "key") EXPECT_TRUE(fs::exists(item.path)) << item.kind << " " << item.path;
+    if (item.kind != "key") {
+      EXPECT_TRUE(fs::exists(item.path)) << item.kind << " " << item.path;
+    }
   // The data folders are the user's alone.
   EXPECT_EQ(fs::status(home / ".local/share/veltaro").permissions() & fs::perms::mask, fs::perms::owner_all);
   ExpectNothingStray();
@@ -199,7 +201,9 @@ TEST_F(SetupEndToEnd, AKilledInstallationLeavesAUsableOne) {
     const int after = copies(random);
     const int status = Install(set, {"--die-after-copies", std::to_string(after)});
     SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " + std::to_string(after) + " copies");
-    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    }
     ASSERT_TRUE(ProgramStarts());
     EXPECT_EQ(Hive().find(".building"), std::string::npos);
     for (const fs::path& l : Launchers()) EXPECT_EQ(ReadFile(l).find(".building"), std::string::npos) << l;

@@ -12,10 +12,10 @@
 #include "kc101_chip.h"
 #include "simulated_wire.h"
 //
+#include "bench_link.h"
 #include "bench_servers.h"
 #include "com/activation.h"
 #include "com/registry.h"
-#include "device_link.h"
 #include "temp_registry.h"
 
 namespace {
@@ -37,22 +37,14 @@ void ReadBothSides(benchmark::State& state) {
     state.SkipWithError("the servers could not be registered");
     return;
   }
-  fitting::store::Tdm dm;
-  dm.InstallDataPath = QEL_INSTALL_DATA_DIR;
-  dm.LoadTable("tsitem_");
-  dm.LoadTable("tsrelate_");
-  fitting::device::TdmRelations relations(dm);
-  fitting::device::DeviceHost host;
-  host.relations = &relations;
   {
-    fitting::FittingState s;
-    s.CompanyIdNo = 17;
-    fitting::device::DeviceLink link(s, host);
+    fitting::device::bench::BenchLink bench;
+    fitting::FittingState& s = bench.state;
     double software = 0, wireSeconds = 0;
     for (auto _ : state) {
       const double wireBefore = wire->WireSeconds();
       const auto start = std::chrono::steady_clock::now();
-      link.ReadDevices(-1);
+      bench.link.ReadDevices(-1);
       software += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       wireSeconds += wire->WireSeconds() - wireBefore;
       if (s.SideState[0] != 2 || s.SideState[1] != 2) {
@@ -66,14 +58,6 @@ void ReadBothSides(benchmark::State& state) {
       state.counters["wire_us"] = wireSeconds / n * 1e6;
       state.counters["software_pct_of_wire"] = 100.0 * software / wireSeconds;
     }
-    s.ActiveProgrammer.Reset();
-    s.SideProducts = {};
-    s.SideLibraries = {};
-    for (int side = 0; side < 2; ++side) {
-      s.ReleaseSideImages(side);
-      for (int m = 0; m < fitting::kImageMemories; ++m) s.ReadMemoryImage(side, m).Reset();
-    }
-    s.CoreObject.Reset();
   }
   CoFreeUnusedLibraries();
   drivers::SimulatedHiPro::Instance().SetWire(nullptr);

@@ -16,8 +16,8 @@ struct ScriptedParameter {
   ParameterConstants type = fList;
   long min = 0;
   long max = 0;
-  std::vector<double> values;      // the value list
-  std::vector<std::string> texts;  // the text list
+  std::vector<double> values{};      // the value list
+  std::vector<std::string> texts{};  // the text list
   long value = 0;
 };
 

@@ -6,9 +6,9 @@
 
 #include <QScrollBar>
 
+#include "bench_link.h"
 #include "bench_servers.h"
 #include "com/activation.h"
-#include "device_link.h"
 #include "gain_step_bench.h"
 #include "hx420_panel.h"
 #include "temp_registry.h"
@@ -27,18 +27,10 @@ void BM_GainStepToRepaintedChart(benchmark::State& st) {
     st.SkipWithError("the servers could not be registered");
     return;
   }
-  store::Tdm dm;
-  dm.InstallDataPath = QEL_INSTALL_DATA_DIR;
-  dm.LoadTable("tsitem_");
-  dm.LoadTable("tsrelate_");
-  device::TdmRelations relations(dm);
-  device::DeviceHost deviceHost;
-  deviceHost.relations = &relations;
-  FittingState state;
-  state.CompanyIdNo = 17;
   {
-    device::DeviceLink link(state, deviceHost);
-    link.ReadDevices(0);
+    device::bench::BenchLink bench;
+    FittingState& state = bench.state;
+    bench.link.ReadDevices(0);
     if (state.SideState[0] != 2 || state.ProductFormCode[0] != 1) {
       st.SkipWithError("the processor was not read as an HX420-family side");
       return;
@@ -49,14 +41,6 @@ void BM_GainStepToRepaintedChart(benchmark::State& st) {
       return panels::CreateHX420Panel(state, 0, panel, host, engine, {});
     });
   }
-  state.ActiveProgrammer.Reset();
-  state.SideProducts = {};
-  state.SideLibraries = {};
-  for (int side = 0; side < 2; ++side) {
-    state.ReleaseSideImages(side);
-    for (int m = 0; m < kImageMemories; ++m) state.ReadMemoryImage(side, m).Reset();
-  }
-  state.CoreObject.Reset();
   CoFreeUnusedLibraries();
 }
 BENCHMARK(BM_GainStepToRepaintedChart)->Unit(benchmark::kMillisecond);

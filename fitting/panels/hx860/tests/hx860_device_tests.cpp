@@ -113,7 +113,9 @@ TEST_F(HX860DeviceTest, AReleaseBurnsTheMemoryWhenProgrammingIsOnAndOnlyThen) {
   ASSERT_EQ(fresh.SideState[0], 2);
   // Entry 251 holds the panel's low-battery tone level, which the indicator keeps, not the memory.
   for (int i = 0; i < kRowValues; ++i)
-    if (i != 251) EXPECT_EQ(fresh.DeviceParams[0][memory][i], work[i]) << i;
+    if (i != 251) {
+      EXPECT_EQ(fresh.DeviceParams[0][memory][i], work[i]) << i;
+    }
   device::testing::ReleaseToolkitObjects(fresh);
   EXPECT_TRUE(ui_.messageIds.empty());
 }

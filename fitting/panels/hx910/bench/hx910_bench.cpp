@@ -8,9 +8,9 @@
 //
 #include <benchmark/benchmark.h>
 
+#include "bench_link.h"
 #include "bench_servers.h"
 #include "com/activation.h"
-#include "device_link.h"
 #include "gain_step_bench.h"
 #include "hx910_panel.h"
 #include "temp_registry.h"
@@ -35,35 +35,19 @@ void BM_GainStepToRepaintedChart(benchmark::State& st) {
     return;
   }
   {
-    FittingState state;
-    state.CompanyIdNo = 17;
-    store::Tdm dm;
-    dm.InstallDataPath = QEL_INSTALL_DATA_DIR;
-    dm.LoadTable("tsitem_");
-    dm.LoadTable("tsrelate_");
-    device::TdmRelations relations(dm);
-    device::DeviceHost deviceHost;
-    deviceHost.relations = &relations;
-    device::DeviceLink link(state, deviceHost);
-    link.ReadDevices(0);
+    device::bench::BenchLink bench;
+    FittingState& state = bench.state;
+    bench.link.ReadDevices(0);
     if (state.SideState[0] != 2) {
       st.SkipWithError("The simulated processor was not read.");
       return;
     }
-    link.SelectMemory(0, state.CurrentMemory[0]);
+    bench.link.SelectMemory(0, state.CurrentMemory[0]);
 
     panels::testing::StepsToRepaintedChart(st, state, "sld_wbg", [&](auto& host, const auto& engine) {
       panels::THX910Bin* panel = nullptr;
       return panels::CreateHX910Panel(state, 0, panel, host, engine, {});
     });
-    state.ActiveProgrammer.Reset();
-    state.SideProducts = {};
-    state.SideLibraries = {};
-    for (int side = 0; side < 2; ++side) {
-      state.ReleaseSideImages(side);
-      for (int m = 0; m < kImageMemories; ++m) state.ReadMemoryImage(side, m).Reset();
-    }
-    state.CoreObject.Reset();
   }
   CoFreeUnusedLibraries();
   drivers::SimulatedHiPro::Instance().SetWire(nullptr);

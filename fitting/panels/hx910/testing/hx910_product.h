@@ -13,7 +13,7 @@ namespace fitting::panels::testing {
 struct HX910Options {
   int channels = 8;
   int exts = 27;
-  std::vector<long> without;  // parameter ids the product lacks
+  std::vector<long> without{};  // parameter ids the product lacks
   std::vector<std::string> modes = {"1 mic omni", "2 mic omni", "telecoil only", "mic plus telecoil"};
 };
 

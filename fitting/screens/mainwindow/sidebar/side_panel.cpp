@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -294,8 +295,15 @@ void Tfrm_SidePanel2::ApplyFontSizes() {
   for (QPushButton* b : Buttons()) {
     QFont f = b->font();
     f.setPointSize(first ? 12 : 8);
+    // A caption wider than its button steps down a point at a time rather than being cut off.
+    while (f.pointSize() > 8 && QFontMetrics(f).horizontalAdvance(b->text()) > CaptionRoom(b))
+      f.setPointSize(f.pointSize() - 1);
     b->setFont(f);
   }
+}
+
+int Tfrm_SidePanel2::CaptionRoom(const QPushButton* button) {
+  return button->width() - button->iconSize().width() - 20;  // border, padding and the glyph's gap
 }
 
 int Tfrm_SidePanel2::Glyph(const QPushButton* button) { return button->property("glyph").toInt(); }

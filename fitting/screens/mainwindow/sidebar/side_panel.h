@@ -49,6 +49,8 @@ class Tfrm_SidePanel2 : public QWidget {
   // The glyph a section button shows: 0 plain, 1 current, 2 the memories
   // manager is open.
   static int Glyph(const QPushButton* button);
+  // The width a section button leaves its caption.
+  static int CaptionRoom(const QPushButton* button);
   void SetGlyph(QPushButton* button, int glyph);
 
   int SectionHeight = 40;

@@ -123,8 +123,9 @@ class Object : public Interfaces..., public ISupportErrorInfo {
       if (iid == IID_IDispatch) *object = static_cast<IDispatch*>(static_cast<Dual*>(self));
     }
     if (!*object)
-      ((!*object && InterfaceChainHas<Interfaces>(iid) ? (*object = static_cast<Interfaces*>(self), true) : false) ||
-       ...);
+      (void)((!*object && InterfaceChainHas<Interfaces>(iid) ? (*object = static_cast<Interfaces*>(self), true)
+                                                             : false) ||
+             ...);
     if (!*object) *object = self->QueryExtraInterface(iid);
     if (!*object) return E_NOINTERFACE;
     static_cast<IUnknown*>(*object)->AddRef();

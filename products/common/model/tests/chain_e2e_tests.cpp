@@ -136,13 +136,17 @@ TEST_F(ChainEndToEnd, ABurnedFittingReadsBackWithEveryChannelsTotalGain) {
     qel::SetParamValue(params.Get(), u"WidebandGain", c.wideband);
     BurnAndReadBack(params.Get());
     const LONG wideband = qel::GetParamValue(params.Get(), u"WidebandGain");
-    if (c.exact) EXPECT_EQ(wideband, c.wideband) << c.what;
+    if (c.exact) {
+      EXPECT_EQ(wideband, c.wideband) << c.what;
+    }
     for (int ch = 0; ch < 8; ++ch) {
       const std::u16string n = std::u16string(u"LLGAIN") + char16_t(u'1' + ch);
       const LONG gain = qel::GetParamValue(params.Get(), reinterpret_cast<const OLECHAR*>(n.c_str()));
       EXPECT_EQ(lowGains[gain] + widebandGains[wideband], lowGains[c.gains[ch]] + widebandGains[c.wideband])
           << c.what << ", channel " << ch + 1;
-      if (c.exact) EXPECT_EQ(gain, c.gains[ch]) << c.what << ", channel " << ch + 1;
+      if (c.exact) {
+        EXPECT_EQ(gain, c.gains[ch]) << c.what << ", channel " << ch + 1;
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "com/variant.h"
 #include "parameter_lists.h"
@@ -107,5 +108,24 @@ struct ProductLists {
 };
 
 inline std::string Utf8(const char16_t* s) { return com::ToUtf8(std::u16string_view(s)); }
+inline std::string Text(const com::BStr& s) { return com::ToUtf8(s.Get()); }
+template <class I>
+std::string NameOf(I* item) {
+  com::BStr name;
+  EXPECT_EQ(item->get_Name(name.Out()), S_OK);
+  return Text(name);
+}
+// The values of a list; none for no list.
+inline std::vector<double> Values(IValueList* list) {
+  std::vector<double> out;
+  LONG n = 0;
+  if (list) list->get_Count(&n);
+  for (LONG i = 0; i < n; ++i) {
+    double v = 0;
+    list->get_Item(i, &v);
+    out.push_back(v);
+  }
+  return out;
+}
 
 }  // namespace model::testing

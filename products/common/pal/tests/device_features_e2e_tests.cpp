@@ -99,7 +99,7 @@ TEST_F(DeviceFeaturesEndToEnd, LogWrittenByThePartReadsBackEntryByEntry) {
     ASSERT_EQ(Layer().ReadLog(Programmer(), fLeft, 6, words, &actual, &corrupted, log.Out()), S_OK)
         << c.what << ": " << com::TakeErrorDescription();
     EXPECT_EQ(corrupted, c.spoilt ? VARIANT_TRUE : VARIANT_FALSE) << c.what;
-    const std::vector<LONG> counters = c.newer && c.kind == 14 || c.version > 0
+    const std::vector<LONG> counters = (c.newer && c.kind == 14) || c.version > 0
                                            ? std::vector<LONG>{101, 102, 103, 104, 105, 106}
                                            : std::vector<LONG>{101, 102, 103, 104, 0, 0};
     EXPECT_EQ(std::vector<LONG>(words, words + 6), counters) << c.what;

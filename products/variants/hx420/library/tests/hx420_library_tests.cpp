@@ -23,24 +23,9 @@ namespace {
 
 using com::ComPtr;
 
-std::string Text(const com::BStr& s) { return com::ToUtf8(s.Get()); }
-template <class I>
-std::string NameOf(I* item) {
-  com::BStr name;
-  EXPECT_EQ(item->get_Name(name.Out()), S_OK);
-  return Text(name);
-}
-std::vector<double> Values(IValueList* list) {
-  std::vector<double> out;
-  LONG n = 0;
-  if (list) list->get_Count(&n);
-  for (LONG i = 0; i < n; ++i) {
-    double v = 0;
-    list->get_Item(i, &v);
-    out.push_back(v);
-  }
-  return out;
-}
+using model::testing::NameOf;
+using model::testing::Text;
+using model::testing::Values;
 
 class Hx420Library : public pal::testing::SimulatedHiProTest {
  protected:

@@ -14,6 +14,7 @@
 
 #include "com/com.h"
 #include "com/errorinfo.h"
+#include "page_bits.h"
 #include "page_codec_hx420.h"
 #include "pal_hx420.h"
 #include "pal_messages_hx420.h"
@@ -26,18 +27,8 @@ namespace hx420::test {
 
 using Page = std::array<std::uint8_t, kPageBytesHx420>;
 
-inline std::uint64_t Bits(const Page& page, int first, int last) {
-  std::uint64_t value = 0;
-  for (int bit = first; bit <= last; ++bit) value = (value << 1) | ((page[bit / 8] >> (7 - bit % 8)) & 1u);
-  return value;
-}
-
-inline void PutBits(Page& page, int first, int last, std::uint64_t value) {
-  for (int bit = last; bit >= first; --bit, value >>= 1) {
-    const std::uint8_t mask = std::uint8_t(0x80u >> (bit % 8));
-    page[bit / 8] = (value & 1u) ? std::uint8_t(page[bit / 8] | mask) : std::uint8_t(page[bit / 8] & ~mask);
-  }
-}
+using pal::testing::Bits;
+using pal::testing::PutBits;
 
 inline Page Encode(int wordAddress, const PalParamsHx420& p, PalStateHx420& s) {
   Page page{};

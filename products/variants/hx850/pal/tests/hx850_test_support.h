@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "page_bits.h"
 #include "page_codec_hx850.h"
 #include "pal_records_hx850.h"
 
@@ -13,19 +14,8 @@ namespace hx850::test {
 
 using Page = std::array<std::uint8_t, kPageBytesHx850>;
 
-// Bits first..last of a page, bit 0 the top bit of byte 0, first bit most significant.
-inline std::uint64_t Bits(const Page& page, int first, int last) {
-  std::uint64_t value = 0;
-  for (int bit = first; bit <= last; ++bit) value = (value << 1) | ((page[bit / 8] >> (7 - bit % 8)) & 1u);
-  return value;
-}
-
-inline void PutBits(Page& page, int first, int last, std::uint64_t value) {
-  for (int bit = last; bit >= first; --bit, value >>= 1) {
-    const std::uint8_t mask = std::uint8_t(0x80u >> (bit % 8));
-    page[bit / 8] = (value & 1u) ? std::uint8_t(page[bit / 8] | mask) : std::uint8_t(page[bit / 8] & ~mask);
-  }
-}
+using pal::testing::Bits;
+using pal::testing::PutBits;
 
 // The bytes of a record, padding included, to show that nothing in it changed.
 template <class T>
