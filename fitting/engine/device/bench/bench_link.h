@@ -8,6 +8,7 @@
 
 namespace fitting::device::bench {
 
+// Every toolkit object a state holds (the device tests' fixture uses it too).
 inline void ReleaseToolkitObjects(FittingState& s) {
   s.ActiveProgrammer.Reset();
   s.SideProducts = {};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench/bench_link.h"
 #include "device_link.h"
 #include "qel/testing/servers.h"
 #include "temp_registry.h"
@@ -68,16 +69,7 @@ inline void LoadReferenceTables(store::Tdm& dm) {
 }
 
 // Releases every toolkit object a state holds.
-inline void ReleaseToolkitObjects(FittingState& s) {
-  s.ActiveProgrammer.Reset();
-  s.SideProducts = {};
-  s.SideLibraries = {};
-  for (int side = 0; side < 2; ++side) {
-    s.ReleaseSideImages(side);
-    for (int m = 0; m < kImageMemories; ++m) s.ReadMemoryImage(side, m).Reset();
-  }
-  s.CoreObject.Reset();
-}
+using bench::ReleaseToolkitObjects;
 
 // Known fittings: the products' starting settings burned into every memory
 // of both processors, by a link of its own.
