@@ -68,6 +68,9 @@ class FittingHost : public FittingHostFields {
   virtual void btn_counselClick() = 0;
   // The window's own skin for a side form; false leaves it to the screen.
   virtual bool ApplySideSkin(QWidget* /*form*/, int /*side*/) { return false; }
+  // The screen made new side forms for `side` (255 both): at its start, after
+  // a read or a product change. The window adds its own handlers to them.
+  virtual void SidePanelsCreated(int /*side*/) {}
 
   void SetModified(bool modified) { Services().SetModified(modified); }
   void SetScreen(int screenState, QWidget* form) { Services().SetScreen(screenState, form); }
