@@ -44,8 +44,7 @@ QObject* InSide(const ScriptWindow& main, const QString& side, const QString& na
 }  // namespace
 
 void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
-  AddProgramSteps(script, ScriptWindow{main.Texts(),
-                                       main.State,
+  AddProgramSteps(script, ScriptWindow{main.Texts(), main.State,
                                        [&main] { return dynamic_cast<TFittingFrm*>(main.FittingScreen()); },
                                        [&main] { return main.DeviceBusy(); }});
 }

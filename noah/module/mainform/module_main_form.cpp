@@ -513,11 +513,10 @@ void TMainFrm::ModuleStartup() {
     return std::nullopt;
   };
   waiter_ = std::move(waiter);
-  new ScriptSteps(this, fitting::screens::ScriptWindow{
-                            *texts_, st, [this] { return dynamic_cast<fitting::screens::TFittingFrm*>(fitting_.data()); },
-                            [this] {
-                              return static_cast<fitting::screens::WaitIndicator*>(waiter_.get())->WaitIndicatorShown();
-                            }});
+  new ScriptSteps(
+      this, fitting::screens::ScriptWindow{
+                *texts_, st, [this] { return dynamic_cast<fitting::screens::TFittingFrm*>(fitting_.data()); },
+                [this] { return static_cast<fitting::screens::WaitIndicator*>(waiter_.get())->WaitIndicatorShown(); }});
   fitting::device::DeviceHost device;
   device.messages = deviceMessages_.get();
   device.waiter = waiter_.get();
