@@ -42,11 +42,11 @@ int CodeAt(const MarkerCodes& codes, const charts::SeriesPoint& point) {
 }
 
 // Each air point's pointer follows its code.
-void DrawAirPointers(charts::Series& air, const ModuleSessionFields& codes, int side) {
+void DrawAirPointers(charts::Series& air, const ModuleSessionFields& codes, int side, double size) {
   air.symbol = charts::Symbol::Custom;
-  air.customSymbol = [&codes, side](QPainter& p, QPointF at, const charts::SeriesPoint& point) {
+  air.customSymbol = [&codes, side, size](QPainter& p, QPointF at, const charts::SeriesPoint& point) {
     // The chart has set the pen to the point's colour.
-    PaintPointer(p, at, AirPointerStyle(side, CodeAt(codes.AirMarkerCodes[side], point)), p.pen().color(), 4);
+    PaintPointer(p, at, AirPointerStyle(side, CodeAt(codes.AirMarkerCodes[side], point)), p.pen().color(), size);
   };
 }
 
@@ -54,7 +54,8 @@ void DrawAirPointers(charts::Series& air, const ModuleSessionFields& codes, int 
 
 void InstallModuleCounselling(charts::Chart& chart, const ModuleSessionFields& codes) {
   for (int side = 0; side < 2; ++side) {
-    if (charts::Series* air = SeriesNamed(chart, side == 0 ? "LS_HTLL" : "LS_HTLR")) DrawAirPointers(*air, codes, side);
+    if (charts::Series* air = SeriesNamed(chart, side == 0 ? "LS_HTLL" : "LS_HTLR"))
+      DrawAirPointers(*air, codes, side, air->symbolSize);
     if (charts::Series* bone = SeriesNamed(chart, side == 0 ? "LS_BCLL" : "LS_BCLR")) {
       bone->symbol = charts::Symbol::Custom;
       bone->customSymbol = [&codes, side](QPainter& p, QPointF at, const charts::SeriesPoint& point) {
@@ -76,7 +77,7 @@ void InstallModuleTopPanel(fitting::screens::TFTopBin& panel, int side, const Mo
   charts::Chart& c = chart->chart();
   const char* airName = side == 0 ? "LS_HTLL" : "LS_HTLR";
   const char* boneName = side == 0 ? "LS_BCLL" : "LS_BCLR";
-  if (charts::Series* air = SeriesNamed(c, airName)) DrawAirPointers(*air, codes, side);
+  if (charts::Series* air = SeriesNamed(c, airName)) DrawAirPointers(*air, codes, side, 4);
   chart->afterDraw = [chart, &codes, side, airName, boneName](QPainter& p, const QRectF& rect) {
     const charts::Chart& drawn = chart->chart();
     for (const auto& s : drawn.series) {
