@@ -14,6 +14,9 @@
 //   answer <button>        the next message box the module shows is answered
 //                          with that button ("Yes", "No", "OK"); its text is
 //                          printed as "box: <text>"
+// and hands the fitting screen's steps to the open module, which runs them as
+// the fitting program does: side, press, release, idle (see the program's
+// fitting/ui_script_steps.h).
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -116,6 +119,20 @@ void AddHostSteps(fitting::ui::UiScript& script, noah::standin::Host& host, noah
     }
     return true;
   });
+  // The module's step object takes the line as a property and leaves the
+  // reason of a failure in another: nothing of the module's code is needed.
+  for (const QString name : {"side", "press", "release", "idle"})
+    script.AddStep(name, [name](const QStringList& a, QString* error) {
+      QObject* steps = fitting::ui::FindByName("ModuleScriptSteps");
+      if (!steps) {
+        *error = "no module is open";
+        return false;
+      }
+      steps->setProperty("step", QVariant());
+      steps->setProperty("step", (QStringList{name} + a).join(' '));
+      *error = steps->property("error").toString();
+      return error->isEmpty();
+    });
   script.AddStep("safe-to-close", [&](const QStringList&, QString*) {
     std::printf("safe to close: %d\n", host.FireSafeToClose());
     std::fflush(stdout);

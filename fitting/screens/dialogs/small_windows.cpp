@@ -221,9 +221,13 @@ void WaitIndicator::ShowWaitIndicator() {
     window_ = new Twaitfrm(texts_, owner_);
     window_->setAttribute(Qt::WA_DeleteOnClose);
   }
-  const double side = side_ && side_->isVisible() ? side_->width() / 2.0 : 0.0;
-  const QPoint origin = owner_->mapToGlobal(QPoint(0, 0));
-  window_->move(origin.x() + static_cast<int>(owner_->width() / 2.0 - window_->width() / 2.0 + side), origin.y());
+  if (const std::optional<QPoint> at = place ? place(window_->size()) : std::nullopt) {
+    window_->move(*at);
+  } else {
+    const double side = side_ && side_->isVisible() ? side_->width() / 2.0 : 0.0;
+    const QPoint origin = owner_->mapToGlobal(QPoint(0, 0));
+    window_->move(origin.x() + static_cast<int>(owner_->width() / 2.0 - window_->width() / 2.0 + side), origin.y());
+  }
   window_->show();
   QApplication::processEvents();
 }

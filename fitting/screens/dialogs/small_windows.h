@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 #include "texts/texts.h"
 #include "ui/device_sinks.h"
@@ -95,6 +96,10 @@ class WaitIndicator : public ui::IWaiter {
   void BusyCursor(bool busy) override;
   Twaitfrm* Window() const { return window_; }
   bool WaitIndicatorShown() const { return shown_; }
+  // Where a window of that size goes in place of the owner's top edge; none
+  // keeps the owner's rule (a window embedded in another program centres on
+  // its host's form).
+  std::function<std::optional<QPoint>(QSize window)> place;
 
  private:
   texts::Texts& texts_;

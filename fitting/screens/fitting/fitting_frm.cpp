@@ -427,6 +427,7 @@ void TFittingFrm::CreateSidePanels(int side) {
   s_.SideSelection = {false, false};
   QApplication::processEvents();
   FormResize();
+  m_.SidePanelsCreated(side);
 }
 
 void TFittingFrm::CreateChipPanel(int s) {

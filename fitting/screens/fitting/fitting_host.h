@@ -76,6 +76,10 @@ class FittingHost : public FittingHostFields {
   // counts once.
   virtual memories::MemoriesRequest TakeMemoriesRequest() { return {}; }
 
+  // The screen made new side forms for `side` (255 both): at its start, after
+  // a read or a product change. The window adds its own handlers to them.
+  virtual void SidePanelsCreated(int /*side*/) {}
+
   void SetModified(bool modified) { Services().SetModified(modified); }
   void SetScreen(int screenState, QWidget* form) { Services().SetScreen(screenState, form); }
   void UpdateScreenControls() { Services().UpdateScreenControls(); }

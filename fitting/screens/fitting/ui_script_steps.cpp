@@ -33,8 +33,8 @@ void Release(QWidget* w) {
   QApplication::sendEvent(w, &release);
 }
 
-QObject* InSide(TMainFrm& main, const QString& side, const QString& name) {
-  auto* screen = dynamic_cast<TFittingFrm*>(main.FittingScreen());
+QObject* InSide(const ScriptWindow& main, const QString& side, const QString& name) {
+  TFittingFrm* screen = main.screen ? main.screen() : nullptr;
   if (!screen || (side != "L" && side != "R")) return nullptr;
   const int s = side == "L" ? 0 : 1;
   for (QWidget* root : {static_cast<QWidget*>(screen->TopBins[s]), screen->ChipWidgets[s]})
@@ -46,7 +46,13 @@ QObject* InSide(TMainFrm& main, const QString& side, const QString& name) {
 }  // namespace
 
 void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
-  script.AddStep("answer", [&main](const QStringList& a, QString* error) {
+  AddProgramSteps(script, ScriptWindow{main.Texts(), main.State,
+                                       [&main] { return dynamic_cast<TFittingFrm*>(main.FittingScreen()); },
+                                       [&main] { return main.DeviceBusy(); }});
+}
+
+void AddProgramSteps(ui::UiScript& script, ScriptWindow main) {
+  script.AddStep("answer", [main](const QStringList& a, QString* error) {
     auto* box = dynamic_cast<ui::TMessageForm_*>(QApplication::activeModalWidget());
     if (!box || a.size() < 2) {
       *error = "no message box is open";
@@ -54,7 +60,7 @@ void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
     }
     const int id = a[0].toInt();
     auto* text = box->findChild<QLabel*>("Message");
-    if (id != 0 && (!text || text->text() != QString::fromStdString(main.Texts().GetMessageText(id)))) {
+    if (id != 0 && (!text || text->text() != QString::fromStdString(main.texts.GetMessageText(id)))) {
       *error = "the open box is not message " + a[0] + ": " + (text ? text->text() : QString());
       return false;
     }
@@ -66,11 +72,11 @@ void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
     button->click();
     return true;
   });
-  script.AddStep("idle", [&main](const QStringList& a, QString* error) {
+  script.AddStep("idle", [main](const QStringList& a, QString* error) {
     const int limit = a.isEmpty() ? 60000 : a[0].toInt();
     QElapsedTimer clock;
     clock.start();
-    while (main.DeviceBusy()) {
+    while (main.deviceBusy && main.deviceBusy()) {
       if (clock.elapsed() > limit) {
         *error = "device work did not end";
         return false;
@@ -104,7 +110,7 @@ void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
     Release(w);
     return true;
   });
-  script.AddStep("side", [&main](const QStringList& a, QString* error) {
+  script.AddStep("side", [main](const QStringList& a, QString* error) {
     QObject* o = a.size() < 3 ? nullptr : InSide(main, a[0], a[2]);
     const QString action = a.value(1);
     if (!o) {
@@ -140,7 +146,7 @@ void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
         // side's rows and the working value there.
         const int side = a[0] == "L" ? 0 : 1;
         const int tag = s->property("tag").toInt();
-        const auto& st = main.State;
+        const auto& st = main.state;
         const int index = tag >= 0 && tag < static_cast<int>(st.ParamIndexMap[side].size())
                               ? st.ParamIndexMap[side][static_cast<std::size_t>(tag)]
                               : -1;

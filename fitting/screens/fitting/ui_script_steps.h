@@ -3,11 +3,25 @@
 // the controls of one side's forms on the fitting screen.
 #pragma once
 
+#include <functional>
+
+#include "fitting_state.h"
+#include "texts/texts.h"
 #include "ui/ui_script.h"
 
 namespace fitting::screens {
 
 class TMainFrm;
+class TFittingFrm;
+
+// What the steps read of the window that holds the fitting screen: the
+// program's main window, or the module's main form inside the host.
+struct ScriptWindow {
+  texts::Texts& texts;
+  FittingState& state;
+  std::function<TFittingFrm*()> screen;  // null while none is shown
+  std::function<bool()> deviceBusy;
+};
 
 // Adds to `script`:
 //   answer <messageId> <button>   clicks the button ("Yes", "Retry", ...) of the
@@ -22,6 +36,7 @@ class TMainFrm;
 //   side <L|R> value <objectName> writes "value <side> <name> <position>
 //                                 <memory> <row index> <working value>" of a
 //                                 slider to stdout
+void AddProgramSteps(ui::UiScript& script, ScriptWindow window);
 void AddProgramSteps(ui::UiScript& script, TMainFrm& main);
 
 // Runs the script that FITSTATION_UI_SCRIPT names, if it is set; a failing

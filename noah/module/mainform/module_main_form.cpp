@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDynamicPropertyChangeEvent>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "dialogs/small_windows.h"
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
+#include "fitting/ui_script_steps.h"
 #include "module_top_panel.h"
 #include "noah_connection.h"
 #include "noah_main_form.h"
@@ -74,6 +76,35 @@ QTimer* Timer(QObject* parent, const char* name, int ms) {
   t->setInterval(ms);
   return t;
 }
+
+// The program's script steps of the fitting screen, for a host's UI script
+// (the stand-in's): the host sets the "step" property to a line and reads
+// "error" back. Only properties cross, so the host needs none of the
+// module's code.
+class ScriptSteps final : public QObject {
+ public:
+  ScriptSteps(QObject* parent, fitting::screens::ScriptWindow window) : QObject(parent) {
+    setObjectName("ModuleScriptSteps");
+    fitting::screens::AddProgramSteps(script_, std::move(window));
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == "step") {
+      const QVariant line = property("step");
+      if (line.isValid()) {
+        script_.SetLines({line.toString()});
+        setProperty("error", script_.RunAll());
+      }
+      return true;
+    }
+    return QObject::event(e);
+  }
+
+ private:
+  fitting::ui::UiScript script_;
+};
 
 }  // namespace
 
@@ -174,6 +205,8 @@ class TMainFrm::FittingWindow final : public fitting::screens::FittingHost {
     m_.ApplySideSkin(form, side);
     return true;
   }
+  // However the screen came to rebuild them, its top panels carry the markers.
+  void SidePanelsCreated(int side) override { m_.InstallSideHandlers(side); }
 
  private:
   TMainFrm& m_;
@@ -469,7 +502,21 @@ void TMainFrm::ModuleStartup() {
   fitting::ui::LoadMessDlgCaptions(*texts_);
   relations_ = std::make_unique<fitting::device::TdmRelations>(*dm_);
   deviceMessages_ = std::make_unique<fitting::ui::DeviceMessages>(*texts_);
-  waiter_ = std::make_unique<fitting::screens::WaitIndicator>(*texts_, this, pnl_sidebar);
+  auto waiter = std::make_unique<fitting::screens::WaitIndicator>(*texts_, this, pnl_sidebar);
+  // Inside the host the wait window centres on the host form, which is what
+  // shows of the module when its window is smaller than this form.
+  waiter->place = [this](QSize window) -> std::optional<QPoint> {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+      if (auto* host = dynamic_cast<TNoahMainFrm*>(w))
+        return QPoint(host->HostWindowLeft + (host->width() - window.width()) / 2,
+                      host->HostWindowTop + (host->height() - window.height()) / 2);
+    return std::nullopt;
+  };
+  waiter_ = std::move(waiter);
+  new ScriptSteps(
+      this, fitting::screens::ScriptWindow{
+                *texts_, st, [this] { return dynamic_cast<fitting::screens::TFittingFrm*>(fitting_.data()); },
+                [this] { return static_cast<fitting::screens::WaitIndicator*>(waiter_.get())->WaitIndicatorShown(); }});
   fitting::device::DeviceHost device;
   device.messages = deviceMessages_.get();
   device.waiter = waiter_.get();
@@ -514,6 +561,7 @@ void TMainFrm::ModuleStartup() {
   };
   MakeCounselling = [this](QWidget* parent) -> QWidget* {
     auto* form = new fitting::clients::TCounselingFrm(*clientScreens_, parent);
+    InstallModuleCounselling(form->AudRightChart->chart(), session_.Globals.Session);
     form->FormShow();
     return form;
   };
@@ -671,7 +719,6 @@ void TMainFrm::ShowFittingScreen() {
       fitting_->setGeometry(kSideBarWidth, tb_menu->height(), width() - kSideBarWidth, height() - tb_menu->height());
       fitting_->show();
       fitting_->FormShow();
-      InstallSideHandlers(255);
     }
   }
   screen_ = 3;
@@ -769,10 +816,10 @@ fitting::screens::TFittingFrm* RealScreen(fitting::screens::FittingScreenForm* f
 void TMainFrm::CreateSidePanels(int side) {
   if (!fitting_) return;
   fitting_->CreateSidePanels(side);
-  InstallSideHandlers(side);
 }
 
 void TMainFrm::InstallSideHandlers(int side) {
+  if (!fitting_) return;
   for (int s = 0; s < fitting::kSides; ++s) {
     if (side != 255 && side != s) continue;
     auto* top = dynamic_cast<fitting::screens::TFTopBin*>(fitting_->SideTopPanel(s));

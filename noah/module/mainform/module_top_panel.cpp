@@ -35,7 +35,35 @@ charts::Series* SeriesNamed(charts::Chart& chart, const char* name) {
   return nullptr;
 }
 
+// The host's code of a point by its frequency; 0 off the table.
+int CodeAt(const MarkerCodes& codes, const charts::SeriesPoint& point) {
+  const int index = fitting::AxisToFreqIndex(fitting::RoundToHalf(point.x));
+  return index >= 0 && index < static_cast<int>(codes.size()) ? codes[index] : 0;
+}
+
+// Each air point's pointer follows its code.
+void DrawAirPointers(charts::Series& air, const ModuleSessionFields& codes, int side, double size) {
+  air.symbol = charts::Symbol::Custom;
+  air.customSymbol = [&codes, side, size](QPainter& p, QPointF at, const charts::SeriesPoint& point) {
+    // The chart has set the pen to the point's colour.
+    PaintPointer(p, at, AirPointerStyle(side, CodeAt(codes.AirMarkerCodes[side], point)), p.pen().color(), size);
+  };
+}
+
 }  // namespace
+
+void InstallModuleCounselling(charts::Chart& chart, const ModuleSessionFields& codes) {
+  for (int side = 0; side < 2; ++side) {
+    if (charts::Series* air = SeriesNamed(chart, side == 0 ? "LS_HTLL" : "LS_HTLR"))
+      DrawAirPointers(*air, codes, side, air->symbolSize);
+    if (charts::Series* bone = SeriesNamed(chart, side == 0 ? "LS_BCLL" : "LS_BCLR")) {
+      bone->symbol = charts::Symbol::Custom;
+      bone->customSymbol = [&codes, side](QPainter& p, QPointF at, const charts::SeriesPoint& point) {
+        PaintCounsellingBonePoint(p, at, side, CodeAt(codes.BoneMarkerCodes[side], point), p.pen().color());
+      };
+    }
+  }
+}
 
 void InstallModuleTopPanel(fitting::screens::TFTopBin& panel, int side, const ModuleSessionFields& codes,
                            std::function<void(int side)> makeCurrent) {
@@ -49,17 +77,7 @@ void InstallModuleTopPanel(fitting::screens::TFTopBin& panel, int side, const Mo
   charts::Chart& c = chart->chart();
   const char* airName = side == 0 ? "LS_HTLL" : "LS_HTLR";
   const char* boneName = side == 0 ? "LS_BCLL" : "LS_BCLR";
-  if (charts::Series* air = SeriesNamed(c, airName)) {
-    const QColor color = air->color;
-    air->symbol = charts::Symbol::Custom;
-    air->customSymbol = [&codes, side, color](QPainter& p, QPointF at, const charts::SeriesPoint& point) {
-      const int index = fitting::AxisToFreqIndex(fitting::RoundToHalf(point.x));
-      const int code = index >= 0 && index < static_cast<int>(codes.AirMarkerCodes[side].size())
-                           ? codes.AirMarkerCodes[side][index]
-                           : 0;
-      PaintPointer(p, at, AirPointerStyle(side, code), point.color.value_or(color), 4);
-    };
-  }
+  if (charts::Series* air = SeriesNamed(c, airName)) DrawAirPointers(*air, codes, side, 4);
   chart->afterDraw = [chart, &codes, side, airName, boneName](QPainter& p, const QRectF& rect) {
     const charts::Chart& drawn = chart->chart();
     for (const auto& s : drawn.series) {

@@ -1,12 +1,15 @@
-// The module's own handlers on the shared top panel of a side: the host's
-// marker codes drawn on its audiogram chart, and clicks that make its side
-// current.
+// The module's own handlers on the shared top panel of a side and on the
+// counselling screen: the host's marker codes drawn on their audiogram
+// charts, and clicks on a top panel that make its side current.
 #pragma once
 
 #include <functional>
 
 #include "noah_exchange.h"
 
+namespace charts {
+class Chart;
+}
 namespace fitting::screens {
 class TFTopBin;
 }
@@ -17,5 +20,9 @@ namespace noah::module {
 // The codes are read at each paint, so a reload of the host's audiogram shows.
 void InstallModuleTopPanel(fitting::screens::TFTopBin& panel, int side, const ModuleSessionFields& codes,
                            std::function<void(int side)> makeCurrent);
+
+// The same on the counselling screen's chart, whose series carry both ears:
+// air points by their pointer, bone points by their strokes and bracket.
+void InstallModuleCounselling(charts::Chart& chart, const ModuleSessionFields& codes);
 
 }  // namespace noah::module

@@ -113,6 +113,14 @@ void PaintMarkerStrokes(QPainter& painter, QPointF at, int side, AudiogramKind k
   painter.restore();
 }
 
+void PaintCounsellingBonePoint(QPainter& painter, QPointF at, int side, int code, const QColor& color) {
+  PaintMarkerStrokes(painter, at, side, AudiogramKind::Bone, code, color);
+  painter.save();
+  SetMarkerPen(painter, color);
+  Draw(painter, at, side == 0 ? kCounselBracketLeft : kCounselBracketRight);
+  painter.restore();
+}
+
 void PaintSeriesMarkers(QPainter& painter, const charts::Chart& chart, const QRectF& rect, const charts::Series& series,
                         int side, AudiogramKind kind, MarkerSurface surface, const MarkerCodes& codes) {
   if (kind == AudiogramKind::Air && surface == MarkerSurface::Counselling) return;

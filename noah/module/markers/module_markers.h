@@ -29,6 +29,10 @@ void PaintPointer(QPainter& painter, QPointF at, PointerStyle style, const QColo
 // codes draw nothing.
 void PaintMarkerStrokes(QPainter& painter, QPointF at, int side, AudiogramKind kind, int code, const QColor& color);
 
+// The counselling screen's symbol of one bone point: its code's strokes, then
+// the side's plain bracket over them, so every point shows the bracket.
+void PaintCounsellingBonePoint(QPainter& painter, QPointF at, int side, int code, const QColor& color);
+
 // After `series` is drawn: the strokes of every point by the code at its
 // frequency. Air strokes belong to the top panel only; the counselling screen
 // draws each bone point's plain bracket again over them.

@@ -5,8 +5,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <climits>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "com/registry.h"
 #include "noah_adapter.h"
@@ -116,10 +118,42 @@ TEST(StandInProgram, InstallsRunsAScriptAndUninstalls) {
   EXPECT_FALSE(com::reg::KeyExists(HKEY_CLASSES_ROOT, u"fitmod_17.NoahMainFrm"));
 }
 
-// The module in the real stand-in program saves into the host: the read
-// processors give device records, then fitting records linked to them and to
-// the audiogram; a second run opened with the last left record finds its
-// devices unchanged and writes fitting records only.
+// The processor's non-volatile pages: what a burn changes.
+QByteArray NvPages(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray pages;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("nv-page")) pages += line + '\n';
+  return pages;
+}
+
+// The working value of a parameter in memory 0 of a fitting record.
+int RecordValue(const QByteArray& record, int index) {
+  if (index < 0 || record.size() < 4 * (index + 1)) return INT_MIN;
+  const auto* b = reinterpret_cast<const uint8_t*>(record.constData()) + 4 * index;
+  return int(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+// The "value L sld_wbg <position> <memory> <index> <work>" lines of a run.
+std::vector<std::vector<int>> SliderValues(const QString& out) {
+  std::vector<std::vector<int>> values;
+  for (const QString& line : out.split('\n'))
+    if (line.startsWith("value L sld_wbg ")) {
+      std::vector<int> v;
+      for (const QString& w : line.trimmed().split(' ').mid(3)) v.push_back(w.toInt());
+      values.push_back(v);
+    }
+  return values;
+}
+
+// The module in the real stand-in program, on copies of the demo processors:
+// the client and the module opened, the left side autofitted, a slider of
+// its HX910 panel stepped and burned, saved from the file menu, stepped again
+// and saved on the host's close question. The read processors give device
+// records, then fitting records linked to them and to the audiogram; a second
+// run opened with the last left record finds its devices unchanged and
+// writes fitting records only.
 TEST(StandInProgram, ModuleSavesEachEarIntoTheHost) {
   com::testing::TempRegistry registry;
   std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_REGISTRY) / "machine.reg", registry.Dir() / "machine.reg");
@@ -127,8 +161,13 @@ TEST(StandInProgram, ModuleSavesEachEarIntoTheHost) {
                         QStringLiteral(QEL_TOOLKIT_DIR "/").toStdU16String());
   QTemporaryDir dir;
   com::testing::ScopedEnv xdg("XDG_DATA_HOME", dir.path().toUtf8().constData());
-  com::testing::ScopedEnv left("QEL_SIMULATED_LEFT", NOAH_DEMO_FOLDER "/left.proc");
-  com::testing::ScopedEnv right("QEL_SIMULATED_RIGHT", NOAH_DEMO_FOLDER "/right.proc");
+  const QString leftProc = dir.filePath("left.proc"), rightProc = dir.filePath("right.proc");
+  ASSERT_TRUE(QFile::copy(NOAH_DEMO_FOLDER "/left.proc", leftProc));
+  ASSERT_TRUE(QFile::copy(NOAH_DEMO_FOLDER "/right.proc", rightProc));
+  com::testing::ScopedEnv left("QEL_SIMULATED_LEFT", leftProc.toUtf8().constData());
+  com::testing::ScopedEnv leftSave("QEL_SIMULATED_LEFT_SAVE", leftProc.toUtf8().constData());
+  com::testing::ScopedEnv right("QEL_SIMULATED_RIGHT", rightProc.toUtf8().constData());
+  com::testing::ScopedEnv rightSave("QEL_SIMULATED_RIGHT_SAVE", rightProc.toUtf8().constData());
   auto run = [&](const QStringList& args, const QString& script) {
     QFile f(dir.filePath("script.txt"));
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -141,18 +180,57 @@ TEST(StandInProgram, ModuleSavesEachEarIntoTheHost) {
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(NOAH_STANDIN, args);
-    p.waitForFinished(120000);
+    if (!p.waitForFinished(120000)) {
+      // A box nobody answers holds the program: that is a failure too.
+      p.kill();
+      p.waitForFinished();
+      return std::make_pair(-1, QString::fromLocal8Bit(p.readAll()));
+    }
     return std::make_pair(p.exitCode(), QString::fromLocal8Bit(p.readAll()));
   };
   auto [rc, out] = run({"--install", FITMOD_PATH}, {});
   ASSERT_EQ(rc, 0) << out.toStdString();
 
-  // Saved from the file menu, then again on the host's close question.
+  // Saved from the file menu, then on the host's close question (Yes); asked
+  // again right after that save, No closes without another record.
+  const QByteArray leftBefore = NvPages(leftProc);
   const QString dump = dir.filePath("dump.json");
-  std::tie(rc, out) = run({"--dump", dump, "--open", "196-196", NOAH_DEMO_CLIENT},
-                          "wait-for pnl_sidebar\nclick mnu_save\nanswer Yes\nsafe-to-close\nanswer No\nclose\nquit\n");
+  std::tie(rc, out) = run({"--dump", dump, NOAH_DEMO_CLIENT}, R"(open-client 1
+open-module 196-196
+wait-for pnl_sidebar
+wait 300
+side L click btn_autofit
+idle
+side L value sld_wbg
+side L step sld_wbg 3
+side L release sld_wbg
+idle
+side L value sld_wbg
+press mnu_save
+wait 300
+idle
+side L step sld_wbg 1
+idle
+side L value sld_wbg
+answer Yes
+safe-to-close
+answer No
+close
+quit
+)");
   ASSERT_EQ(rc, 0) << out.toStdString();
   EXPECT_TRUE(out.contains("safe to close: 1")) << out.toStdString();
+  EXPECT_EQ(out.count("box: "), 2) << out.toStdString();
+  // The burn changed the working value; the last step, never released, only
+  // moved the slider.
+  const auto values = SliderValues(out);
+  ASSERT_EQ(values.size(), 3u) << out.toStdString();
+  for (const auto& v : values) ASSERT_EQ(v.size(), 4u) << out.toStdString();
+  EXPECT_NE(values[1][0], values[0][0]) << out.toStdString();
+  EXPECT_NE(values[1][3], values[0][3]) << out.toStdString();
+  EXPECT_EQ(values[2][0], values[1][0] + 1) << out.toStdString();
+  EXPECT_NE(NvPages(leftProc), leftBefore) << "the left side was not burned";
+
   QFile dumped(dump);
   ASSERT_TRUE(dumped.open(QIODevice::ReadOnly));
   const QJsonObject state = QJsonDocument::fromJson(dumped.readAll()).object();
@@ -170,6 +248,14 @@ TEST(StandInProgram, ModuleSavesEachEarIntoTheHost) {
   EXPECT_EQ(
       saved,
       (Saved{{1, {}}, {129, {1}}, {131, {1, 129}}, {130, {1}}, {132, {1, 130}}, {131, {1, 129}}, {132, {1, 130}}}));
+  // Each left record holds the slider's working value in memory 0 at its save.
+  std::vector<QByteArray> leftRecords;
+  for (const QJsonValue& v : actions)
+    if (v["code"].toInt() == 131) leftRecords.push_back(QByteArray::fromBase64(v["privateData"].toString().toLatin1()));
+  ASSERT_EQ(leftRecords.size(), 2u);
+  ASSERT_EQ(values[2][1], 0);
+  EXPECT_EQ(RecordValue(leftRecords[0], values[1][2]), values[1][3]);
+  EXPECT_EQ(RecordValue(leftRecords[1], values[2][2]), values[2][3]);
 
   // The dump as the next run's fixture, opened with the last left record.
   int lastLeft = 0;
@@ -196,8 +282,14 @@ TEST(StandInProgram, ModuleSavesEachEarIntoTheHost) {
   next.write(QJsonDocument(fixture).toJson());
   next.close();
   std::tie(rc, out) = run({"--dump", dump, "--open", "196-196", next.fileName()},
-                          "wait-for pnl_sidebar\nclick mnu_save\nanswer No\nclose\nquit\n");
+                          "wait-for pnl_sidebar\nwait 300\nside L value sld_wbg\npress mnu_save\nwait 300\nidle\n"
+                          "answer No\nclose\nquit\n");
   ASSERT_EQ(rc, 0) << out.toStdString();
+  // The left processor read again holds the last left record's memory 0.
+  const auto reread = SliderValues(out);
+  ASSERT_EQ(reread.size(), 1u) << out.toStdString();
+  ASSERT_EQ(reread[0].size(), 4u) << out.toStdString();
+  EXPECT_EQ(reread[0][3], RecordValue(leftRecords[1], reread[0][2])) << out.toStdString();
   ASSERT_TRUE(dumped.open(QIODevice::ReadOnly));
   const QJsonArray after = QJsonDocument::fromJson(dumped.readAll())["clients"][0]["sessions"][0]["actions"].toArray();
   ASSERT_EQ(after.size(), actions.size() + 2);

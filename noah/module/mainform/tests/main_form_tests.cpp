@@ -6,21 +6,26 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "audiogram_builder.h"
+#include "counselling.h"
+#include "dialogs/small_windows.h"
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
 #include "hx910_product.h"
 #include "module_main_form.h"
 #include "noah_connection.h"
+#include "noah_main_form.h"
 #include "standin_host.h"
 #include "temp_registry.h"
 #include "testing/offscreen_app.h"
@@ -383,6 +388,98 @@ TEST_F(MainFormTest, ScreensFollowTheDeviceStatusChoice) {
   EXPECT_EQ(managed, std::vector<int>{1});
 }
 
+// The counselling chart draws the host's codes through the series' own
+// symbols: air points by their pointer, bone points by strokes and bracket.
+TEST_F(MainFormTest, CounsellingChartDrawsTheHostsMarkers) {
+  folderValue_ = program_.string();
+  TMainFrm& f = Create();
+  f.ReadDevices = [] { return 1; };
+  f.ShowFittingScreen();
+  auto* counsel = dynamic_cast<fitting::clients::TCounselingFrm*>(f.Counselling());
+  ASSERT_NE(counsel, nullptr);
+  // The installed chart, emptied, with one point in the series under test.
+  charts::Chart chart = counsel->AudRightChart->chart();
+  chart.areas.clear();
+  chart.bands.clear();
+  chart.plotPicture = QImage();
+  for (auto& s : chart.series) s.points.clear();
+  auto series = [&](const char* name) -> charts::Series& {
+    for (auto& s : chart.series)
+      if (s.name == name) return s;
+    ADD_FAILURE() << name;
+    return chart.series[0];
+  };
+  const QRectF rect(0, 0, 300, 200);
+  auto render = [&](const std::function<void(QPainter&)>& extra = {}) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    chart.paint(p, rect);
+    if (extra) extra(p);
+    return image;
+  };
+  ModuleSessionFields& codes = Session().Globals.Session;
+  const QImage empty = render();
+
+  // Right bone code 50: only the plain bracket, 4 px either way.
+  charts::Series& bone = series("LS_BCLR");
+  bone.color = Qt::blue;
+  bone.points = {{2.0, 40}};
+  codes.BoneMarkerCodes[1].fill(records::kNoMarker);
+  const QImage bracket = render();
+  bone.points.clear();
+  const QPointF at = chart.toPixel({2.0, 40}, rect);
+  const QImage drawn = render([&](QPainter& p) {
+    p.setPen(QPen(Qt::blue, 2));
+    p.drawPolyline(QPolygonF{at + QPointF(2, 4), at + QPointF(-2, 0), at + QPointF(2, -4)});
+  });
+  EXPECT_EQ(bracket, drawn);
+  bone.points = {{2.0, 40}};
+  codes.BoneMarkerCodes[1].fill(1);
+  EXPECT_NE(render(), bracket) << "a masked bone point has strokes of its own";
+  bone.points.clear();
+
+  // Left air code 2: no pointer on counselling (its strokes are the top
+  // panel's); code 0 has one.
+  charts::Series& air = series("LS_HTLL");
+  air.points = {{2.0, 40}};
+  codes.AirMarkerCodes[0].fill(2);
+  EXPECT_EQ(render(), empty);
+  codes.AirMarkerCodes[0].fill(0);
+  EXPECT_NE(render(), empty);
+}
+
+// Inside the host the wait window centres on the host form; on its own the
+// form keeps the program's place at its top edge.
+TEST_F(MainFormTest, WaitWindowCentresOnTheHostForm) {
+  folderValue_ = program_.string();
+  auto host = std::make_unique<TNoahMainFrm>(nullptr, &pauser_);
+  host->resize(1200, 800);
+  host->HostWindowLeft = 120;
+  host->HostWindowTop = 40;
+  form_ = std::make_unique<TMainFrm>(Env(), host->pnl_main);
+  form_->FormCreate();
+  auto* waiter = dynamic_cast<fitting::screens::WaitIndicator*>(form_->Link().Host().waiter);
+  ASSERT_NE(waiter, nullptr);
+  waiter->ShowWaitIndicator();
+  ASSERT_NE(waiter->Window(), nullptr);
+  const QSize size = waiter->Window()->size();
+  EXPECT_EQ(waiter->Window()->pos(), QPoint(120 + (1200 - size.width()) / 2, 40 + (800 - size.height()) / 2));
+  waiter->HideWaitIndicator();
+  form_.reset();
+  host.reset();
+
+  TMainFrm& alone = Create();
+  alone.move(10, 20);
+  alone.pnl_sidebar->hide();
+  auto* own = dynamic_cast<fitting::screens::WaitIndicator*>(alone.Link().Host().waiter);
+  own->ShowWaitIndicator();
+  ASSERT_NE(own->Window(), nullptr);
+  const QPoint origin = alone.mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(own->Window()->pos(), QPoint(origin.x() + (alone.width() - own->Window()->width()) / 2, origin.y()));
+  own->HideWaitIndicator();
+}
+
 TEST_F(MainFormTest, SideFormsTakeTheRightSkinOnlyForSideOne) {
   folderValue_ = program_.string();
   TMainFrm& f = Create();
@@ -459,14 +556,23 @@ class ModuleFittingTest : public MainFormTest {
       st.WorkAudiogram[side][0] = st.SessionImage.Audiogram[side][0];
     }
     f.ReadDevices = [] { return 3; };
+    // The scripted processors answer from the screen's start on, as read
+    // ones would: the screen selects and burns memories while it starts.
+    f.MakeFittingScreen = [this, make = f.MakeFittingScreen](QWidget* parent) {
+      auto* screen = dynamic_cast<fitting::screens::TFittingFrm*>(make(parent));
+      screen->PlainMessage = [this](const std::string& text) { notices_.push_back(text); };
+      screen->Device.programMemory = [this](int mode, int side, int memory, bool) {
+        device_.push_back((mode == 1 ? "burn " : "ram ") + std::to_string(side) + " " + std::to_string(memory));
+      };
+      screen->Device.selectMemory = [this](int side, int memory) {
+        device_.push_back("select " + std::to_string(side) + " " + std::to_string(memory));
+      };
+      return screen;
+    };
     f.show();
     f.ShowFittingScreen();
     auto* screen = dynamic_cast<fitting::screens::TFittingFrm*>(f.FittingScreen());
     EXPECT_NE(screen, nullptr);
-    screen->PlainMessage = [this](const std::string& text) { notices_.push_back(text); };
-    screen->Device.programMemory = [this](int mode, int side, int memory, bool) {
-      device_.push_back((mode == 1 ? "burn " : "ram ") + std::to_string(side) + " " + std::to_string(memory));
-    };
     return *screen;
   }
   void TearDown() override {
@@ -481,6 +587,10 @@ class ModuleFittingTest : public MainFormTest {
 TEST_F(ModuleFittingTest, SidePanelsSitBesideTheSideBarAndTakeTheModulesRoles) {
   fitting::screens::TFittingFrm& screen = Open();
   TMainFrm& f = *form_;
+  // Sides on processors stay on them through the screen's start.
+  EXPECT_EQ(f.State().SideState, (std::array<int32_t, 2>{2, 2})) << prompter_.texts.join('|').toStdString();
+  EXPECT_TRUE(prompter_.texts.isEmpty()) << prompter_.texts.join('|').toStdString();
+  EXPECT_NE(std::find(device_.begin(), device_.end(), "select 0 0"), device_.end());
   ASSERT_NE(screen.TopBins[0], nullptr);
   ASSERT_NE(screen.TopBins[1], nullptr);
   // The right ear on the left, at the side bar's edge, under the toolbar.
@@ -506,7 +616,6 @@ TEST_F(ModuleFittingTest, UndoWritesTheCurrentMemoryToTheProcessor) {
   f.State().CurrentMemory[0] = 1;
   device_.clear();
   ASSERT_NE(f.Undo, nullptr);
-  f.State().SideState[0] = 2;
   EXPECT_EQ(f.State().ProductFormCode[0], kHX910Code);
   f.UndoRedo();
   EXPECT_EQ(device_, std::vector<std::string>{"ram 0 1"});
@@ -569,6 +678,17 @@ TEST_F(ModuleFittingTest, TopPanelsDrawTheHostsMarkersAndClicksChooseTheSide) {
   Session().Globals.Session.AirMarkerCodes[0].fill(2);
   const QImage noResponse = chart->Render();
   EXPECT_NE(plain, noResponse);
+
+  // The screen makes the left side's forms anew (as after a read): the new
+  // top panel draws the markers too.
+  screen.CreateSidePanels(0);
+  chart = screen.TopBins[0]->audiochart;
+  chart->resize(300, 200);
+  for (auto& s : chart->chart().series)
+    if (s.name == "LS_HTLL") s.points = {{2.0, 40}};
+  const QImage rebuiltNoResponse = chart->Render();
+  Session().Globals.Session.AirMarkerCodes[0].fill(0);
+  EXPECT_NE(chart->Render(), rebuiltNoResponse);
 }
 
 }  // namespace
