@@ -23,11 +23,6 @@ namespace noah::standin {
 
 namespace {
 
-std::u16string U16(const QString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
-}
-QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-
 DATE JsonDate(const QJsonValue& v) {
   if (v.isDouble()) return v.toDouble();
   const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODate);

@@ -784,7 +784,9 @@ TEST_P(ScreenFaultTest, AsksOnceAndKeepsTheScreenAndTheWorkingValues) {
   } else {
     EXPECT_EQ(w->State.SideState[0], 2);
     EXPECT_FALSE(top->lbl_sim->isVisibleTo(top));
-    if (!c.memoryChoice) EXPECT_NE(chips_[0]->NvImage(), nv) << "burned after the replug";
+    if (!c.memoryChoice) {
+      EXPECT_NE(chips_[0]->NvImage(), nv) << "burned after the replug";
+    }
   }
   EXPECT_EQ(slider->value(), shown);
   EXPECT_EQ(w->State.WorkParams, work);

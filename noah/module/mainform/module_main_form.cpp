@@ -51,10 +51,6 @@ constexpr char16_t kProgrammerKey[] = u"SOFTWARE\\QUORIX\\Quorix_programmer\\";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-std::u16string U16(const QString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
-}
-
 QPushButton* LabelButton(QWidget* parent, const char* name, int tag) {
   auto* b = new QPushButton(parent);
   b->setObjectName(name);

@@ -282,7 +282,9 @@ quit
   next.write(QJsonDocument(fixture).toJson());
   next.close();
   std::tie(rc, out) = run({"--dump", dump, "--open", "196-196", next.fileName()},
-                          "wait-for pnl_sidebar\nwait 300\nside L value sld_wbg\npress mnu_save\nwait 300\nidle\n"
+                          "wait-for pnl_sidebar\nwait 300\nshot " SCREENSHOT_DIR "/noah_fitting.png\n"
+                          "side L value sld_wbg\npress mnu_save\nwait 300\nidle\n"
+                          "click lbl_counseling\nwait 500\nshot " SCREENSHOT_DIR "/noah_counselling.png\n"
                           "answer No\nclose\nquit\n");
   ASSERT_EQ(rc, 0) << out.toStdString();
   // The left processor read again holds the last left record's memory 0.
