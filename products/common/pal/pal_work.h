@@ -24,7 +24,7 @@ struct PalWork {
   int HeadroomStep[2] = {0, 0};
   double MicAttenuationDb = 0.0;
   int EqBandGainCode[16] = {};
-  double OutputScale[2] = {1.0, 1.0};  // channel 1, any other channel
+  double OutputScale[2] = {1.0, 1.0};  // wideband gain of the graphs: channel 1, any other channel
   int NoiseLevelDb = 0;
 
   // Input calibration of the graph models.

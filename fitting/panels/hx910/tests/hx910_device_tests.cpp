@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
+#include <vector>
 
 #include "hx910_panel.h"
 #include "panel_support.h"
@@ -84,6 +85,20 @@ class HX910DeviceTest : public device::testing::SimulatedSidesTest {
     return row;
   }
   std::array<sim::KC101Chip::Page, 128> Nv(int side) const { return chips_[side]->NvImage(); }
+  // The side's response at a soft input, where nothing limits it.
+  std::vector<double> Response(int side) {
+    const auto graph = calls::GraphNamed(calls::ProductOf(state_.SideProducts[side]).Get(), u"System");
+    EXPECT_EQ(graph->Prepare(), S_OK);
+    std::vector<double> out;
+    for (double f : {500.0, 2000.0, 6000.0}) out.push_back(calls::CalcPoint(graph.Get(), 40.0, f));
+    return out;
+  }
+  double WidebandGainDb(int side) {
+    const auto product = calls::ProductOf(state_.SideProducts[side]);
+    const auto p =
+        calls::Item(calls::IntParameters(product.Get()).Get(), static_cast<LONG>(state_.ParamIndexMap[side][49]));
+    return calls::ListEntry(p.Get(), calls::ValueOf(p.Get()));
+  }
   // The level bytes of an indicator's six entries.
   std::vector<int> LevelBytes(int side, int indicator) {
     const auto tones = state_.SideProducts[side].As<ICorsiveProduct7>();
@@ -137,10 +152,17 @@ TEST_F(HX910DeviceTest, AReleaseBurnsWhenProgrammingIsOnAndOnlyThen) {
   const int index = state_.ParamIndexMap[0][49];
   state_.AutoProgram = false;
   const auto before = Nv(0);
+  const std::vector<double> curve = Response(0);
+  const double gainDb = WidebandGainDb(0);
   gain->setValue(gain->value() == gain->minimum() ? gain->value() + 1 : gain->value() - 1);
   Release(gain);
   EXPECT_TRUE(Nv(0) == before);
   EXPECT_EQ(state_.WorkParams[0][memory][index], Value(0, 49));  // the working values still follow
+  // And so does the drawn response, by the gain's step.
+  const std::vector<double> moved = Response(0);
+  ASSERT_NE(WidebandGainDb(0), gainDb);
+  for (std::size_t i = 0; i < curve.size(); ++i)
+    EXPECT_NEAR(moved[i] - curve[i], WidebandGainDb(0) - gainDb, 1e-6) << i;
 
   state_.AutoProgram = true;
   gain->setValue(gain->value() == gain->minimum() ? gain->value() + 1 : gain->value() - 1);

@@ -309,6 +309,58 @@ TEST_F(LibraryTest, SystemGraphFollowsTheGainAndFailsCleanlyOnceItsProductIsGone
   EXPECT_EQ(graph->CalcPoint(60, 1000, 0, &result), kGraphError);
 }
 
+// The wideband gain is part of the drawn response: a step of it moves every
+// point below the output limits by the step, and the same total gain of each
+// channel, split otherwise between the two, draws the same curve.
+TEST_F(LibraryTest, SystemGraphMovesWithTheWidebandGain) {
+  ConnectLibrary();
+  auto product = Product(u"Orvia2_RCB_T1");
+  auto graph = Graph(product.Get(), com::Variant::I4(0));
+  com::ComPtr<IParameters> params;
+  ASSERT_EQ(product->get_IntParameters(params.Out()), S_OK);
+  auto item = [&](const std::u16string& name) {
+    com::Variant key = com::Variant::Str(name.c_str());
+    com::ComPtr<IParameter> p;
+    EXPECT_EQ(params->get_Item(&key, p.Out()), S_OK) << com::ToUtf8(name.c_str());
+    return p;
+  };
+  auto step = [&](const std::u16string& name, LONG delta) {
+    auto p = item(name);
+    LONG value = 0;
+    p->get_Value(&value);
+    ASSERT_EQ(p->put_Value(value + delta), S_OK) << com::TakeErrorDescription();
+  };
+  auto curve = [&] {
+    EXPECT_EQ(graph->Prepare(), S_OK) << com::TakeErrorDescription();
+    std::vector<double> values;
+    for (int chan : {0, 1})
+      for (double f : {250.0, 1000.0, 2500.0, 6000.0}) {
+        double v = 0;
+        EXPECT_EQ(graph->CalcPoint(40, f, chan, &v), S_OK) << com::TakeErrorDescription();
+        values.push_back(v);
+      }
+    return values;
+  };
+  auto wideband = item(u"WidebandGain");
+  LONG lo = 0, value = 0;
+  wideband->get_Min(&lo);
+  wideband->get_Value(&value);
+  ASSERT_GT(value - lo, 3);
+  ASSERT_EQ(wideband->put_Value(lo), S_OK);
+  std::vector<double> before = curve();
+  for (LONG v = lo + 1; v <= value; ++v) {
+    ASSERT_EQ(wideband->put_Value(v), S_OK);
+    const std::vector<double> after = curve();
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i] - before[i], 2.0, 1e-9) << v << " " << i;
+    before = after;
+  }
+
+  step(u"WidebandGain", -3);
+  for (char16_t c = u'1'; c <= u'8'; ++c) step(std::u16string(u"LLGAIN") + c, 3);
+  const std::vector<double> split = curve();
+  for (std::size_t i = 0; i < split.size(); ++i) EXPECT_NEAR(split[i], before[i], 1e-9) << i;
+}
+
 // Both products' system graphs, pinned bit for bit in the order the fitting
 // screen asks for them (four input-output curves, three response curves) for
 // their stored settings and two changed ones, each prepared on the same graph.
@@ -324,8 +376,8 @@ TEST_F(LibraryTest, SystemGraphPointsKeepTheirValues) {
   };
   const std::vector<Step> changes[3] = {
       {}, {{u"LLGAIN1", 6}, {u"CR2", 2}, {u"LTH3", -3}}, {{u"AGCO", -4}, {u"SQUELCH1", 5}, {u"LLGAIN4", -8}}};
-  const Case cases[] = {{u"Orvia2_RCB_T1", {0xa638bcdde42543a0ull, 0xad12c6f045488bd4ull, 0xf065f50bfcefb7fbull}},
-                        {u"Orvia2_RCB_T2", {0x9a52ee39c7ac7a41ull, 0x9b40f84a1f9f0071ull, 0x453468262e23e541ull}}};
+  const Case cases[] = {{u"Orvia2_RCB_T1", {0xd866023d91fb194full, 0xd7067a4713f40138ull, 0xa67c02ae8c373441ull}},
+                        {u"Orvia2_RCB_T2", {0x055c205676057401ull, 0x5e456062d655f056ull, 0x8224496dca8ee667ull}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(com::ToUtf8(c.product));
     auto product = Product(c.product);

@@ -177,17 +177,26 @@ HRESULT PalNumerics::ConfigureGains(bool graphMode, PalParams& r) {
 
   double gainDb = w.WidebandGainDb + w.MaxGainDb;
   if (sourceInputFlag) {
-    const double x = state_->CtlX0, y = state_->CtlX16;
+    const double x = state_->CtlX0;
     if (x >= -50)
       gainDb += kDefaultInputReference - x;
     else if (curves_[0])
       gainDb += reference_[0] + kDefaultInputReference - x;
+  }
+  // The graphs scale their output by the wideband gain: channel 1, which ends
+  // on the fixed output reference, before the output correction, the others
+  // after it; neither with the volume-control calibration, which only the
+  // device needs.
+  w.OutputScale[0] = Linear(gainDb);
+  if (sourceInputFlag) {
+    const double y = state_->CtlX16;
     if (y <= 50)
       gainDb += kDefaultOutputReference - y;
     else if (curves_[3])
       gainDb += reference_[3] + kDefaultOutputReference - y;
   }
   double gain = std::min(Linear(gainDb), kMaxWidebandGain);
+  w.OutputScale[1] = gain;
   if (!noExternalVolumeControl && sourceInputFlag && !vcCalibrationDisabled && vcReference >= 1.0)
     gain = std::min(gain * 255.0 / vcReference, kMaxWidebandGain);
   r.WidebandGain = gain;

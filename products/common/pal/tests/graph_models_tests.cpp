@@ -1,7 +1,8 @@
 // Graph models: creation, the frequency point cache, polar formulas, the
-// system response's references, ceiling and floor.
+// system response's references, ceiling, floor and wideband gain.
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "internal/graph_models.h"
 #include "numerics_fixture.h"
@@ -156,6 +157,50 @@ TEST_F(GraphModelsTest, SystemCurveFollowsTheCompressor) {
     ASSERT_EQ(model->CalcPoint(-110.0, 2000.0, 0, &a), S_OK);
     ASSERT_EQ(model->CalcPoint(-100.0, 2000.0, 0, &b), S_OK);
     EXPECT_NEAR(b - a, 10.0, 0.5) << kind;
+  }
+}
+
+// The response carries the wideband gain, and with it the largest channel
+// gain that the normalisation moved there: the same total gains split
+// otherwise give the same points. Channel 1 takes the gain before the output
+// correction, which the other channels' output reference takes back.
+TEST_F(GraphModelsTest, SystemCurveCarriesTheWidebandGain) {
+  for (int kind : {0, 4}) {
+    SCOPED_TRACE(kind);
+    Bind(kind);
+    numerics_.sourceInputFlag = true;
+    state_.CtlX0 = 0.0;
+    state_.CtlX16 = 10.0;
+    auto record = [](double lowGain, double highGain, double wideband) {
+      PalParams r = FourChannelRecord(-80.0, -40.0);
+      for (auto& ch : r.Channel) {
+        ch.LowGainDb = lowGain;
+        ch.HighGainDb = highGain;
+      }
+      r.Work.WidebandGainDb = wideband;
+      r.Work.PowerControlDb = 20.0;
+      return r;
+    };
+    auto points = [&](const PalParams& r) {
+      auto model = Prepared(kSystemGraph, r);
+      std::vector<double> out;
+      for (int chan : {0, 1})
+        for (double level : {-110.0, -60.0})
+          for (double f : {300.0, 2000.0, 5000.0}) {
+            double v = 0;
+            EXPECT_EQ(model->CalcPoint(level, f, chan, &v), S_OK) << Reported();
+            out.push_back(v);
+          }
+      return out;
+    };
+    const std::vector<double> base = points(record(20.0, 10.0, 0.0));
+    const std::vector<double> louder = points(record(20.0, 10.0, 6.0));
+    const std::vector<double> split = points(record(10.0, 0.0, 10.0));
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      EXPECT_NEAR(louder[i] - base[i], 6.0, 1e-9) << i;
+      EXPECT_NEAR(split[i], base[i], 1e-9) << i;
+    }
+    for (std::size_t i = 0; i < base.size() / 2; ++i) EXPECT_NEAR(base[i + base.size() / 2], base[i], 1e-9) << i;
   }
 }
 

@@ -65,12 +65,12 @@ void Limited(PalParams& r, PalState& s) {
 }
 
 const Pin kPins[] = {
-    {"16-channel tone", 0, 0, false, Plain, 0xf69adee250222ce1ull, 0xb735aac69d58e743ull},
-    {"16-channel flat with curves", 0, 1, true, Shaped, 0x516f2210b9d5ed1eull, 0x0a48434e68ca65edull},
-    {"16-channel speech, directional", 0, 2, true, Directional, 0xe8a7d21bb34aadbaull, 0x8d790cb5da6317bcull},
-    {"8-channel tone, limited", 4, 0, false, Limited, 0xeeeb513c8a3e8715ull, 0x4a6ba98e35aa2a02ull},
-    {"8-channel flat with curves", 4, 1, true, Shaped, 0x4a66399f9cf352f3ull, 0x78fb72b51093e501ull},
-    {"8-channel inverted equaliser, tone", 6, 0, true, Limited, 0x45708fa750bc65efull, 0x5f6097e5f852f3c6ull},
+    {"16-channel tone", 0, 0, false, Plain, 0xec7b9f73b9071996ull, 0x0a79192a3c7da670ull},
+    {"16-channel flat with curves", 0, 1, true, Shaped, 0x363c814e378301e4ull, 0x67a92a7202ee53acull},
+    {"16-channel speech, directional", 0, 2, true, Directional, 0x534e4f0d4230a648ull, 0xd59c207767214d20ull},
+    {"8-channel tone, limited", 4, 0, false, Limited, 0xfe4bdb3f475a73c3ull, 0xb4e0923129b1981dull},
+    {"8-channel flat with curves", 4, 1, true, Shaped, 0xce1909255661674bull, 0x9d891f4413152895ull},
+    {"8-channel inverted equaliser, tone", 6, 0, true, Limited, 0xa1d6977d886b4b34ull, 0x8ec2848f172edce6ull},
 };
 
 class SystemGraphPinsTest : public testing::NumericsTest {
