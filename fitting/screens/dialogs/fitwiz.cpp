@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -30,6 +32,20 @@ QPushButton* Button(QWidget* parent, const char* name, int tag) {
 
 int Int(store::Dataset& ds, std::string_view field) { return static_cast<int>(ds.Get(field).AsInt()); }
 
+// Paints the tree's rows through the wizard's own drawing step.
+class RowPainter final : public QStyledItemDelegate {
+ public:
+  RowPainter(Tfitwiz& wizard) : QStyledItemDelegate(wizard.tv_), wizard_(wizard) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem o = option;
+    wizard_.tv_CustomDrawItem(o);
+    QStyledItemDelegate::paint(painter, o, index);
+  }
+
+ private:
+  Tfitwiz& wizard_;
+};
+
 }  // namespace
 
 Tfitwiz::Tfitwiz(TFittingFrm& screen, QWidget* owner) : QDialog(owner), screen_(screen), s_(screen.State()) {
@@ -43,6 +59,7 @@ Tfitwiz::Tfitwiz(TFittingFrm& screen, QWidget* owner) : QDialog(owner), screen_(
   tv_->setHeaderHidden(true);
   tv_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tv_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tv_->setItemDelegate(new RowPainter(*this));
   btn_expand = Button(this, "btn_expand", 18);
   btn_collapse = Button(this, "btn_collapse", 19);
   btn_apply = Button(this, "btn_apply", 188);
@@ -284,6 +301,12 @@ void Tfitwiz::btn_cancelClick() {
   }
   reject();
   QApplication::processEvents();
+}
+
+void Tfitwiz::tv_CustomDrawItem(QStyleOptionViewItem& option) const {
+  if (!(option.state & QStyle::State_Selected)) return;
+  const QColor fill = FromTColor(static_cast<uint32_t>(screen_.Main().SideFillColors[s_.CurrentSide % kSides]));
+  for (auto group : {QPalette::Active, QPalette::Inactive}) option.palette.setColor(group, QPalette::Highlight, fill);
 }
 
 void Tfitwiz::btn_expandClick() { tv_->expandAll(); }

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QStyleOptionViewItem;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -30,6 +31,8 @@ class Tfitwiz : public QDialog {
   void FormCreate();
   void FormShow();
   void tv_Click();
+  // A selected row is drawn in the side's fill colour.
+  void tv_CustomDrawItem(QStyleOptionViewItem& option) const;
   void btn_applyClick();
   void btn_undoClick();
   void btn_cancelClick();

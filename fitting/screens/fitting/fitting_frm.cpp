@@ -67,6 +67,8 @@ class MainWindowHost final : public FittingHost {
     return true;
   }
   void OnGui(const std::function<void()>& call) override { m_.Worker().OnGui(call); }
+  QTimer* CursorTimer() override { return m_.Timer7; }
+  void KeepCursor() override { m_.Timer7KeepCursor = true; }
   void btn_muteLClick() override { m_.btn_muteLClick(); }
   void btn_muteRClick() override { m_.btn_muteRClick(); }
   void btn_RLClick(QObject* sender) override { m_.btn_RLClick(sender); }
@@ -100,13 +102,12 @@ TFittingFrm::TFittingFrm(FittingHost& window, QWidget* parent, bool ownsHost)
   imgL->setObjectName("imgL");
   imgL->setAlignment(Qt::AlignCenter);
   imgL->setStyleSheet("background: silver");
-  for (auto* timer : {&Timer1, &timer2, &Timer7}) {
+  for (auto* timer : {&Timer1, &timer2}) {
     *timer = new QTimer(this);
     (*timer)->setInterval(250);
   }
   Timer1->setObjectName("Timer1");
   timer2->setObjectName("timer2");
-  Timer7->setObjectName("Timer7");
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1->stop(); });
   connect(timer2, &QTimer::timeout, this, [this] {
     // Hidden and shown again so that every child repaints.
@@ -292,6 +293,13 @@ void TFittingFrm::FormShow() {
   if (Reshowing) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   OnExit cursor{[] { QApplication::restoreOverrideCursor(); }};
+  if (Feature(47)) {
+    // The sides whose audiogram lies past their device's range, for the fit's warning.
+    std::array<std::array<int, kFrequencyCount>, kSides> air{};
+    for (int side = 0; side < kSides; ++side)
+      for (int i = 0; i < kFrequencyCount; ++i) air[side][i] = s_.SessionImage.Audiogram[side][0][i];
+    m_.dm().CheckAudiogramRanges({DeviceOf(0), DeviceOf(1)}, air);
+  }
   if (m_.Undo) m_.Undo->CreateStore();
   s_.SideMuted = {false, false};
   s_.CurrentMemory = {0, 0};
@@ -313,6 +321,8 @@ void TFittingFrm::FormShow() {
   CreateSidePanels(255);
   ShowPanelPage(shownPage_);
   m_.SetModified(true);
+  if (Feature(60) && s_.InSituValues[0][0][8] == 1)
+    if (QAction* insitu = m_.Action("mnu_use_insitu_4targets")) insitu->setChecked(true);
   QApplication::processEvents();
   Timer1->start();
 }
@@ -600,7 +610,15 @@ void TFittingFrm::ShowPanelPage(int pageIndex) {
     if (!tabs) continue;
     for (int i = 0; i < tabs->count(); ++i) tabs->setTabVisible(i, false);
     if (tabs->count() > 1) tabs->setCurrentIndex(1);
-    if (s_.HX910Panels[side] && s_.UpdatingControls) QApplication::processEvents();
+    // The hidden page gets time to go before the chosen one is shown.
+    if (s_.HX910Panels[side] && s_.UpdatingControls) {
+      if (ui::IPauser* pauser = m_.Link ? m_.Link->Host().pauser : nullptr) {
+        pauser->Pause(100);
+        pauser->ProcessMessages();
+      } else {
+        QApplication::processEvents();
+      }
+    }
     if (pageIndex >= 0 && pageIndex < tabs->count()) {
       tabs->setCurrentIndex(pageIndex);
       tabs->setTabVisible(pageIndex, true);
@@ -673,6 +691,12 @@ void TFittingFrm::FitToTargets(bool writeToDevice) {
   };
   if (!wizardOpen && !WizardApplying) {
     SavedTargets[s] = s_.Targets[s];
+    if (Feature(47)) {
+      auto& exceeded = m_.dm().Table("texceed_range_");
+      const store::DeviceIds d = DeviceOf(s);
+      if (exceeded.Active() && exceeded.Locate("side;mod;tech;circ", {s, d.model, d.technology, d.circuit}))
+        Message(28 + s, static_cast<int>(ui::DialogType::Warning), ui::mbOK);
+    }
     auto& mods = m_.dm().Table("fwtargmod_");
     mods.SetIndexFieldNames("COMPANYIDNO;catcode;itemcode;detailcode;targetcode");
     mods.SetRange({s_.CompanyIdNo, 60, rule, -11, 40}, {s_.CompanyIdNo, 60, rule, -11, 90});
@@ -846,7 +870,16 @@ QColor TFittingFrm::SideColor(int side) const { return side == 0 ? QColor(Qt::bl
 
 void TFittingFrm::StopChartHover() {
   MouseInChart = false;
-  Timer7->stop();
+  RunCursorTimer(false);
+}
+
+void TFittingFrm::RunCursorTimer(bool run) {
+  QTimer* timer = m_.CursorTimer();
+  if (!timer) return;
+  if (!run)
+    timer->stop();
+  else if (!timer->isActive())
+    timer->start();
 }
 
 void TFittingFrm::DrawTargets(int side) {

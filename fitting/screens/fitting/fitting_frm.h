@@ -116,6 +116,8 @@ class TFittingFrm : public FittingScreenForm,
   void ApplySideSkin(QWidget* panel, int side) override;
   QColor SideColor(int side) const override;
   void StopChartHover() override;
+  // Starts or stops the window's cursor timer for the chart's hover.
+  void RunCursorTimer(bool run);
   void DrawTargets(int side) override;
   void SetChannelCount(int side, int channels) override;
   void UpdateUndoButton(int) override { UpdateUndoButton(); }
@@ -202,8 +204,6 @@ class TFittingFrm : public FittingScreenForm,
   QLabel* imgL = nullptr;
   QTimer* Timer1 = nullptr;
   QTimer* timer2 = nullptr;
-  // The hint timer while the mouse is over a response chart.
-  QTimer* Timer7 = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

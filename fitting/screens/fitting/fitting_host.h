@@ -23,6 +23,7 @@
 
 class QAction;
 class QObject;
+class QTimer;
 class QWidget;
 
 namespace fitting::screens {
@@ -75,6 +76,12 @@ class FittingHost : public FittingHostFields {
   // How the memories manager opening now starts; a request for both sides
   // counts once.
   virtual memories::MemoriesRequest TakeMemoriesRequest() { return {}; }
+
+  // The window's cursor timer, run while the mouse is over a response chart;
+  // null when the window has none.
+  virtual QTimer* CursorTimer() { return nullptr; }
+  // The chart changed the cursor: it lasts one more tick of that timer.
+  virtual void KeepCursor() {}
 
   // The screen made new side forms for `side` (255 both): at its start, after
   // a read or a product change. The window adds its own handlers to them.

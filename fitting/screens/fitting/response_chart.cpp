@@ -159,13 +159,12 @@ void TFTopBin::RespChartMouseMove(int x, int y, bool leftDown) {
     const charts::Chart& c = RespChart->chart();
     const QRectF rect = RespChart->ChartRect();
     if (!c.plotRect(rect).contains(QPointF(x, y))) {
-      screen_.MouseInChart = false;
-      screen_.Timer7->stop();
+      screen_.StopChartHover();
       RespChart->unsetCursor();
       return;
     }
     screen_.MouseInChart = true;
-    if (!screen_.Timer7->isActive()) screen_.Timer7->start();
+    screen_.RunCursorTimer(true);
     bool near = false;
     const int last = std::min<int>(s_.ChannelCurveLast()[Side], graphs::kCrossoverMarkers - 1);
     for (int k = 0; k <= last; ++k) {
@@ -174,13 +173,17 @@ void TFTopBin::RespChartMouseMove(int x, int y, bool leftDown) {
       const double px = c.xToPixel(series->points.front().x, rect);
       if (px > x - 5 && px < x + 5) {
         RespChart->setCursor(Qt::SizeHorCursor);
+        screen_.Main().KeepCursor();
         near = true;
         break;
       }
     }
     const auto& bands = screen_.Graphs().EqBandSelected;
     const bool gainHandle = std::any_of(bands.begin(), bands.end(), [](bool b) { return b; });
-    if (!near && s_.EqBandDrag()[Side] && gainHandle && !leftDown) RespChart->setCursor(Qt::SizeVerCursor);
+    if (!near && s_.EqBandDrag()[Side] && gainHandle && !leftDown) {
+      RespChart->setCursor(Qt::SizeVerCursor);
+      screen_.Main().KeepCursor();
+    }
     if (!(near || gainHandle)) return;
     double yFrom = c.yToPixel(c.yAxis.max, rect) + 10;
     double yTo = c.yToPixel(c.yAxis.min, rect);
@@ -204,7 +207,7 @@ void TFTopBin::RespChartMouseUp() {
     screen_.Main().Link->TransferSessionParams(Side, s_.CurrentMemory[Side], false, true);
     screen_.Device.writeSideToDevice(Side, true);
   }
-  screen_.Timer7->stop();
+  screen_.RunCursorTimer(false);
   RespChart->unsetCursor();
   screen_.BurnIndicator[Side] = 1;
 }

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 
 #include "client_finder.h"
+#include "com/object.h"
 #include "com/registry.h"
 #include "counselling.h"
 #include "device_fixture.h"
@@ -802,6 +804,191 @@ const ScreenFault kScreenFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Unplug, ScreenFaultTest, ::testing::ValuesIn(kScreenFaults),
                          [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(FittingScreenDeviceTest, ChoosingAMemorySelectsAndBurnsIt) {
+  Open();
+  // Memory 1 gets a working value that differs from what the read found in it.
+  const auto& read = w->State.DeviceParams[0];
+  com::ComPtr<IParameters> ints;
+  w->State.SideProducts[0].As<IProduct>()->get_IntParameters(ints.Out());
+  LONG n = 0;
+  ints->get_Count(&n);
+  for (LONG i = 0; i < n; ++i) {
+    com::Variant key = com::Variant::I4(i);
+    com::ComPtr<IParameter> item;
+    ints->get_Item(&key, item.Out());
+    LONG lo = 0, hi = 0;
+    item->get_Min(&lo);
+    item->get_Max(&hi);
+    if (hi <= lo) continue;
+    w->State.WorkParams[0][1][i] = read[1][i] == lo ? lo + 1 : lo;
+    break;
+  }
+  ASSERT_NE(w->State.WorkParams[0][1], read[1]);
+  const ParamRow memory0 = read[0];
+  const auto nv = chips_[0]->NvImage();
+  Choose(1);
+  w->WaitForDevice();
+  EXPECT_TRUE(prompter.shown.empty()) << ::testing::PrintToString(prompter.shown);
+  EXPECT_EQ(w->State.CurrentMemory[0], 1);
+  EXPECT_TRUE(chips_[0]->NvImage() != nv) << "burned";
+  const Memories after = ReadBack(0);
+  EXPECT_EQ(Values(0, after[1]), Values(0, w->State.WorkParams[0][1])) << "memory 1 burned";
+  EXPECT_EQ(Values(0, after[0]), Values(0, memory0)) << "memory 0 untouched";
+}
+
+// Save and close stays on No; a tip changed afterwards makes the next save and
+// close save again and ask again.
+TEST_F(FittingScreenDeviceTest, ATipChangeAfterStayingIsSavedByTheNextSaveAndClose) {
+  Open();
+  prompter.answers = {ui::mrNo};
+  w->SaveAndCloseCommand(nullptr);
+  w->WaitForDevice();
+  ASSERT_EQ(prompter.shown, std::vector<std::string>{Message(2232)});
+  ASSERT_FALSE(w->State.SessionModified);
+  auto& sessions = w->dm().Table("clientdata_");
+  const auto savedRows = sessions.RecordCount();
+  prompter.shown.clear();
+  top->lu_tips->addItem("tip", 4);
+  top->lu_tips->setCurrentIndex(top->lu_tips->count() - 1);
+  ASSERT_TRUE(w->State.SessionModified);
+  prompter.answers = {ui::mrNo};
+  w->SaveAndCloseCommand(nullptr);
+  w->WaitForDevice();
+  EXPECT_EQ(prompter.shown, std::vector<std::string>{Message(2232)});
+  EXPECT_FALSE(w->State.SessionModified) << "saved";
+  EXPECT_GE(sessions.RecordCount(), savedRows);
+  ClearSessionData(w->State);
+  ASSERT_TRUE(w->Storage().LoadSession(true));
+  EXPECT_EQ(w->State.SessionImage.DeviceCodes[0][3], 4) << "the tip is in the saved session";
+}
+
+// The real product behind a wrapper whose first parameter write, once armed,
+// raises.
+class FailingParameter final : public com::Object<FailingParameter, IParameter> {
+ public:
+  FailingParameter(com::ComPtr<IParameter> inner, bool& failNext, int& writes)
+      : inner_(std::move(inner)), failNext_(failNext), writes_(writes) {}
+  HRESULT get_Name(BSTR* r) override { return inner_->get_Name(r); }
+  HRESULT get_Type(ParameterConstants* r) override { return inner_->get_Type(r); }
+  HRESULT get_Value(LONG* r) override { return inner_->get_Value(r); }
+  HRESULT put_Value(LONG v) override {
+    ++writes_;
+    if (std::exchange(failNext_, false)) return com::ReportError(E_FAIL, u"Write refused.", IID_IParameter);
+    return inner_->put_Value(v);
+  }
+  HRESULT get_Min(LONG* r) override { return inner_->get_Min(r); }
+  HRESULT get_Max(LONG* r) override { return inner_->get_Max(r); }
+  HRESULT get_List(IValueList** r) override { return inner_->get_List(r); }
+  HRESULT get_Units(BSTR* r) override { return inner_->get_Units(r); }
+  void* QueryExtraInterface(REFIID iid) { return Forward(inner_.Get(), iid); }
+  static void* Forward(IUnknown* inner, REFIID iid) {
+    void* p = nullptr;
+    if (FAILED(inner->QueryInterface(iid, &p)) || !p) return nullptr;
+    static_cast<IUnknown*>(p)->Release();
+    return p;
+  }
+
+ private:
+  com::ComPtr<IParameter> inner_;
+  bool& failNext_;
+  int& writes_;
+};
+
+class FailingParameters final : public com::Object<FailingParameters, IParameters> {
+ public:
+  FailingParameters(com::ComPtr<IParameters> inner, bool& failNext, int& writes)
+      : inner_(std::move(inner)), failNext_(failNext), writes_(writes) {}
+  HRESULT get_Count(LONG* r) override { return inner_->get_Count(r); }
+  HRESULT get_Item(VARIANT* index, IParameter** r) override {
+    com::ComPtr<IParameter> item;
+    const HRESULT hr = inner_->get_Item(index, item.Out());
+    if (FAILED(hr)) return hr;
+    return com::ComPtr<IParameter>(com::Make<FailingParameter>(item, failNext_, writes_)).CopyTo(r);
+  }
+  HRESULT get__NewEnum(IUnknown** r) override { return inner_->get__NewEnum(r); }
+  void* QueryExtraInterface(REFIID iid) { return FailingParameter::Forward(inner_.Get(), iid); }
+
+ private:
+  com::ComPtr<IParameters> inner_;
+  bool& failNext_;
+  int& writes_;
+};
+
+class FailingProduct final : public com::Object<FailingProduct, IProduct2> {
+ public:
+  explicit FailingProduct(com::ComPtr<IProduct2> inner) : inner_(std::move(inner)) {}
+  HRESULT get_Name(BSTR* r) override { return inner_->get_Name(r); }
+  HRESULT get_Title(BSTR* r) override { return inner_->get_Title(r); }
+  HRESULT get_IntParameters(IParameters** r) override {
+    com::ComPtr<IParameters> list;
+    const HRESULT hr = inner_->get_IntParameters(list.Out());
+    if (FAILED(hr)) return hr;
+    return com::ComPtr<IParameters>(com::Make<FailingParameters>(list, failNext, writes)).CopyTo(r);
+  }
+  HRESULT get_ExtParameters(IParameters** r) override { return inner_->get_ExtParameters(r); }
+  HRESULT get_ControllerMemory(IMemory** r) override { return inner_->get_ControllerMemory(r); }
+  HRESULT put_ControllerMemory(IMemory* v) override { return inner_->put_ControllerMemory(v); }
+  HRESULT get_ControllerInfo(IControllerInfo** r) override { return inner_->get_ControllerInfo(r); }
+  HRESULT get_Graphs(IGraphs** r) override { return inner_->get_Graphs(r); }
+  HRESULT get_Hybrid(BSTR* r) override { return inner_->get_Hybrid(r); }
+  HRESULT get_IsAcoustic(VARIANT_BOOL* r) override { return inner_->get_IsAcoustic(r); }
+  HRESULT get_HasWDRC(VARIANT_BOOL* r) override { return inner_->get_HasWDRC(r); }
+  HRESULT get_MaxOutput(DOUBLE* r) override { return inner_->get_MaxOutput(r); }
+  HRESULT GetFull(MemoryConstants type, IMemory** r) override { return inner_->GetFull(type, r); }
+  HRESULT GetControllerMemoryEx(LocationConstants l, MemoryConstants type, IMemory** since, IMemory** r) override {
+    return inner_->GetControllerMemoryEx(l, type, since, r);
+  }
+  HRESULT SetControllerMemoryEx(IMemory* m) override { return inner_->SetControllerMemoryEx(m); }
+  HRESULT get_MaxGain(DOUBLE* r) override { return inner_->get_MaxGain(r); }
+  HRESULT get_ParamGroups(IParamGroups** r) override { return inner_->get_ParamGroups(r); }
+  HRESULT get_ChannelHeadings(ITextList** r) override { return inner_->get_ChannelHeadings(r); }
+  HRESULT get_NumChannels(LONG* r) override { return inner_->get_NumChannels(r); }
+  HRESULT get_ParameterMap(BSTR* r) override { return inner_->get_ParameterMap(r); }
+  void* QueryExtraInterface(REFIID iid) { return FailingParameter::Forward(inner_.Get(), iid); }
+
+  // The next parameter write raises; every write is counted.
+  bool failNext = false;
+  int writes = 0;
+
+ private:
+  com::ComPtr<IProduct2> inner_;
+};
+
+// A write that raises while the full-on gain band is drawn: the product goes
+// back to the working values, and a burn afterwards writes the fitted memory.
+TEST_F(FittingScreenDeviceTest, FullOnGainBandWriteThatRaisesLeavesTheFittedMemoryForTheBurn) {
+  Open();
+  w->FeatureSwitches[87] = true;
+  top->BandTool = true;
+  const com::ComPtr<IDispatch> real = w->State.SideProducts[0];
+  auto wrapper = com::Make<FailingProduct>(real.As<IProduct2>());
+  w->State.SideProducts[0] = wrapper.As<IDispatch>();
+  wrapper->failNext = true;
+  top->DrawFOG();
+  w->State.SideProducts[0] = real;
+  EXPECT_FALSE(wrapper->failNext) << "a write raised";
+  EXPECT_GT(wrapper->writes, 1);
+  const ParamRow fitted = w->State.WorkParams[0][0];
+  com::ComPtr<IParameters> ints;
+  real.As<IProduct>()->get_IntParameters(ints.Out());
+  LONG n = 0;
+  ints->get_Count(&n);
+  std::vector<int32_t> product;
+  for (LONG i = 0; i < n; ++i) {
+    com::Variant key = com::Variant::I4(i);
+    com::ComPtr<IParameter> item;
+    ints->get_Item(&key, item.Out());
+    LONG v = 0;
+    item->get_Value(&v);
+    product.push_back(v);
+  }
+  EXPECT_EQ(product, Values(0, fitted)) << "the product is back at the working values";
+  fit->Device.programMemory(1, 0, 0, true);
+  w->WaitForDevice();
+  EXPECT_TRUE(prompter.shown.empty()) << ::testing::PrintToString(prompter.shown);
+  EXPECT_EQ(Values(0, ReadBack(0)[0]), Values(0, fitted)) << "the burn wrote the fitted memory";
+}
 
 TEST_F(FittingScreenDeviceTest, ReleaseBurnAfterASwapIsRefusedAndLeavesTheNewProcessor) {
   Open();

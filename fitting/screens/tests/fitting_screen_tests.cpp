@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -264,6 +265,76 @@ TEST_F(FittingScreenTest, TargetCorrectionsLastForOneFit) {
   EXPECT_EQ(s().Targets[0], before) << "the rule's own targets are drawn afterwards";
 }
 
+// Switch 47 checks the audiogram against the device's range when the screen
+// opens, and a fit of a side past it warns with 28 + side; switch 60 with the
+// session's in-situ choice checks the in-situ item.
+TEST_F(FittingScreenTest, OpeningChecksTheAudiogramRangeAndTheInSituChoice) {
+  w->FeatureSwitches[47] = w->FeatureSwitches[60] = true;
+  auto& limits = w->dm().Table("tsall_range_");
+  limits.Insert();
+  limits.Set("companyidno", 17);
+  limits.Set("id", "3_52_52");
+  limits.Set("minormax", 1);
+  limits.Set("index", 2);
+  limits.Set("val", 30);
+  limits.Post();
+  for (int side = 0; side < 2; ++side) {
+    GiveProduct(side);
+    Audiogram(side);
+  }
+  s().InSituValues[0][0][8] = 1;
+  Make();
+  screen->FormShow();
+  EXPECT_TRUE(w->Action("mnu_use_insitu_4targets")->isChecked());
+  for (int side = 0; side < 2; ++side) {
+    messages.clear();
+    s().CurrentSide = static_cast<uint8_t>(side);
+    screen->FitToTargets(false);
+    EXPECT_EQ(messages, std::vector<int>{28 + side}) << side;
+  }
+  w->FeatureSwitches[47] = false;
+  messages.clear();
+  screen->FitToTargets(false);
+  EXPECT_TRUE(messages.empty()) << "without the switch no warning";
+}
+
+TEST_F(FittingScreenTest, InSituItemStaysAsItWasWithoutItsSwitchOrChoice) {
+  for (bool switchOn : {false, true}) {
+    delete std::exchange(screen, nullptr);
+    w->FeatureSwitches[60] = switchOn;
+    s().InSituValues[0][0][8] = switchOn ? 0 : 1;
+    w->Action("mnu_use_insitu_4targets")->setChecked(false);
+    Make();
+    screen->FormShow();
+    EXPECT_FALSE(w->Action("mnu_use_insitu_4targets")->isChecked()) << switchOn;
+  }
+}
+
+// While the controls are being set up, the HX910 panel's hidden page gets the
+// device link's pause before the chosen page shows.
+TEST_F(FittingScreenTest, PanelPageWaitsThroughTheLinksPauser) {
+  struct Pauser : ui::IPauser {
+    std::vector<std::string> calls;
+    void Pause(int ms) override { calls.push_back("pause " + std::to_string(ms)); }
+    void ProcessMessages() override { calls.push_back("messages"); }
+  } pauser;
+  GiveProduct(0);
+  Build();
+  ui::IPauser* before = std::exchange(w->Link->Host().pauser, &pauser);
+  s().UpdatingControls = false;
+  screen->ShowPanelPage(0);
+  EXPECT_TRUE(pauser.calls.empty());
+  s().UpdatingControls = true;
+  screen->ShowPanelPage(0);
+  s().UpdatingControls = false;
+  w->Link->Host().pauser = before;
+  EXPECT_EQ(pauser.calls, (std::vector<std::string>{"pause 100", "messages"}));
+  auto* tabs = screen->ChipWidgets[0]->findChild<QTabWidget*>("pg_ctrl");
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_TRUE(tabs->isTabVisible(0));
+}
+
 TEST_F(FittingScreenTest, ResizingToTheSameHalfDoesNothing) {
   GiveProduct(0);
   Build();
@@ -401,16 +472,25 @@ TEST_F(FittingScreenTest, ChartMouseCursorHintTimerAndReleaseBurn) {
     int dx;
     Qt::CursorShape cursor;
   };
+  // The hover runs the main window's cursor timer; a changed cursor lasts a tick.
+  w->Timer7->stop();
   for (const Case& c : {Case{4, Qt::SizeHorCursor}, Case{-4, Qt::SizeHorCursor}, Case{5, Qt::ArrowCursor}}) {
     top.RespChart->unsetCursor();
+    w->Timer7KeepCursor = false;
     top.RespChartMouseMove(static_cast<int>(std::lround(px)) + c.dx, y, false);
     EXPECT_EQ(top.ChartCursor(), c.cursor) << c.dx;
+    EXPECT_EQ(w->Timer7KeepCursor, c.cursor != Qt::ArrowCursor) << c.dx;
   }
-  EXPECT_TRUE(screen->Timer7->isActive());
+  EXPECT_TRUE(w->Timer7->isActive());
   EXPECT_TRUE(screen->MouseInChart);
   top.RespChartMouseMove(1, 1, false);
-  EXPECT_FALSE(screen->Timer7->isActive());
+  EXPECT_FALSE(w->Timer7->isActive());
   EXPECT_FALSE(screen->MouseInChart);
+  top.RespChartMouseMove(static_cast<int>(std::lround(px)), y, false);
+  ASSERT_TRUE(w->Timer7->isActive());
+  top.RespChartMouseUp();
+  EXPECT_FALSE(w->Timer7->isActive()) << "the mouse-up ends the hover";
+  log.clear();
 
   top.RespChartMouseUp();
   EXPECT_TRUE(log.empty()) << "nothing was dragged";
@@ -572,6 +652,24 @@ TEST_F(FittingWizardTest, WhichNodesCanBeApplied) {
     Select(c.node);
     EXPECT_EQ(wiz->btn_apply->isEnabled(), c.applicable) << c.node;
   }
+}
+
+TEST_F(FittingWizardTest, TheSelectedRowIsDrawnInTheSidesFillColour) {
+  w->SideFillColors[0] = 0x00A0FF;
+  const QColor fill = FromTColor(0x00A0FF);
+  Select("Test: too soft");
+  QApplication::processEvents();
+  const QImage image = wiz->tv_->viewport()->grab().toImage();
+  auto at = [&](const char* name) {
+    const QRect r = wiz->tv_->visualItemRect(Node(name));
+    return image.pixelColor(r.right() - 3, r.center().y());
+  };
+  // The style may shade its selection a little.
+  auto near = [&](const QColor& c) {
+    return std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) < 40;
+  };
+  EXPECT_TRUE(near(at("Test: too soft"))) << at("Test: too soft").name().toStdString();
+  EXPECT_FALSE(near(at("Test: own voice")));
 }
 
 TEST_F(FittingWizardTest, TargetsStartFromTheResponseAndTakeTheFirstRowOfACode) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_link.h"
+#include "com/activation.h"
 #include "screens_test_support.h"
 #include "testing/offscreen_app.h"
 
@@ -39,6 +41,27 @@ std::string NvPages(const fs::path& p) {
   while (std::getline(in, line))
     if (line.rfind("nv-page", 0) == 0) pages += line + "\n";
   return pages;
+}
+
+// Memory 0 of both processors as a read of their description files finds
+// it, decoded by the product library.
+std::array<ParamRow, 2> ReadMemoryZero(const fs::path& left, const fs::path& right) {
+  com::testing::TempRegistry hives;
+  fs::copy_file(fs::path(QEL_BUILD_DIR) / "registry/machine.reg", hives.Dir() / "machine.reg");
+  com::testing::ScopedEnv drivers("QEL_SIMULATED_DRIVERS", "1");
+  com::testing::ScopedEnv l("QEL_SIMULATED_LEFT", left.c_str()), r("QEL_SIMULATED_RIGHT", right.c_str());
+  com::testing::ScopedEnv ls("QEL_SIMULATED_LEFT_SAVE", nullptr), rs("QEL_SIMULATED_RIGHT_SAVE", nullptr);
+  std::array<ParamRow, 2> memories{};
+  {
+    device::bench::BenchLink b;
+    b.link.ReadDevices(-1);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(b.state.SideState[side], 2) << side;
+      memories[side] = b.state.DeviceParams[side][0];
+    }
+  }
+  CoFreeUnusedLibraries();
+  return memories;
 }
 
 struct SliderValue {
@@ -153,6 +176,7 @@ TEST_F(SmokeTest, SliderStepIsBurnedSavedAndReadBackInTheNextRun) {
   GTEST_SKIP() << "runs on the plain and the address-sanitized build";
 #endif
   const std::string leftBefore = NvPages(demo / "left.proc");
+  const auto memoriesBefore = ReadMemoryZero(demo / "left.proc", demo / "right.proc");
   const ProgramRun first = Start(std::string(kOpenAndFit) + R"(side L value sld_wbg
 side R value sld_wbg
 side L step sld_wbg 3
@@ -176,6 +200,13 @@ quit
   EXPECT_NE(left[1].position, left[0].position);
   EXPECT_NE(left[1].work, left[0].work);
   EXPECT_NE(NvPages(demo / "left.proc"), leftBefore) << "the left side was not burned";
+  // Both burned processors read back in memory 0: the left one with the new
+  // value, the right one as it was.
+  ASSERT_EQ(left[1].memory, 0);
+  const auto memoriesAfter = ReadMemoryZero(demo / "left.proc", demo / "right.proc");
+  EXPECT_NE(memoriesBefore[0][left[1].index], left[1].work);
+  EXPECT_EQ(memoriesAfter[0][left[1].index], left[1].work) << "the left processor's memory 0";
+  EXPECT_EQ(memoriesAfter[1], memoriesBefore[1]) << "the right processor's memory 0";
 
   {
     // The saved session, through the store.

@@ -191,6 +191,8 @@ class TMainFrm::FittingWindow final : public fitting::screens::FittingHost {
   fitting::ui::ISidePanelsHost*& SidePanelsSlot() override { return m_.link_->Host().panels; }
   // The module has no device thread: the work runs where it is asked for.
   bool RunDeviceJob(const std::function<void()>&) override { return false; }
+  // The form's own cursor timer, whose tick does nothing.
+  QTimer* CursorTimer() override { return m_.Timer7; }
   void btn_muteLClick() override {}
   void btn_muteRClick() override {}
   void btn_RLClick(QObject* sender) override {
