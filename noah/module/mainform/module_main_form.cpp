@@ -203,6 +203,17 @@ class TMainFrm::FittingWindow final : public fitting::screens::FittingHost {
   }
   // However the screen came to rebuild them, its top panels carry the markers.
   void SidePanelsCreated(int side) override { m_.InstallSideHandlers(side); }
+  bool AutofitTo(fitting::screens::TFittingFrm& screen, int) override {
+    m_.AutofitTo(screen);
+    return true;
+  }
+  bool FitToTargets(fitting::screens::TFittingFrm& screen) override {
+    m_.FitToTargets(screen);
+    return true;
+  }
+  int SidePanelTop(bool hx910, int topPanelHeight) const override {
+    return hx910 ? topPanelHeight + kHX910PanelDrop : topPanelHeight;
+  }
 
  private:
   TMainFrm& m_;
@@ -829,12 +840,41 @@ void TMainFrm::UpdateUndoButton() {
   if (auto* f = RealScreen(fitting_)) f->UpdateUndoButton();
 }
 
-void TMainFrm::FitToTargets(bool writeToDevice) {
-  if (fitting_) fitting_->FitToTargets(writeToDevice);
+void TMainFrm::FitToTargets(fitting::screens::TFittingFrm& screen) {
+  fitting::FittingState& st = session_.State;
+  const int side = st.CurrentSide;
+  if (side >= fitting::kSides) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct Restore {
+    ~Restore() { QApplication::restoreOverrideCursor(); }
+  } cursor;
+  const int code = st.ProductFormCode[side];
+  // The fit runs on the side's targets as they are; a product that refuses
+  // a step keeps what the fit reached.
+  screen.Guard([&] {
+    fitting::autofit::Autofit& fit = screen.Autofitter();
+    if (code >= 1 && code <= 9) fit.AutofitHX420(side);
+    if (code >= 10 && code <= 29) fit.AutofitHX860(side);
+    if (code >= 50 && code <= 59) fit.AutofitHX910(side);
+  });
+  if (fitting::screens::IsChipFormCode(code) && !screen.WizardApplying) {
+    QWidget* panel = screen.ChipWidgets[side];
+    if (panel && panel->isVisible()) screen.ReloadSidePanel(side);
+  }
+  // The fit is in the product; the session takes it from there, so that
+  // undo, save and a later write all see it.
+  link_->TransferSessionParams(side, st.CurrentMemory[side], false, true);
+  SetModified(true);
+  if (!st.UpdatingControls && Undo) Undo->PushUndoStep();
+  screen.UpdateUndoButton();
+  screen.BurnIndicator[side] = 1;
 }
 
-void TMainFrm::AutofitTo(int side, const std::string& caller, bool writeToDevice) {
-  if (fitting_) fitting_->AutofitTo(side, caller, writeToDevice);
+void TMainFrm::AutofitTo(fitting::screens::TFittingFrm& screen) {
+  screen.Autofitter().AutofitActive = true;
+  FitToTargets(screen);
+  const int side = session_.State.CurrentSide;
+  if (side < fitting::kSides) screen.PrepareResponseGraph(session_.State.SingleSideLayout, side);
 }
 
 void TMainFrm::ShowFittingWizard() {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -567,6 +568,7 @@ class ModuleFittingTest : public MainFormTest {
       screen->Device.selectMemory = [this](int side, int memory) {
         device_.push_back("select " + std::to_string(side) + " " + std::to_string(memory));
       };
+      screen->Device.writeSideToDevice = [this](int side, bool) { device_.push_back("write " + std::to_string(side)); };
       return screen;
     };
     f.show();
@@ -599,14 +601,68 @@ TEST_F(ModuleFittingTest, SidePanelsSitBesideTheSideBarAndTakeTheModulesRoles) {
   EXPECT_EQ(right.x(), kSideBarWidth);
   EXPECT_EQ(right.y(), f.tb_menu->height());
   EXPECT_GE(left.x(), right.x() + screen.TopBins[1]->width());
-  ASSERT_NE(screen.ChipWidgets[1], nullptr);
-  EXPECT_GE(screen.ChipWidgets[1]->mapTo(&f, QPoint(0, 0)).y(), right.y() + screen.TopBins[1]->height());
+  // The HX910 panels start 20 px below their top panels, also after the
+  // screen lays them out again.
+  for (int side : {0, 1}) {
+    ASSERT_NE(screen.ChipWidgets[side], nullptr);
+    ASSERT_NE(f.State().HX910Panels[side], nullptr);
+    const QPoint panel = screen.ChipWidgets[side]->mapTo(&f, QPoint(0, 0));
+    const QPoint top = screen.TopBins[side]->mapTo(&f, QPoint(0, 0));
+    EXPECT_EQ(panel, top + QPoint(0, screen.TopBins[side]->height() + kHX910PanelDrop)) << side;
+  }
+  screen.CreateSidePanels(1);
+  EXPECT_EQ(screen.ChipWidgets[1]->mapTo(&f, QPoint(0, 0)).y(),
+            right.y() + screen.TopBins[1]->height() + kHX910PanelDrop);
   // The side forms take the module's skin managers; a change marks the module.
   EXPECT_EQ(screen.TopBins[1]->findChild<QAbstractButton*>()->property("skinSide").toString(), "right");
   EXPECT_EQ(screen.TopBins[0]->findChild<QAbstractButton*>()->property("skinSide").toString(), "left");
   Session().ModuleModified = false;
   screen.SetModified(true);
   EXPECT_TRUE(Session().ModuleModified);
+}
+
+// The module's fit checks no rule and asks nothing; the fitted values go
+// into the session, and nothing is written to the processor.
+TEST_F(ModuleFittingTest, FitsGoIntoTheSessionWithoutRuleChecksOrDeviceWrites) {
+  fitting::screens::TFittingFrm& screen = Open();
+  TMainFrm& f = *form_;
+  fitting::FittingState& st = f.State();
+  fitting::screens::TFTopBin& top = *screen.TopBins[0];
+  std::vector<int> messages;
+  screen.Message = [&](int id, int, int) {
+    messages.push_back(id);
+    return fitting::ui::mrYes;
+  };
+  // The rules the program refuses without the side's feature or input.
+  st.SideHasFeature4[0] = false;
+  st.DAIAvailable[0] = false;
+  struct Case {
+    const char* name;
+    int rule;
+    std::function<void()> run;
+  } const cases[] = {
+      {"autofit button, rule 4", 4, [&] { top.btn_autofitClick(); }},
+      {"rule list, rule 7", 7, [&] { top.lu_autofittoCloseUp(); }},
+      {"wizard's fit", 4, [&] { screen.FitToTargets(true); }},
+  };
+  for (const Case& c : cases) {
+    top.lu_autofitto->clear();
+    top.lu_autofitto->addItem("rule", c.rule);
+    top.lu_autofitto->setCurrentIndex(0);
+    st.CurrentSide = 0;
+    st.WorkParams[0][0].fill(-99);
+    screen.BurnIndicator[0] = 0;
+    Session().ModuleModified = false;
+    messages.clear();
+    device_.clear();
+    c.run();
+    EXPECT_TRUE(messages.empty()) << c.name;
+    EXPECT_TRUE(prompter_.texts.isEmpty()) << c.name << ": " << prompter_.texts.join('|').toStdString();
+    EXPECT_TRUE(device_.empty()) << c.name << ": " << device_.front();
+    EXPECT_NE(st.WorkParams[0][0][0], -99) << c.name << ": the session holds the product's values";
+    EXPECT_EQ(screen.BurnIndicator[0], 1) << c.name;
+    EXPECT_TRUE(Session().ModuleModified) << c.name;
+  }
 }
 
 TEST_F(ModuleFittingTest, UndoWritesTheCurrentMemoryToTheProcessor) {
