@@ -928,6 +928,12 @@ void TMainFrm::HandleNoahEvent(int kind) {
   } else if (kind == 3) {
     selectlanguage1Click();
   }
+  // The charts show the audiogram as it now is. Both top panels: each shows
+  // its own ear's, and neither may keep one the host no longer has.
+  for (int side = 0; side < fitting::kSides; ++side)
+    if (auto* top = fitting_ ? dynamic_cast<fitting::screens::TFTopBin*>(fitting_->SideTopPanel(side)) : nullptr)
+      top->DrawTargets(true);
+  if (auto* c = CounsellingOf(counsel_)) c->DrawAudiogram();
 }
 
 // ---- Saving and closing --------------------------------------------------------

@@ -665,6 +665,33 @@ TEST_F(ModuleFittingTest, FitsGoIntoTheSessionWithoutRuleChecksOrDeviceWrites) {
   }
 }
 
+// A removed action clears the audiogram; the charts of both screens follow.
+TEST_F(ModuleFittingTest, HostEventsRedrawTheAudiogramCharts) {
+  fitting::screens::TFittingFrm& screen = Open();
+  TMainFrm& f = *form_;
+  auto points = [](const charts::Chart& chart, const char* name) {
+    for (const auto& s : chart.series)
+      if (s.name == name) return s.points.size();
+    ADD_FAILURE() << name;
+    return size_t{0};
+  };
+  const auto audiogram = f.State().SessionImage.Audiogram;
+  ASSERT_GT(points(screen.TopBins[0]->audiochart->chart(), "LS_HTLL"), 0u);
+  ASSERT_GT(points(screen.TopBins[1]->audiochart->chart(), "LS_HTLR"), 0u);
+  f.HandleNoahEvent(1);
+  EXPECT_EQ(points(screen.TopBins[0]->audiochart->chart(), "LS_HTLL"), 0u);
+  EXPECT_EQ(points(screen.TopBins[1]->audiochart->chart(), "LS_HTLR"), 0u);
+
+  f.State().SessionImage.Audiogram = audiogram;
+  f.ReadDevices = [] { return 1; };
+  f.ShowFittingScreen();
+  auto* counsel = dynamic_cast<fitting::clients::TCounselingFrm*>(f.Counselling());
+  ASSERT_NE(counsel, nullptr);
+  ASSERT_GT(points(counsel->AudRightChart->chart(), "LS_HTLL"), 0u);
+  f.HandleNoahEvent(1);
+  EXPECT_EQ(points(counsel->AudRightChart->chart(), "LS_HTLL"), 0u);
+}
+
 TEST_F(ModuleFittingTest, UndoWritesTheCurrentMemoryToTheProcessor) {
   Open();
   TMainFrm& f = *form_;
