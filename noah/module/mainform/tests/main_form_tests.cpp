@@ -209,21 +209,53 @@ TEST_F(MainFormTest, ProgrammerSettingsOfTheUserHive) {
   EXPECT_TRUE(notices_.empty());
 }
 
-TEST_F(MainFormTest, WithoutTheProgramFolderNothingIsWrittenIntoTheHostsFolder) {
+// The host's folder holds tables and the module's files, as if the module
+// had been installed there: without the program folder none of them is read,
+// and every file step refuses with its own error.
+TEST_F(MainFormTest, WithoutTheProgramFolderNothingIsReadFromOrWrittenIntoTheHostsFolder) {
   folderValue_.clear();
-  const fs::path cwd = fs::current_path();
+  const fs::path hostFolder = fs::path(dir_.path().toStdString()) / "host";
+  const fs::path data = fs::path(QEL_BUILD_DIR) / "bin" / "DataC17";
+  fs::create_directories(hostFolder / "Data17");
+  for (const char* t : {"errorhin_.cds", "label_.cds", "lang_.cds"}) fs::copy_file(data / t, hostFolder / t);
+  std::ofstream(hostFolder / "Data17" / "n2e.dat") << "x";
   const auto entries = [&] {
     std::vector<fs::path> e;
-    for (const auto& x : fs::directory_iterator(cwd)) e.push_back(x.path());
+    for (const auto& x : fs::recursive_directory_iterator(hostFolder)) e.push_back(x.path());
+    std::sort(e.begin(), e.end());
     return e;
   };
   const auto before = entries();
-  EXPECT_ANY_THROW(Create());
-  ASSERT_FALSE(notices_.empty());
-  EXPECT_EQ(notices_[0], kPathNull);
-  EXPECT_EQ(fs::current_path(), cwd);
-  EXPECT_EQ(entries(), before);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(hostFolder);
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{cwd};
+
+  std::string error;
+  try {
+    Create();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Table errorhin_: the data folder is not known");
+  EXPECT_EQ(notices_, std::vector<std::string>{kPathNull});
+
+  // The user folder and the copy of an empty name.
+  notices_.clear();
+  fitting::store::FolderRoots roots = Env().roots({});
+  roots.userAppData = hostFolder;
+  roots.plainMessage = [this](const std::string& t) { notices_.push_back(t); };
+  bool failed = false;
+  EXPECT_EQ(fitting::store::MakeAppDataFolder(roots, "", false, &failed), fs::path());
+  EXPECT_TRUE(failed);
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_NE(notices_[0].find("program folder is not known"), std::string::npos);
+  EXPECT_NE(CopyModuleDataFiles(hostFolder / "Data17", {}, hostFolder), "");
   EXPECT_NE(CopyModuleDataFiles({}, {}, {}), "");
+  EXPECT_EQ(fs::current_path(), hostFolder);
+  EXPECT_EQ(entries(), before);
 }
 
 TEST_F(MainFormTest, WithoutAnAudiogramSavingIsOffAndClosingAsksNothing) {
