@@ -317,9 +317,9 @@ void TMainFrm::BuildMenus() {
   mnu_dosimmode = MenuItem(mnu_options, "mnu_dosimmode", 1904);
   mnu_dosimmode->setCheckable(true);
 
-  connect(mnu_save, &QAction::triggered, this, [this] { SaveToNoah(); });
+  connect(mnu_save, &QAction::triggered, this, [this] { Reported([this] { SaveToNoah(); }); });
   connect(Print1, &QAction::triggered, this, [this] { btn_printClick(); });
-  connect(mnu_exit, &QAction::triggered, this, [this] { mnu_exitClick(); });
+  connect(mnu_exit, &QAction::triggered, this, [this] { Reported([this] { mnu_exitClick(); }); });
   connect(mnu_help, &QAction::triggered, this, [this] { mnu_NHelpClick(); });
   connect(mnu_about, &QAction::triggered, this, [this] { About1Click(); });
   connect(mnu_scopeview, &QAction::triggered, this, [this] { mnu_scopeviewClick(); });
@@ -412,7 +412,7 @@ void TMainFrm::BuildControls() {
     ShowFittingScreen();
   });
   connect(lbl_fitting, &QPushButton::clicked, this, [this] { ShowFittingScreen(); });
-  connect(lbl_saveClose, &QPushButton::clicked, this, [this] { lbl_saveCloseClick(); });
+  connect(lbl_saveClose, &QPushButton::clicked, this, [this] { Reported([this] { lbl_saveCloseClick(); }); });
   connect(pnl_Right, &QPushButton::clicked, this, [this] { btn_RClick(); });
   for (auto [button, page] :
        {std::pair{btn_InitialFit, 0}, {btn_bands, 1}, {btn_Advanced, 2}, {btn_filters, 3}, {btn_Features, 5}}) {
@@ -428,6 +428,16 @@ void TMainFrm::Notice(const std::string& text) {
 }
 
 std::string TMainFrm::Message(int id) { return texts_ ? texts_->GetMessageText(id) : std::to_string(id); }
+
+// A host call that fails mid-save ends the command here: the user sees the
+// error, and the form stays as it was.
+void TMainFrm::Reported(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    fitting::ui::MessDlg(ErrorText(e), DialogType::Error, fitting::ui::Buttons({fitting::ui::kOK}));
+  }
+}
 
 void TMainFrm::Inform(int id) {
   fitting::ui::MessDlg(Q(Message(id)), DialogType::Information, fitting::ui::Buttons({fitting::ui::kOK}));

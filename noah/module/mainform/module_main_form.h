@@ -255,6 +255,8 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   void BuildMenus();
   void Notice(const std::string& text);
   void Inform(int messageId);
+  // Runs a command of a menu or button; an error is shown, not passed on.
+  void Reported(const std::function<void()>& command);
   std::string Message(int id);
   void AddCommonQuestions();
   void TranslateMenus();

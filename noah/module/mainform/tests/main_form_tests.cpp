@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -23,6 +25,7 @@
 #include "dialogs/small_windows.h"
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
+#include "hx910_panel.h"
 #include "hx910_product.h"
 #include "module_main_form.h"
 #include "noah_connection.h"
@@ -337,6 +340,33 @@ TEST_F(MainFormTest, SaveAndCloseWritesTheFittingThenAsksTheHostToClose) {
   EXPECT_EQ(f.CloseQuestion(), 1);
   EXPECT_EQ(prompter_.texts.size(), 1);
   EXPECT_EQ(SessionCodes().size(), 3u);
+}
+
+// The host refuses the second record: the user sees its error, the fitting
+// stays changed and the form open, and the next save writes both ears.
+TEST_F(MainFormTest, AFailedAddIsShownAndTheNextSaveWritesBothEars) {
+  folderValue_ = program_.string();
+  ClientWithAudiogram();
+  ConnectHost();
+  TMainFrm& f = Create();
+  f.Exchange().LoadNoahSession(true);
+  f.State().SessionImage.DeviceCodes[0] = {12, 3, 51, 2};
+  f.State().SessionImage.DeviceCodes[1] = {14, 3, 51, 2};
+  f.SetModified(true);
+  host_.addsBeforeFailure = 1;
+  f.lbl_saveClose->click();
+  ASSERT_EQ(prompter_.texts.size(), 1);
+  EXPECT_TRUE(prompter_.texts[0].contains("cannot take another action")) << prompter_.texts[0].toStdString();
+  EXPECT_TRUE(Session().ModuleModified);
+  EXPECT_FALSE(f.ModuleClosing());
+  EXPECT_EQ(closeRequests_, 0);
+  EXPECT_EQ(SessionCodes(), (std::vector<int>{1, 129}));
+
+  prompter_.texts.clear();
+  f.mnu_save->trigger();
+  EXPECT_TRUE(prompter_.texts.isEmpty()) << prompter_.texts.join('|').toStdString();
+  EXPECT_FALSE(Session().ModuleModified);
+  EXPECT_EQ(SessionCodes(), (std::vector<int>{1, 129, 131, 130, 132}));
 }
 
 TEST_F(MainFormTest, JournalAndPrintCommands) {
@@ -744,27 +774,48 @@ TEST_F(ModuleFittingTest, UndoWritesTheCurrentMemoryToTheProcessor) {
 TEST_F(ModuleFittingTest, MemoriesManagerRefillsTheSidesItAppliedTo) {
   fitting::screens::TFittingFrm& screen = Open();
   TMainFrm& f = *form_;
+  // A panel reload shows the product's values again over a scribbled slider.
+  std::array<QScrollBar*, 2> bars{};
+  for (int side : {0, 1}) {
+    auto* panel = dynamic_cast<fitting::panels::THX910Bin*>(screen.ChipWidgets[side]);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->ScrollBars.empty());
+    bars[side] = panel->ScrollBars.begin()->second;
+    ASSERT_LT(bars[side]->minimum(), bars[side]->maximum());
+  }
+  auto scribble = [&](QScrollBar* bar) {
+    const QSignalBlocker quiet(bar);
+    bar->setValue(bar->value() == bar->minimum() ? bar->maximum() : bar->minimum());
+    return bar->value();
+  };
   struct Case {
     const char* name;
     fitting::screens::MemoriesOutcome outcome;
-    bool leftRefilled, rightRefilled;
+    int countAfter;
+    bool leftRefilled, rightRefilled, reloaded;
   } const cases[] = {
-      {"cancel", {true, false, false, 1}, false, false},
-      {"other", {false, true, false, 1}, false, true},
-      {"both", {false, false, true, 1}, true, true},
+      {"cancel", {true, false, false, 1}, 4, false, false, false},
+      {"other", {false, true, false, 1}, 4, false, true, true},
+      {"both", {false, false, true, 1}, 4, true, true, true},
+      {"active set, same count", {false, false, false, 0}, 4, true, false, false},
+      {"active set, new count", {false, false, false, 0}, 3, true, false, true},
   };
   for (const Case& c : cases) {
+    f.State().SessionImage.SideDeviceInfo[0][0] = 4;
     int shownFor = -1;
     screen.Memories = [&](int side) {
       shownFor = side;
+      f.State().SessionImage.SideDeviceInfo[side][0] = c.countAfter;
       return c.outcome;
     };
     for (auto* top : screen.TopBins) top->ListFilled = false;
+    const std::array<int, 2> scribbled{scribble(bars[0]), scribble(bars[1])};
     f.State().CurrentSide = 3;
     f.btn_ManageMems->click();
     EXPECT_EQ(shownFor, 0) << c.name;
     EXPECT_EQ(screen.TopBins[0]->ListFilled, c.leftRefilled) << c.name;
     EXPECT_EQ(screen.TopBins[1]->ListFilled, c.rightRefilled) << c.name;
+    for (int side : {0, 1}) EXPECT_EQ(bars[side]->value() != scribbled[side], c.reloaded) << c.name << " " << side;
   }
 }
 
