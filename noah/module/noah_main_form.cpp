@@ -34,13 +34,13 @@ class EventLoopPauser final : public fitting::ui::IPauser {
   void ProcessMessages() override { QCoreApplication::processEvents(); }
 };
 
+}  // namespace
+
 QString ErrorText(const std::exception& e) {
   if (auto* t = dynamic_cast<const fitting::ToolkitError*>(&e); t && !t->text().empty())
     return QString::fromStdString(t->text());
   return QString::fromUtf8(e.what());
 }
-
-}  // namespace
 
 long LiveHostForms() { return gLiveHostForms.load(); }
 

@@ -101,5 +101,7 @@ void SetHostPauser(fitting::ui::IPauser* pauser);
 
 // Live host forms, for DllCanUnloadNow.
 long LiveHostForms();
+// What the user is shown of an error: a toolkit error's own text.
+QString ErrorText(const std::exception& e);
 
 }  // namespace noah::module

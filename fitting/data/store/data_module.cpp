@@ -93,7 +93,10 @@ void Tdm::LoadTable(Dataset& ds) {
     return;
   }
   const bool user = ds.Tag != 0;
-  const fs::path file = (user ? UserDataPath : InstallDataPath) / (ds.TableName() + ".cds");
+  const fs::path& folder = user ? UserDataPath : InstallDataPath;
+  // An empty folder would be whatever folder the process runs in.
+  if (folder.empty()) throw StoreError("Table " + ds.TableName() + ": the data folder is not known");
+  const fs::path file = folder / (ds.TableName() + ".cds");
   files_.Load(ds, file, user ? Access::ReadWrite : Access::ReadOnly, schema.group);
 }
 

@@ -215,7 +215,13 @@ FolderRoots DefaultFolderRoots(const fs::path& exePath, int companyIdNo) {
 
 fs::path MakeAppDataFolder(const FolderRoots& roots, const std::string& programFolder, bool strict, bool* failed) {
   if (failed) *failed = false;
-  if (programFolder.empty()) return {};
+  // No folder is made from an empty name: it would land in the roots
+  // themselves or in the current folder.
+  if (programFolder.empty()) {
+    if (roots.plainMessage) roots.plainMessage("The user data folder cannot be made: the program folder is not known.");
+    if (failed) *failed = true;
+    return {};
+  }
   std::vector<std::string> parts;
   SplitDelimited('/', programFolder, parts, strict);
   const std::string name = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();

@@ -463,7 +463,7 @@ void TFittingFrm::CreateChipPanel(int s) {
   made.widget->setParent(top->parentWidget());
   made.widget->show();
   s_.UpdatingControls = true;
-  made.widget->move(top->x(), top->height());
+  made.widget->move(top->x(), m_.SidePanelTop(made.hx910 != nullptr, top->height()));
   s_.CurrentSide = static_cast<uint8_t>(s);
   if (made.chip) made.chip->HideTabs();
   if (made.hx910) made.hx910->HideHX910Tabs();
@@ -573,7 +573,7 @@ void TFittingFrm::FormResize() {
     s_.ResizeLock() = false;
     top->resize(SideFormWidth, top->height());
     top->move(s == 0 ? half : 0, 0);
-    support_->PositionSidePanels(s, top->height());
+    support_->PositionSidePanels(s, m_.SidePanelTop(s_.HX910Panels[s] != nullptr, top->height()));
     if (Unfitted(s)) {
       top->rb_output->hide();
       top->rb_gain->hide();
@@ -637,6 +637,7 @@ void TFittingFrm::UpdateAutofitButton(int side) {
 }
 
 void TFittingFrm::AutofitTo(int side, const std::string& caller, bool writeToDevice) {
+  if (m_.AutofitTo(*this, side)) return;
   if (Feature(40) && Message(5002, static_cast<int>(ui::DialogType::Information), ui::mbYesNo) != ui::mrYes) return;
   const TFTopBin* top = TopBins.at(side);
   const int rule = static_cast<int8_t>(top ? top->RuleId() : 0);
@@ -677,6 +678,7 @@ void TFittingFrm::AutofitTo(int side, const std::string& caller, bool writeToDev
 }
 
 void TFittingFrm::FitToTargets(bool writeToDevice) {
+  if (m_.FitToTargets(*this)) return;
   const int s = s_.CurrentSide;
   if (s >= kSides || AutofitBlocked[s]) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -28,6 +28,8 @@ class QWidget;
 
 namespace fitting::screens {
 
+class TFittingFrm;
+
 struct FittingHostFields {
   FittingState& State;
   std::unique_ptr<device::DeviceLink>& Link;
@@ -86,6 +88,13 @@ class FittingHost : public FittingHostFields {
   // The screen made new side forms for `side` (255 both): at its start, after
   // a read or a product change. The window adds its own handlers to them.
   virtual void SidePanelsCreated(int /*side*/) {}
+
+  // The window's own autofit of a side and fit of the current side; false
+  // leaves them to the screen.
+  virtual bool AutofitTo(TFittingFrm& /*screen*/, int /*side*/) { return false; }
+  virtual bool FitToTargets(TFittingFrm& /*screen*/) { return false; }
+  // Where a side's chip panel starts, given the top panel's height.
+  virtual int SidePanelTop(bool /*hx910*/, int topPanelHeight) const { return topPanelHeight; }
 
   void SetModified(bool modified) { Services().SetModified(modified); }
   void SetScreen(int screenState, QWidget* form) { Services().SetScreen(screenState, form); }

@@ -205,6 +205,17 @@ class TMainFrm::FittingWindow final : public fitting::screens::FittingHost {
   }
   // However the screen came to rebuild them, its top panels carry the markers.
   void SidePanelsCreated(int side) override { m_.InstallSideHandlers(side); }
+  bool AutofitTo(fitting::screens::TFittingFrm& screen, int) override {
+    m_.AutofitTo(screen);
+    return true;
+  }
+  bool FitToTargets(fitting::screens::TFittingFrm& screen) override {
+    m_.FitToTargets(screen);
+    return true;
+  }
+  int SidePanelTop(bool hx910, int topPanelHeight) const override {
+    return hx910 ? topPanelHeight + kHX910PanelDrop : topPanelHeight;
+  }
 
  private:
   TMainFrm& m_;
@@ -308,9 +319,9 @@ void TMainFrm::BuildMenus() {
   mnu_dosimmode = MenuItem(mnu_options, "mnu_dosimmode", 1904);
   mnu_dosimmode->setCheckable(true);
 
-  connect(mnu_save, &QAction::triggered, this, [this] { SaveToNoah(); });
+  connect(mnu_save, &QAction::triggered, this, [this] { Reported([this] { SaveToNoah(); }); });
   connect(Print1, &QAction::triggered, this, [this] { btn_printClick(); });
-  connect(mnu_exit, &QAction::triggered, this, [this] { mnu_exitClick(); });
+  connect(mnu_exit, &QAction::triggered, this, [this] { Reported([this] { mnu_exitClick(); }); });
   connect(mnu_help, &QAction::triggered, this, [this] { mnu_NHelpClick(); });
   connect(mnu_about, &QAction::triggered, this, [this] { About1Click(); });
   connect(mnu_scopeview, &QAction::triggered, this, [this] { mnu_scopeviewClick(); });
@@ -403,7 +414,7 @@ void TMainFrm::BuildControls() {
     ShowFittingScreen();
   });
   connect(lbl_fitting, &QPushButton::clicked, this, [this] { ShowFittingScreen(); });
-  connect(lbl_saveClose, &QPushButton::clicked, this, [this] { lbl_saveCloseClick(); });
+  connect(lbl_saveClose, &QPushButton::clicked, this, [this] { Reported([this] { lbl_saveCloseClick(); }); });
   connect(pnl_Right, &QPushButton::clicked, this, [this] { btn_RClick(); });
   for (auto [button, page] :
        {std::pair{btn_InitialFit, 0}, {btn_bands, 1}, {btn_Advanced, 2}, {btn_filters, 3}, {btn_Features, 5}}) {
@@ -419,6 +430,16 @@ void TMainFrm::Notice(const std::string& text) {
 }
 
 std::string TMainFrm::Message(int id) { return texts_ ? texts_->GetMessageText(id) : std::to_string(id); }
+
+// A host call that fails mid-save ends the command here: the user sees the
+// error, and the form stays as it was.
+void TMainFrm::Reported(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    fitting::ui::MessDlg(ErrorText(e), DialogType::Error, fitting::ui::Buttons({fitting::ui::kOK}));
+  }
+}
 
 void TMainFrm::Inform(int id) {
   fitting::ui::MessDlg(Q(Message(id)), DialogType::Information, fitting::ui::Buttons({fitting::ui::kOK}));
@@ -831,12 +852,41 @@ void TMainFrm::UpdateUndoButton() {
   if (auto* f = RealScreen(fitting_)) f->UpdateUndoButton();
 }
 
-void TMainFrm::FitToTargets(bool writeToDevice) {
-  if (fitting_) fitting_->FitToTargets(writeToDevice);
+void TMainFrm::FitToTargets(fitting::screens::TFittingFrm& screen) {
+  fitting::FittingState& st = session_.State;
+  const int side = st.CurrentSide;
+  if (side >= fitting::kSides) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct Restore {
+    ~Restore() { QApplication::restoreOverrideCursor(); }
+  } cursor;
+  const int code = st.ProductFormCode[side];
+  // The fit runs on the side's targets as they are; a product that refuses
+  // a step keeps what the fit reached.
+  screen.Guard([&] {
+    fitting::autofit::Autofit& fit = screen.Autofitter();
+    if (code >= 1 && code <= 9) fit.AutofitHX420(side);
+    if (code >= 10 && code <= 29) fit.AutofitHX860(side);
+    if (code >= 50 && code <= 59) fit.AutofitHX910(side);
+  });
+  if (fitting::screens::IsChipFormCode(code) && !screen.WizardApplying) {
+    QWidget* panel = screen.ChipWidgets[side];
+    if (panel && panel->isVisible()) screen.ReloadSidePanel(side);
+  }
+  // The fit is in the product; the session takes it from there, so that
+  // undo, save and a later write all see it.
+  link_->TransferSessionParams(side, st.CurrentMemory[side], false, true);
+  SetModified(true);
+  if (!st.UpdatingControls && Undo) Undo->PushUndoStep();
+  screen.UpdateUndoButton();
+  screen.BurnIndicator[side] = 1;
 }
 
-void TMainFrm::AutofitTo(int side, const std::string& caller, bool writeToDevice) {
-  if (fitting_) fitting_->AutofitTo(side, caller, writeToDevice);
+void TMainFrm::AutofitTo(fitting::screens::TFittingFrm& screen) {
+  screen.Autofitter().AutofitActive = true;
+  FitToTargets(screen);
+  const int side = session_.State.CurrentSide;
+  if (side < fitting::kSides) screen.PrepareResponseGraph(session_.State.SingleSideLayout, side);
 }
 
 void TMainFrm::ShowFittingWizard() {
@@ -890,6 +940,12 @@ void TMainFrm::HandleNoahEvent(int kind) {
   } else if (kind == 3) {
     selectlanguage1Click();
   }
+  // The charts show the audiogram as it now is. Both top panels: each shows
+  // its own ear's, and neither may keep one the host no longer has.
+  for (int side = 0; side < fitting::kSides; ++side)
+    if (auto* top = fitting_ ? dynamic_cast<fitting::screens::TFTopBin*>(fitting_->SideTopPanel(side)) : nullptr)
+      top->DrawTargets(true);
+  if (auto* c = CounsellingOf(counsel_)) c->DrawAudiogram();
 }
 
 // ---- Saving and closing --------------------------------------------------------

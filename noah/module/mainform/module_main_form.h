@@ -48,6 +48,8 @@ inline constexpr int kActionRemovedMessage = 2233;
 inline constexpr int kActionUpdatedMessage = 2234;
 inline constexpr char kPathNull[] = "KVErr: PATHNULL";
 inline constexpr int kModuleProgrammerKind = 6;  // automatic
+// The HX910 panel starts this far below the top panel.
+inline constexpr int kHX910PanelDrop = 20;
 
 // The session the module's forms share: the fitting state and the exchange
 // globals, alive while the module is loaded.
@@ -130,8 +132,10 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   // inside this form does the work.
   void CreateSidePanels(int side);
   void UpdateUndoButton();
-  void FitToTargets(bool writeToDevice);
-  void AutofitTo(int side, const std::string& caller, bool writeToDevice);
+  // The module's forms of the screen's fit: no rule checks or question, and
+  // the fit stays in the session; nothing is written to the processor.
+  void FitToTargets(fitting::screens::TFittingFrm& screen);
+  void AutofitTo(fitting::screens::TFittingFrm& screen);
   void ShowFittingWizard();
   void UndoRedo();
   // The fitting screen as the side forms see their window.
@@ -251,6 +255,8 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   void BuildMenus();
   void Notice(const std::string& text);
   void Inform(int messageId);
+  // Runs a command of a menu or button; an error is shown, not passed on.
+  void Reported(const std::function<void()>& command);
   std::string Message(int id);
   void AddCommonQuestions();
   void TranslateMenus();

@@ -3,12 +3,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +25,7 @@
 #include "dialogs/small_windows.h"
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
+#include "hx910_panel.h"
 #include "hx910_product.h"
 #include "module_main_form.h"
 #include "noah_connection.h"
@@ -208,21 +212,53 @@ TEST_F(MainFormTest, ProgrammerSettingsOfTheUserHive) {
   EXPECT_TRUE(notices_.empty());
 }
 
-TEST_F(MainFormTest, WithoutTheProgramFolderNothingIsWrittenIntoTheHostsFolder) {
+// The host's folder holds tables and the module's files, as if the module
+// had been installed there: without the program folder none of them is read,
+// and every file step refuses with its own error.
+TEST_F(MainFormTest, WithoutTheProgramFolderNothingIsReadFromOrWrittenIntoTheHostsFolder) {
   folderValue_.clear();
-  const fs::path cwd = fs::current_path();
+  const fs::path hostFolder = fs::path(dir_.path().toStdString()) / "host";
+  const fs::path data = fs::path(QEL_BUILD_DIR) / "bin" / "DataC17";
+  fs::create_directories(hostFolder / "Data17");
+  for (const char* t : {"errorhin_.cds", "label_.cds", "lang_.cds"}) fs::copy_file(data / t, hostFolder / t);
+  std::ofstream(hostFolder / "Data17" / "n2e.dat") << "x";
   const auto entries = [&] {
     std::vector<fs::path> e;
-    for (const auto& x : fs::directory_iterator(cwd)) e.push_back(x.path());
+    for (const auto& x : fs::recursive_directory_iterator(hostFolder)) e.push_back(x.path());
+    std::sort(e.begin(), e.end());
     return e;
   };
   const auto before = entries();
-  EXPECT_ANY_THROW(Create());
-  ASSERT_FALSE(notices_.empty());
-  EXPECT_EQ(notices_[0], kPathNull);
-  EXPECT_EQ(fs::current_path(), cwd);
-  EXPECT_EQ(entries(), before);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(hostFolder);
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{cwd};
+
+  std::string error;
+  try {
+    Create();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Table errorhin_: the data folder is not known");
+  EXPECT_EQ(notices_, std::vector<std::string>{kPathNull});
+
+  // The user folder and the copy of an empty name.
+  notices_.clear();
+  fitting::store::FolderRoots roots = Env().roots({});
+  roots.userAppData = hostFolder;
+  roots.plainMessage = [this](const std::string& t) { notices_.push_back(t); };
+  bool failed = false;
+  EXPECT_EQ(fitting::store::MakeAppDataFolder(roots, "", false, &failed), fs::path());
+  EXPECT_TRUE(failed);
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_NE(notices_[0].find("program folder is not known"), std::string::npos);
+  EXPECT_NE(CopyModuleDataFiles(hostFolder / "Data17", {}, hostFolder), "");
   EXPECT_NE(CopyModuleDataFiles({}, {}, {}), "");
+  EXPECT_EQ(fs::current_path(), hostFolder);
+  EXPECT_EQ(entries(), before);
 }
 
 TEST_F(MainFormTest, WithoutAnAudiogramSavingIsOffAndClosingAsksNothing) {
@@ -304,6 +340,33 @@ TEST_F(MainFormTest, SaveAndCloseWritesTheFittingThenAsksTheHostToClose) {
   EXPECT_EQ(f.CloseQuestion(), 1);
   EXPECT_EQ(prompter_.texts.size(), 1);
   EXPECT_EQ(SessionCodes().size(), 3u);
+}
+
+// The host refuses the second record: the user sees its error, the fitting
+// stays changed and the form open, and the next save writes both ears.
+TEST_F(MainFormTest, AFailedAddIsShownAndTheNextSaveWritesBothEars) {
+  folderValue_ = program_.string();
+  ClientWithAudiogram();
+  ConnectHost();
+  TMainFrm& f = Create();
+  f.Exchange().LoadNoahSession(true);
+  f.State().SessionImage.DeviceCodes[0] = {12, 3, 51, 2};
+  f.State().SessionImage.DeviceCodes[1] = {14, 3, 51, 2};
+  f.SetModified(true);
+  host_.addsBeforeFailure = 1;
+  f.lbl_saveClose->click();
+  ASSERT_EQ(prompter_.texts.size(), 1);
+  EXPECT_TRUE(prompter_.texts[0].contains("cannot take another action")) << prompter_.texts[0].toStdString();
+  EXPECT_TRUE(Session().ModuleModified);
+  EXPECT_FALSE(f.ModuleClosing());
+  EXPECT_EQ(closeRequests_, 0);
+  EXPECT_EQ(SessionCodes(), (std::vector<int>{1, 129}));
+
+  prompter_.texts.clear();
+  f.mnu_save->trigger();
+  EXPECT_TRUE(prompter_.texts.isEmpty()) << prompter_.texts.join('|').toStdString();
+  EXPECT_FALSE(Session().ModuleModified);
+  EXPECT_EQ(SessionCodes(), (std::vector<int>{1, 129, 131, 130, 132}));
 }
 
 TEST_F(MainFormTest, JournalAndPrintCommands) {
@@ -567,6 +630,7 @@ class ModuleFittingTest : public MainFormTest {
       screen->Device.selectMemory = [this](int side, int memory) {
         device_.push_back("select " + std::to_string(side) + " " + std::to_string(memory));
       };
+      screen->Device.writeSideToDevice = [this](int side, bool) { device_.push_back("write " + std::to_string(side)); };
       return screen;
     };
     f.show();
@@ -599,14 +663,95 @@ TEST_F(ModuleFittingTest, SidePanelsSitBesideTheSideBarAndTakeTheModulesRoles) {
   EXPECT_EQ(right.x(), kSideBarWidth);
   EXPECT_EQ(right.y(), f.tb_menu->height());
   EXPECT_GE(left.x(), right.x() + screen.TopBins[1]->width());
-  ASSERT_NE(screen.ChipWidgets[1], nullptr);
-  EXPECT_GE(screen.ChipWidgets[1]->mapTo(&f, QPoint(0, 0)).y(), right.y() + screen.TopBins[1]->height());
+  // The HX910 panels start 20 px below their top panels, also after the
+  // screen lays them out again.
+  for (int side : {0, 1}) {
+    ASSERT_NE(screen.ChipWidgets[side], nullptr);
+    ASSERT_NE(f.State().HX910Panels[side], nullptr);
+    const QPoint panel = screen.ChipWidgets[side]->mapTo(&f, QPoint(0, 0));
+    const QPoint top = screen.TopBins[side]->mapTo(&f, QPoint(0, 0));
+    EXPECT_EQ(panel, top + QPoint(0, screen.TopBins[side]->height() + kHX910PanelDrop)) << side;
+  }
+  screen.CreateSidePanels(1);
+  EXPECT_EQ(screen.ChipWidgets[1]->mapTo(&f, QPoint(0, 0)).y(),
+            right.y() + screen.TopBins[1]->height() + kHX910PanelDrop);
   // The side forms take the module's skin managers; a change marks the module.
   EXPECT_EQ(screen.TopBins[1]->findChild<QAbstractButton*>()->property("skinSide").toString(), "right");
   EXPECT_EQ(screen.TopBins[0]->findChild<QAbstractButton*>()->property("skinSide").toString(), "left");
   Session().ModuleModified = false;
   screen.SetModified(true);
   EXPECT_TRUE(Session().ModuleModified);
+}
+
+// The module's fit checks no rule and asks nothing; the fitted values go
+// into the session, and nothing is written to the processor.
+TEST_F(ModuleFittingTest, FitsGoIntoTheSessionWithoutRuleChecksOrDeviceWrites) {
+  fitting::screens::TFittingFrm& screen = Open();
+  TMainFrm& f = *form_;
+  fitting::FittingState& st = f.State();
+  fitting::screens::TFTopBin& top = *screen.TopBins[0];
+  std::vector<int> messages;
+  screen.Message = [&](int id, int, int) {
+    messages.push_back(id);
+    return fitting::ui::mrYes;
+  };
+  // The rules the program refuses without the side's feature or input.
+  st.SideHasFeature4[0] = false;
+  st.DAIAvailable[0] = false;
+  struct Case {
+    const char* name;
+    int rule;
+    std::function<void()> run;
+  } const cases[] = {
+      {"autofit button, rule 4", 4, [&] { top.btn_autofitClick(); }},
+      {"rule list, rule 7", 7, [&] { top.lu_autofittoCloseUp(); }},
+      {"wizard's fit", 4, [&] { screen.FitToTargets(true); }},
+  };
+  for (const Case& c : cases) {
+    top.lu_autofitto->clear();
+    top.lu_autofitto->addItem("rule", c.rule);
+    top.lu_autofitto->setCurrentIndex(0);
+    st.CurrentSide = 0;
+    st.WorkParams[0][0].fill(-99);
+    screen.BurnIndicator[0] = 0;
+    Session().ModuleModified = false;
+    messages.clear();
+    device_.clear();
+    c.run();
+    EXPECT_TRUE(messages.empty()) << c.name;
+    EXPECT_TRUE(prompter_.texts.isEmpty()) << c.name << ": " << prompter_.texts.join('|').toStdString();
+    EXPECT_TRUE(device_.empty()) << c.name << ": " << device_.front();
+    EXPECT_NE(st.WorkParams[0][0][0], -99) << c.name << ": the session holds the product's values";
+    EXPECT_EQ(screen.BurnIndicator[0], 1) << c.name;
+    EXPECT_TRUE(Session().ModuleModified) << c.name;
+  }
+}
+
+// A removed action clears the audiogram; the charts of both screens follow.
+TEST_F(ModuleFittingTest, HostEventsRedrawTheAudiogramCharts) {
+  fitting::screens::TFittingFrm& screen = Open();
+  TMainFrm& f = *form_;
+  auto points = [](const charts::Chart& chart, const char* name) {
+    for (const auto& s : chart.series)
+      if (s.name == name) return s.points.size();
+    ADD_FAILURE() << name;
+    return size_t{0};
+  };
+  const auto audiogram = f.State().SessionImage.Audiogram;
+  ASSERT_GT(points(screen.TopBins[0]->audiochart->chart(), "LS_HTLL"), 0u);
+  ASSERT_GT(points(screen.TopBins[1]->audiochart->chart(), "LS_HTLR"), 0u);
+  f.HandleNoahEvent(1);
+  EXPECT_EQ(points(screen.TopBins[0]->audiochart->chart(), "LS_HTLL"), 0u);
+  EXPECT_EQ(points(screen.TopBins[1]->audiochart->chart(), "LS_HTLR"), 0u);
+
+  f.State().SessionImage.Audiogram = audiogram;
+  f.ReadDevices = [] { return 1; };
+  f.ShowFittingScreen();
+  auto* counsel = dynamic_cast<fitting::clients::TCounselingFrm*>(f.Counselling());
+  ASSERT_NE(counsel, nullptr);
+  ASSERT_GT(points(counsel->AudRightChart->chart(), "LS_HTLL"), 0u);
+  f.HandleNoahEvent(1);
+  EXPECT_EQ(points(counsel->AudRightChart->chart(), "LS_HTLL"), 0u);
 }
 
 TEST_F(ModuleFittingTest, UndoWritesTheCurrentMemoryToTheProcessor) {
@@ -629,27 +774,48 @@ TEST_F(ModuleFittingTest, UndoWritesTheCurrentMemoryToTheProcessor) {
 TEST_F(ModuleFittingTest, MemoriesManagerRefillsTheSidesItAppliedTo) {
   fitting::screens::TFittingFrm& screen = Open();
   TMainFrm& f = *form_;
+  // A panel reload shows the product's values again over a scribbled slider.
+  std::array<QScrollBar*, 2> bars{};
+  for (int side : {0, 1}) {
+    auto* panel = dynamic_cast<fitting::panels::THX910Bin*>(screen.ChipWidgets[side]);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->ScrollBars.empty());
+    bars[side] = panel->ScrollBars.begin()->second;
+    ASSERT_LT(bars[side]->minimum(), bars[side]->maximum());
+  }
+  auto scribble = [&](QScrollBar* bar) {
+    const QSignalBlocker quiet(bar);
+    bar->setValue(bar->value() == bar->minimum() ? bar->maximum() : bar->minimum());
+    return bar->value();
+  };
   struct Case {
     const char* name;
     fitting::screens::MemoriesOutcome outcome;
-    bool leftRefilled, rightRefilled;
+    int countAfter;
+    bool leftRefilled, rightRefilled, reloaded;
   } const cases[] = {
-      {"cancel", {true, false, false, 1}, false, false},
-      {"other", {false, true, false, 1}, false, true},
-      {"both", {false, false, true, 1}, true, true},
+      {"cancel", {true, false, false, 1}, 4, false, false, false},
+      {"other", {false, true, false, 1}, 4, false, true, true},
+      {"both", {false, false, true, 1}, 4, true, true, true},
+      {"active set, same count", {false, false, false, 0}, 4, true, false, false},
+      {"active set, new count", {false, false, false, 0}, 3, true, false, true},
   };
   for (const Case& c : cases) {
+    f.State().SessionImage.SideDeviceInfo[0][0] = 4;
     int shownFor = -1;
     screen.Memories = [&](int side) {
       shownFor = side;
+      f.State().SessionImage.SideDeviceInfo[side][0] = c.countAfter;
       return c.outcome;
     };
     for (auto* top : screen.TopBins) top->ListFilled = false;
+    const std::array<int, 2> scribbled{scribble(bars[0]), scribble(bars[1])};
     f.State().CurrentSide = 3;
     f.btn_ManageMems->click();
     EXPECT_EQ(shownFor, 0) << c.name;
     EXPECT_EQ(screen.TopBins[0]->ListFilled, c.leftRefilled) << c.name;
     EXPECT_EQ(screen.TopBins[1]->ListFilled, c.rightRefilled) << c.name;
+    for (int side : {0, 1}) EXPECT_EQ(bars[side]->value() != scribbled[side], c.reloaded) << c.name << " " << side;
   }
 }
 
