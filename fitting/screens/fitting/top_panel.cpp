@@ -194,7 +194,7 @@ void TFTopBin::BuildControls() {
   top->addWidget(pnl_SN, 0, 1, 2, 1, Qt::AlignTop);
   top->setColumnStretch(0, 1);
   rows->addLayout(top);
-  // Two rows, filled column by column, so that the captions fit beside the rule box.
+  // Two rows, filled column by column, so that the captions fit beside the serial box.
   auto* memLayout = new QGridLayout(rg_mems);
   memLayout->setContentsMargins(0, 0, 0, 0);
   memLayout->setVerticalSpacing(0);
