@@ -4,17 +4,20 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
 
 #include "audiogram_chart.h"
 #include "dialogs/fitwiz.h"
 #include "dialogs/memories_manager.h"
 #include "fitting/internal/on_exit.h"
+#include "fitting/internal/picture_box.h"
 #include "fitting/top_panel.h"
 #include "mainwindow/mainfrm.h"
 #include "product_calls.h"
@@ -94,11 +97,11 @@ TFittingFrm::TFittingFrm(FittingHost& window, QWidget* parent, bool ownsHost)
   resize(620, 509);
   pnl_ = new QWidget(this);
   pnl_->setObjectName("pnl_");
-  imgr = new QLabel(pnl_);
+  imgr = new PictureBox(pnl_, PictureBox::Zoom::FitWidth);
   imgr->setObjectName("imgr");
   imgr->setAlignment(Qt::AlignCenter);
   imgr->setStyleSheet("background: white");
-  imgL = new QLabel(pnl_);
+  imgL = new PictureBox(pnl_, PictureBox::Zoom::FullPage);
   imgL->setObjectName("imgL");
   imgL->setAlignment(Qt::AlignCenter);
   imgL->setStyleSheet("background: silver");
@@ -272,8 +275,19 @@ void TFittingFrm::FormCreate() {
   Reshowing = false;
   WizardApplying = false;
   m_.SetScreen(kFittingScreen, this);
+  // The background picture of the fitting screen, else the splash picture.
   imgr->clear();
   imgL->clear();
+  store::Dataset* pictures = m_.dm().HasTable("tcds_") ? &m_.dm().Table("tcds_") : nullptr;
+  if (pictures && pictures->Active() && (m_.Texts().LocateImage(4) || m_.Texts().LocateImage(1))) {
+    const std::string blob = pictures->Get("image").AsString();
+    QPixmap picture;
+    if (blob.size() > 1 &&
+        picture.loadFromData(reinterpret_cast<const uchar*>(blob.data()), static_cast<uint>(blob.size()), "PNG")) {
+      imgr->setPixmap(picture);
+      imgL->setPixmap(picture);
+    }
+  }
   m_.UpdateMainCaption();
   WidthFactor = HeightFactor = 1.0;
 }
@@ -383,7 +397,7 @@ void TFittingFrm::CreateSidePanels(int side) {
       sink_.panels[s].visible = true;
       sink_.sets[0][s] = top->Slots;
       top->setParent(pnl_);
-      top->move(s == 0 ? pnl_->width() / 2 : 0, 0);
+      top->move(SideFormLeft(s), 0);
       top->show();
       QApplication::processEvents();
       CreateChipPanel(s);
@@ -572,7 +586,7 @@ void TFittingFrm::FormResize() {
     top->resize(top->width(), height);
     s_.ResizeLock() = false;
     top->resize(SideFormWidth, top->height());
-    top->move(s == 0 ? half : 0, 0);
+    top->move(SideFormLeft(s), 0);
     support_->PositionSidePanels(s, m_.SidePanelTop(s_.HX910Panels[s] != nullptr, top->height()));
     if (Unfitted(s)) {
       top->rb_output->hide();
@@ -583,9 +597,48 @@ void TFittingFrm::FormResize() {
       for (int k : top->Resp.targ) top->RespChart->chart().series[k].visible = false;
     }
   }
+  PlaceMainToolbar();
   pnl_->show();
   PanelsResizing = false;
   s_.UpdatingControls = saved;
+}
+
+bool TFittingFrm::SidesFlipped() const { return Feature(72) && MainChecked("mnu_flip_sides"); }
+
+// The right ear is shown on the left half unless the sides are flipped.
+int TFittingFrm::SideFormLeft(int side) const { return (side == 1) != SidesFlipped() ? 0 : pnl_->width() / 2; }
+
+// The main toolbar's side buttons around the tools button in the middle, in
+// the order the sides are shown.
+void TFittingFrm::PlaceMainToolbar() {
+  QWidget* bar = MainControl("pnl_top");
+  QWidget* tools = MainControl("btn_tools");
+  QWidget* muteR = MainControl("btn_muteR");
+  QWidget* muteL = MainControl("btn_muteL");
+  QWidget* right = MainControl("btn_R");
+  QWidget* left = MainControl("btn_L");
+  if (!bar || !tools || !muteR || !muteL || !right || !left) return;
+  auto setLeft = [](QWidget* w, int x) { w->move(x, w->y()); };
+  setLeft(tools, static_cast<int>(std::trunc(bar->width() / 2.0 - tools->width() / 2.0)));
+  setLeft(muteR, tools->x() - 1 - muteR->width());
+  setLeft(right, muteR->x() - 1 - right->width());
+  setLeft(muteL, tools->x() + tools->width() + 1);
+  setLeft(left, muteL->x() + muteL->width() + 1);
+  if (SidesFlipped()) {
+    const int r = right->x(), mr = muteR->x();
+    setLeft(right, left->x());
+    setLeft(left, r);
+    setLeft(muteR, muteL->x());
+    setLeft(muteL, mr);
+    left->setProperty("imageIndex", Feature(36) ? 38 : 14);
+    right->setProperty("imageIndex", Feature(36) ? 39 : 6);
+  }
+  QWidget* both = MainControl("btn_viewboth");
+  if (!both) return;
+  if (QWidget* exit = MainControl("btn_save_n_exit"); exit && Feature(16))
+    setLeft(both, left->x() + left->width() + static_cast<int>(std::lround((exit->x() - left->x()) / 2.0)));
+  if (QWidget* link = MainControl("btn_link"))
+    setLeft(link, muteL->x() + static_cast<int>(std::lround((both->x() - muteL->x()) / 2.0)));
 }
 
 void TFittingFrm::ReloadSidePanel(int side) {

@@ -87,6 +87,9 @@ class TFittingFrm : public FittingScreenForm,
   void FormShow() override;
   void FormClose() override;
   void FormResize();
+  // Whether the left side is shown on the left half; where a side's forms stand.
+  bool SidesFlipped() const;
+  int SideFormLeft(int side) const;
 
   // Commands.
   void CreateSidePanels(int side) override;
@@ -211,6 +214,7 @@ class TFittingFrm : public FittingScreenForm,
 
  private:
   void CreateChipPanel(int side);
+  void PlaceMainToolbar();
   void QuickFitAndBurn(int side);
   void FamilyAutofit(int side, int code);
   void ApplyWizardRows(store::Dataset& rows, int side, bool modesOnly);

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
 
 #include "audiogram_chart.h"
 #include "fitting/fitting_frm.h"
@@ -130,8 +131,9 @@ void TFTopBin::rb_outputgainClick() {
   }
   const bool dsl =
       (screen_.MainChecked("mnu_dslmiomain") || screen_.MainChecked("mnu_dslmio")) && rb_output->isChecked();
-  lbl_UCL->setVisible(dsl);
-  lbl_HTL->setVisible(dsl);
+  for (QWidget* w : std::initializer_list<QWidget*>{lbl_UCL, Shape_UCL, lbl_HTL, Shape_HTL}) w->setVisible(dsl);
+  Shape_UCL->SetColors(c.series[Resp.ucl].color, Qt::white);
+  Shape_HTL->SetColors(c.series[Resp.htl].color, Qt::white);
   DrawFOG();
   RepaintCharts();
 }
@@ -139,12 +141,14 @@ void TFTopBin::rb_outputgainClick() {
 void TFTopBin::lbl_UCLDblClick() {
   auto& s = RespChart->chart().series[Resp.ucl];
   s.visible = !s.visible;
+  Shape_UCL->setVisible(s.visible);
   RepaintCharts();
 }
 
 void TFTopBin::lbl_HTLClick() {
   auto& s = RespChart->chart().series[Resp.htl];
   s.visible = !s.visible;
+  Shape_HTL->setVisible(s.visible);
   RepaintCharts();
 }
 
@@ -170,7 +174,8 @@ void TFTopBin::RespChartMouseMove(int x, int y, bool leftDown) {
     for (int k = 0; k <= last; ++k) {
       const charts::Series* series = screen_.Sink().Find({s_.SingleSideLayout, Side, graphs::SeriesKind::Crossover, k});
       if (!series || series->points.empty()) continue;
-      const double px = c.xToPixel(series->points.front().x, rect);
+      // On whole pixels, as the mouse is.
+      const long px = std::lround(c.xToPixel(series->points.front().x, rect));
       if (px > x - 5 && px < x + 5) {
         RespChart->setCursor(Qt::SizeHorCursor);
         screen_.Main().KeepCursor();

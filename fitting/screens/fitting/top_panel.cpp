@@ -5,11 +5,13 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QTabWidget>
@@ -30,6 +32,8 @@ namespace fitting::screens {
 namespace {
 
 constexpr int kMemoryItems = 7;  // six memories and the extra program
+constexpr int kRuleWidth = 110;        // the rule box
+constexpr int kRuleButtonWidth = 96;   // the button that may stand over its caption
 
 QColor TColor(uint32_t c) { return FromTColor(c); }
 
@@ -90,6 +94,24 @@ void TopChart::resizeEvent(QResizeEvent* e) {
   if (resized) resized();
 }
 
+LegendShape::LegendShape(QWidget* parent, const char* name) : QWidget(parent) {
+  setObjectName(name);
+  resize(12, 8);
+}
+
+void LegendShape::SetColors(const QColor& penColor, const QColor& brushColor) {
+  pen = penColor;
+  brush = brushColor;
+  update();
+}
+
+void LegendShape::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(pen);
+  p.setBrush(brush);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 TFTopBin::TFTopBin(TFittingFrm& screen, QWidget* parent) : QWidget(parent), screen_(screen), s_(screen.State()) {
   setObjectName("FTopBin");
   resize(kDesignWidth, kDesignHeight);
@@ -109,11 +131,9 @@ void TFTopBin::BuildControls() {
   lbl_side = Make<QLabel>(sPanel1, "lbl_side");
   lbl_prod = Make<QLabel>(sPanel1, "lbl_prod");
   lbl_sim = Make<QLabel>(sPanel1, "lbl_sim", 482);
-  lbl_sn = Make<QLabel>(sPanel1, "lbl_sn");
   auto* header = new QHBoxLayout;
   header->addWidget(lbl_side);
   header->addWidget(lbl_prod, 1);
-  header->addWidget(lbl_sn);
   header->addWidget(lbl_sim);
   rows->addLayout(header);
 
@@ -133,28 +153,48 @@ void TFTopBin::BuildControls() {
   btn_mute->setEnabled(false);
   btn_memmanage = Button(sPanel1, "btn_memmanage", -176, "");
   btn_memmanage->hide();
+  btn_JXQ = Button(sPanel1, "btn_JXQ", 0, "");
+  btn_JXQ->hide();
   lbl_Memory = Make<QLabel>(sPanel1, "lbl_Memory", 166);
   lbl_autofitto = Make<QLabel>(sPanel1, "lbl_autofitto", 171);
   lbl_autofit2 = Make<QLabel>(sPanel1, "lbl_autofit2");
   lu_autofitto = Make<QComboBox>(sPanel1, "lu_autofitto");
-  lu_autofitto->setMinimumWidth(110);
+  lu_autofitto->setMinimumWidth(kRuleWidth);
+  btn_af2 = Make<QPushButton>(sPanel1, "btn_af2", 171);
+  btn_af2->resize(kRuleButtonWidth, 22);
+  btn_af2->hide();
   auto* buttons = new QHBoxLayout;
   for (QWidget* b : std::initializer_list<QWidget*>{img_burnInd, btn_viewset1, btn_viewset2, btn_read, btn_autofit,
-                                                    btn_wizard, btn_write, btn_mute, btn_undo, btn_redo})
+                                                    btn_wizard, btn_write, btn_mute, btn_undo, btn_redo, btn_JXQ})
     buttons->addWidget(b);
   buttons->addStretch(1);
-  buttons->addWidget(lbl_autofitto);
-  rows->addLayout(buttons);
 
   rg_mems = Make<QWidget>(sPanel1, "rg_mems");
   rg_mems->hide();
   auto* memories = new QHBoxLayout;
   memories->addWidget(lbl_Memory);
   memories->addWidget(rg_mems, 1);
-  memories->addWidget(lbl_autofit2);
-  memories->addWidget(lu_autofitto);
-  rows->addLayout(memories);
-  // Two rows, filled column by column, so that the captions fit beside the rule box.
+  // The buttons over the memory list; beside both, in the rule's column, the
+  // rule's caption right above the rule (which stands in the tab row) and
+  // the serial box over that caption.
+  pnl_SN = Make<QFrame>(sPanel1, "pnl_SN");
+  pnl_SN->setFrameShape(QFrame::StyledPanel);
+  pnl_SN->setAutoFillBackground(true);
+  pnl_SN->hide();
+  lbl_SNTitle = Make<QLabel>(pnl_SN, "lbl_SNTitle", 39);
+  lbl_sn = Make<QLabel>(pnl_SN, "lbl_sn");
+  auto* top = new QGridLayout;
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setVerticalSpacing(2);
+  top->addLayout(buttons, 0, 0);
+  top->addLayout(memories, 1, 0);
+  top->addWidget(lbl_autofitto, 0, 1, 2, 1, Qt::AlignRight | Qt::AlignBottom);
+  top->addWidget(btn_af2, 0, 1, Qt::AlignTop);
+  top->addWidget(lbl_autofit2, 1, 1, Qt::AlignTop);
+  top->addWidget(pnl_SN, 0, 1, 2, 1, Qt::AlignTop);
+  top->setColumnStretch(0, 1);
+  rows->addLayout(top);
+  // Two rows, filled column by column, so that the captions fit beside the serial box.
   auto* memLayout = new QGridLayout(rg_mems);
   memLayout->setContentsMargins(0, 0, 0, 0);
   memLayout->setVerticalSpacing(0);
@@ -170,20 +210,39 @@ void TFTopBin::BuildControls() {
   connect(memGroup, &QButtonGroup::idClicked, this, [this](int) { rg_memsClick(); });
 
   pg_ctrl = Make<QTabWidget>(sPanel1, "pg_ctrl");
-  auto page = [this](const char* name, int tag, const char* chartName, int chartTag) {
+  // The response and audiogram charts sit in a framed panel that fills
+  // their sheet; the input-output chart sits on its sheet.
+  auto page = [this](const char* name, int tag, const char* chartName, int chartTag, QFrame** back,
+                     const char* backName) {
     auto* sheet = Make<QWidget>(pg_ctrl, name, tag);
     auto* layout = new QVBoxLayout(sheet);
+    QWidget* holder = sheet;
+    if (back) {
+      layout->setContentsMargins(0, 0, 0, 0);
+      *back = Make<QFrame>(sheet, backName);
+      (*back)->setFrameShape(QFrame::Box);
+      (*back)->setFrameShadow(QFrame::Plain);
+      layout->addWidget(*back);
+      holder = *back;
+      layout = new QVBoxLayout(holder);
+    }
     layout->setContentsMargins(5, 10, 15, 5);
-    auto* chart = new TopChart(*this, sheet, chartName);
+    auto* chart = new TopChart(*this, holder, chartName);
     if (chartTag) chart->setProperty("tag", chartTag);
     layout->addWidget(chart);
     pg_ctrl->addTab(sheet, QString());  // the caption comes from the tag
     return chart;
   };
-  RespChart = page("tb_Resp", 172, "RespChart", 0);
-  chartio = page("tb_io", 102, "chartio", 112);
-  audiochart = page("sTabSheet3", 174, "audiochart", 36);
+  RespChart = page("tb_Resp", 172, "RespChart", 0, &pnl_Back, "pnl_Back");
+  chartio = page("tb_io", 102, "chartio", 112, nullptr, nullptr);
+  audiochart = page("sTabSheet3", 174, "audiochart", 36, &pnl_back2, "pnl_back2");
   connect(pg_ctrl, &QTabWidget::currentChanged, this, [this](int) { pg_ctrlChange(); });
+  // The rule stands right-aligned in the page control's tab row.
+  auto* rule = Make<QWidget>(pg_ctrl, "pnl_rule");
+  auto* ruleRow = new QHBoxLayout(rule);
+  ruleRow->setContentsMargins(0, 0, 3, 0);
+  ruleRow->addWidget(lu_autofitto);
+  pg_ctrl->setCornerWidget(rule, Qt::TopRightCorner);
   rows->addWidget(pg_ctrl, 1);
 
   rb_gain = Make<QRadioButton>(RespChart, "rb_gain", 904);
@@ -197,6 +256,33 @@ void TFTopBin::BuildControls() {
   lbl_HTL = Make<QLabel>(RespChart, "lbl_HTL", 1461);
   lbl_UCL->hide();
   lbl_HTL->hide();
+  auto shape = [this](QWidget* parent, const char* name) { return new LegendShape(parent, name); };
+  lbl_targ_resp1 = Make<QLabel>(RespChart, "lbl_targ_resp1", 180);
+  lbl_targ_resp2 = Make<QLabel>(RespChart, "lbl_targ_resp2", 181);
+  lbl_targ_resp3 = Make<QLabel>(RespChart, "lbl_targ_resp3", 182);
+  shape_t0 = shape(RespChart, "shape_t0");
+  shape_r0 = shape(RespChart, "shape_r0");
+  shape_t1 = shape(RespChart, "shape_t1");
+  shape_R1 = shape(RespChart, "shape_R1");
+  shape_t2 = shape(RespChart, "shape_t2");
+  shape_r2 = shape(RespChart, "shape_r2");
+  Shape_UCL = shape(RespChart, "Shape_UCL");
+  Shape_HTL = shape(RespChart, "Shape_HTL");
+  Shape_UCL->hide();
+  Shape_HTL->hide();
+  Label58 = Make<QLabel>(chartio, "Label58", 206);
+  Label59 = Make<QLabel>(chartio, "Label59", 207);
+  Label60 = Make<QLabel>(chartio, "Label60", 208);
+  Label1 = Make<QLabel>(chartio, "Label1", 287);
+  Shape12 = shape(chartio, "Shape12");
+  Shape13 = shape(chartio, "Shape13");
+  Shape14 = shape(chartio, "Shape14");
+  Shape1 = shape(chartio, "Shape1");
+  IOLegendShapes = {Shape12, Shape13, Shape14, Shape1};
+  btn_edit_audiogram = Button(audiochart, "btn_edit_audiogram", 0, "");
+  btn_edit_audiogram->hide();
+  btn_loadrec = Button(audiochart, "btn_loadrec", 0, "Load Rec");
+  btn_loadrec->hide();
 
   connect(btn_read, &QToolButton::clicked, this, [this] { btn_readClick(); });
   connect(btn_write, &QToolButton::clicked, this, [this] { btn_writeClick(); });
@@ -205,6 +291,7 @@ void TFTopBin::BuildControls() {
   connect(btn_redo, &QToolButton::clicked, this, [this] { btn_redoClick(); });
   connect(btn_wizard, &QToolButton::clicked, this, [this] { btn_wizardClick(); });
   connect(btn_mute, &QToolButton::clicked, this, [this] { btn_muteClick(); });
+  connect(btn_af2, &QPushButton::clicked, this, [this] { btn_af2Click(); });
   connect(btn_viewset1, &QToolButton::clicked, this, [this] { screen_.Support().SwitchViewSet(Side, 1); });
   connect(btn_viewset2, &QToolButton::clicked, this, [this] { screen_.Support().SwitchViewSet(Side, 2); });
   connect(lu_autofitto, qOverload<int>(&QComboBox::activated), this, [this](int) { lu_autofittoCloseUp(); });
@@ -220,6 +307,7 @@ void TFTopBin::BuildControls() {
   RespChart->mouseLeave = [this] { RespChart->unsetCursor(); };
   RespChart->afterDraw = [this](QPainter& p, const QRectF& r) { RespChartAfterDraw(p, r); };
   RespChart->resized = [this] { PlaceChartControls(); };
+  chartio->resized = [this] { PlaceLegend(); };
   audiochart->afterDraw = [this](QPainter&, const QRectF&) {};
 }
 
@@ -302,7 +390,24 @@ void TFTopBin::FormCreate() {
   }
   const bool dsl = screen_.MainChecked("mnu_dslmiomain") && rb_output->isChecked();
   lbl_UCL->setVisible(dsl);
+  Shape_UCL->setVisible(dsl);
   c.series[Resp.ucl].visible = dsl;
+  // Each swatch of the legend in its series' colour; the DSL curves' white.
+  const std::array<std::pair<LegendShape*, LegendShape*>, 3> swatches{
+      {{shape_t0, shape_r0}, {shape_t1, shape_R1}, {shape_t2, shape_r2}}};
+  for (int k = 0; k < 3; ++k) {
+    const QColor target = c.series[Resp.targ[k]].color;
+    swatches[k].first->SetColors(target, target);
+    if (Slots.response[k] >= 0) {
+      const QColor response = c.series[Slots.response[k]].color;
+      swatches[k].second->SetColors(response, response);
+    }
+  }
+  Shape_UCL->SetColors(c.series[Resp.ucl].color, Qt::white);
+  Shape_HTL->SetColors(c.series[Resp.htl].color, Qt::white);
+  // With the read button and the rule button switches, a button takes the
+  // rule's caption place.
+  btn_af2->setVisible(Feature(16) && Feature(37));
   lbl_prod->setStyleSheet("font-weight: bold; font-size: 10pt");
   if (Feature(87) && !BandTool) BandTool = true;
 }
@@ -339,6 +444,16 @@ void TFTopBin::TranslateTopPanel() {
   lbl_side->setText(label(56 + Side).left(1));
   lbl_sim->setVisible(s_.SideState[Side] == 0);
   if (lu_autofitto->isVisibleTo(this) || lu_autofitto->count() == 0) FillRules(-1);
+  auto hint = [&](QWidget* w, int id) { w->setToolTip(QString::fromStdString(m.Texts().GetMessageText(id))); };
+  hint(shape_t0, 90);
+  hint(shape_r0, 93);
+  if (!shape_t1->isHidden()) {
+    hint(shape_t1, 91);
+    hint(shape_R1, 94);
+  }
+  hint(shape_t2, 92);
+  hint(shape_r2, 95);
+  PlaceLegend();
 }
 
 // The autofit rules: the active rows of item type 60 in the current language.
@@ -414,8 +529,22 @@ void TFTopBin::FormShow() {
   btn_write->setEnabled(btn_read->isEnabled() && !alwaysBurn && s_.SideState[Side] > 0);
   btn_autofit->show();
   img_burnInd->setVisible(s_.SideState[Side] > 0 && Feature(28));
+  const bool medium = !Feature(86) && s_.TargetInputLevels[1] != -1;
+  for (QWidget* w : std::initializer_list<QWidget*>{lbl_targ_resp2, shape_t1, shape_R1}) w->setVisible(medium);
+  const bool loud = s_.TargetInputLevels[2] > -1;
+  for (QWidget* w : std::initializer_list<QWidget*>{lbl_targ_resp3, shape_t2, shape_r2}) w->setVisible(loud);
   s_.UpdatingControls = true;
   if (Feature(26)) rb_outputgainClick();
+  // The recording tool's button shows beside an installed tool; it does nothing here.
+  std::error_code missing;
+  btn_loadrec->setVisible(std::filesystem::exists(m.dm().InstallDataPath / "kv_rec_tool.exe", missing));
+  for (int k = 0; k < graphs::kIOCurves; ++k) {
+    const QColor color = screen_.Sink().panels[Side].ioColors[k];
+    IOLegendShapes[k]->SetColors(color, color);
+  }
+  if (Feature(71)) ShowSideTip();
+  PlaceLegend();
+  PlaceSerialBox();
   UpdateAutofitButton();
   ListFilled = false;
   FillMemoryList();
@@ -434,14 +563,87 @@ void TFTopBin::PlaceChartControls() {
   rb_gain->setGeometry(w - 80, h - 23, 70, 18);
   lu_tips->setGeometry(90, h - 25, 120, 20);
   cb_oe->setGeometry(7, h - 40, 160, 17);
-  lbl_UCL->setGeometry(w - 60, 12, 50, 14);
-  lbl_HTL->setGeometry(w - 60, 28, 50, 14);
+  PlaceLegend();
+}
+
+// The legends, a row every 15 pixels from the top of the plot: the target's
+// and the response's swatch, 3 pixels apart, left of the row's label. The
+// response chart's rows line up at the right, the input-output chart's at
+// the left of its plot.
+void TFTopBin::PlaceLegend() {
+  constexpr int kRow = 15, kGap = 3, kLabelHeight = 14;
+  const QSize swatch = shape_t0->size();
+  const std::array<QLabel*, 5> labels{lbl_targ_resp1, lbl_targ_resp2, lbl_targ_resp3, lbl_UCL, lbl_HTL};
+  const std::array<std::pair<LegendShape*, LegendShape*>, 5> shapes{
+      {{shape_t0, shape_r0}, {shape_t1, shape_R1}, {shape_t2, shape_r2}, {nullptr, Shape_UCL}, {nullptr, Shape_HTL}}};
+  int width = 0;
+  for (QLabel* l : labels) width = std::max(width, l->sizeHint().width());
+  const int left = RespChart->width() - width - 20;
+  int top = static_cast<int>(RespChart->chart().margins.top) + 6;
+  for (std::size_t k = 0; k < labels.size(); ++k, top += kRow) {
+    labels[k]->setGeometry(left, top, width, kLabelHeight);
+    const int shapeTop = top + (kLabelHeight - swatch.height()) / 2;
+    shapes[k].second->move(left - kGap - swatch.width(), shapeTop);
+    if (shapes[k].first) shapes[k].first->move(left - 2 * (kGap + swatch.width()), shapeTop);
+  }
+  const std::array<QLabel*, 4> ioLabels{Label58, Label59, Label60, Label1};
+  const QRectF plot = chartio->chart().plotRect(chartio->ChartRect());
+  const int shapeLeft = static_cast<int>(plot.left()) + 6;
+  top = static_cast<int>(plot.top()) + 6;
+  for (std::size_t k = 0; k < ioLabels.size(); ++k, top += kRow) {
+    IOLegendShapes[k]->move(shapeLeft, top + (kLabelHeight - swatch.height()) / 2);
+    ioLabels[k]->setGeometry(shapeLeft + swatch.width() + kGap, top, ioLabels[k]->sizeHint().width(), kLabelHeight);
+  }
+}
+
+// The serial box beside the buttons and the memory list, as wide as the rule
+// button less 6 and 60 high: its title, and the serial number 2 pixels
+// under it in the side's colour. Shown while the side has a device.
+void TFTopBin::PlaceSerialBox() {
+  pnl_SN->setVisible(s_.SideState[Side] > 0);
+  // The box stands over the rule's caption: no part of it shows beside the box.
+  if (!pnl_SN->isHidden()) lbl_autofitto->hide();
+  pnl_SN->setFixedSize(btn_af2->width() - 6, 60);
+  lbl_sn->setFrameShape(QFrame::Panel);
+  lbl_sn->setFrameShadow(QFrame::Sunken);
+  QPalette palette = lbl_sn->palette();
+  palette.setColor(QPalette::WindowText, screen_.SideColor(Side));
+  lbl_sn->setPalette(palette);
+  const int snLeft = 1;
+  lbl_SNTitle->adjustSize();
+  lbl_SNTitle->move(snLeft + 3, 2);
+  lbl_sn->setGeometry(snLeft, lbl_SNTitle->y() + lbl_SNTitle->height() + 2, pnl_SN->width() - 2, 20);
+  lbl_sn->show();
+}
+
+// The side's tip in the tip box, as the fitting set it or the device holds it.
+void TFTopBin::ShowSideTip() {
+  store::Tdm& dm = screen_.Main().dm();
+  store::Dataset& tips = dm.Table("cds_tips");
+  if (!tips.Active() || tips.IsEmpty()) return;
+  const int tip = s_.SideState[Side] == 2 ? s_.ScratchRecords[Side][30] : s_.SessionImage.DeviceCodes[Side][3];
+  dm.context.updatingControls = s_.UpdatingControls;
+  const bool ownMessages = !dm.context.showMessage;
+  if (ownMessages)
+    dm.context.showMessage = [this](int id) {
+      screen_.Message(id, static_cast<int>(ui::DialogType::Information), ui::mbOK);
+    };
+  OnExit restore{[&] {
+    if (ownMessages) dm.context.showMessage = nullptr;
+  }};
+  dm.LocateSideTip(Side, tip, s_.ProductFormCode[Side]);
+  const int code = static_cast<int>(tips.Get("code").AsInt());
+  const bool saved = std::exchange(s_.UpdatingControls, true);
+  lu_tips->setCurrentIndex(lu_tips->findData(code));
+  s_.UpdatingControls = saved;
+  lu_tipsChange();
 }
 
 void TFTopBin::FormResize() {
   if (screen_.SideFormWidth == 0 || s_.ResizeLock()) return;
   s_.ResizeLock() = true;
   OnExit unlock{[this] { s_.ResizeLock() = false; }};
+  move(screen_.SideFormLeft(Side), y());
   btn_mute->setVisible(true);
   btn_mute->setEnabled(s_.SideState[Side] > 0);
   PlaceChartControls();
@@ -631,6 +833,8 @@ void TFTopBin::btn_muteClick() {
   screen_.Device.muteSide(Side);
 }
 
+void TFTopBin::btn_af2Click() { ClickSide(); }
+
 void TFTopBin::lu_autofittoCloseUp() {
   screen_.SavedTargets[Side] = s_.Targets[Side];
   screen_.AutofitTo(Side, "lu_autofitto", true);
@@ -664,6 +868,7 @@ void TFTopBin::RepaintCharts() {
   for (int k = 0; k < graphs::kIOCurves && k < static_cast<int>(io.series.size()); ++k)
     if (Slots.io[k] >= 0 && Slots.io[k] < static_cast<int>(RespChart->chart().series.size())) {
       io.series[k].points = RespChart->chart().series[Slots.io[k]].points;
+      io.series[k].color = RespChart->chart().series[Slots.io[k]].color;
       RespChart->chart().series[Slots.io[k]].visible = false;
     }
   RespChart->update();

@@ -16,7 +16,9 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QToolButton;
@@ -57,6 +59,18 @@ class TopChart : public QWidget {
  private:
   TFTopBin& panel_;
   charts::Chart chart_;
+};
+
+// A colour swatch of a chart legend: a rectangle in a pen and a brush colour.
+class LegendShape : public QWidget {
+ public:
+  LegendShape(QWidget* parent, const char* name);
+  QColor pen = Qt::black;
+  QColor brush = Qt::white;
+  void SetColors(const QColor& penColor, const QColor& brushColor);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The response chart's series by name.
@@ -100,6 +114,7 @@ class TFTopBin : public QWidget {
   void btn_redoClick();
   void btn_wizardClick();
   void btn_muteClick();
+  void btn_af2Click();
   void lu_autofittoCloseUp();
   void lu_tipsChange();
   void pg_ctrlChange();
@@ -152,6 +167,20 @@ class TFTopBin : public QWidget {
   std::vector<QRadioButton*> memButtons;
   QTabWidget* pg_ctrl = nullptr;
   QRadioButton *rb_gain = nullptr, *rb_output = nullptr;
+  // The response chart's legend: per input level a label with the target's
+  // and the response's swatch; the DSL curves' labels with theirs.
+  QLabel *lbl_targ_resp1 = nullptr, *lbl_targ_resp2 = nullptr, *lbl_targ_resp3 = nullptr;
+  LegendShape *shape_t0 = nullptr, *shape_r0 = nullptr, *shape_t1 = nullptr, *shape_R1 = nullptr,
+              *shape_t2 = nullptr, *shape_r2 = nullptr, *Shape_UCL = nullptr, *Shape_HTL = nullptr;
+  // The input-output chart's legend, one row per curve.
+  QLabel *Label58 = nullptr, *Label59 = nullptr, *Label60 = nullptr, *Label1 = nullptr;
+  LegendShape *Shape12 = nullptr, *Shape13 = nullptr, *Shape14 = nullptr, *Shape1 = nullptr;
+  std::array<LegendShape*, 4> IOLegendShapes{};
+  // The frames the response and audiogram charts sit in; the serial box.
+  QFrame *pnl_Back = nullptr, *pnl_back2 = nullptr, *pnl_SN = nullptr;
+  QLabel* lbl_SNTitle = nullptr;
+  QPushButton* btn_af2 = nullptr;
+  QToolButton *btn_JXQ = nullptr, *btn_edit_audiogram = nullptr, *btn_loadrec = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -161,6 +190,9 @@ class TFTopBin : public QWidget {
   void BuildControls();
   void ApplyAxis();
   void PlaceChartControls();
+  void PlaceLegend();
+  void PlaceSerialBox();
+  void ShowSideTip();
   void FillRules(int keep);
   void ClickSide();
   bool Feature(int n) const;

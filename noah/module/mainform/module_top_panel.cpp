@@ -12,7 +12,7 @@ namespace noah::module {
 
 namespace {
 
-// Clicks on the panel's serial number, its side title and the panel itself.
+// Clicks on the panel's serial box, its title and the panel itself.
 class SideClicks final : public QObject {
  public:
   SideClicks(QObject* parent, int side, std::function<void(int)> makeCurrent)
@@ -68,7 +68,7 @@ void InstallModuleCounselling(charts::Chart& chart, const ModuleSessionFields& c
 void InstallModuleTopPanel(fitting::screens::TFTopBin& panel, int side, const ModuleSessionFields& codes,
                            std::function<void(int side)> makeCurrent) {
   auto* clicks = new SideClicks(&panel, side, std::move(makeCurrent));
-  for (const char* name : {"lbl_sn", "lbl_side"})
+  for (const char* name : {"pnl_SN", "lbl_SNTitle"})
     if (auto* w = panel.findChild<QWidget*>(name)) w->installEventFilter(clicks);
   panel.installEventFilter(clicks);
 

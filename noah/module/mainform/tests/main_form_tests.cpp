@@ -822,9 +822,9 @@ TEST_F(ModuleFittingTest, MemoriesManagerRefillsTheSidesItAppliedTo) {
 TEST_F(ModuleFittingTest, TopPanelsDrawTheHostsMarkersAndClicksChooseTheSide) {
   fitting::screens::TFittingFrm& screen = Open();
   TMainFrm& f = *form_;
-  // A click on the right panel's serial number makes the right side current.
+  // A click on the right panel's serial box makes the right side current.
   f.State().CurrentSide = 0;
-  auto* serial = screen.TopBins[1]->findChild<QLabel*>("lbl_sn");
+  auto* serial = screen.TopBins[1]->findChild<QFrame*>("pnl_SN");
   ASSERT_NE(serial, nullptr);
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
