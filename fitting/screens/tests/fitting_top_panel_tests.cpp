@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <fstream>
 
-#include "../../data/clients/tests/client_fixture.h"
+#include "fitting_screen_fixture.h"
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
 #include "hx910_product.h"
@@ -24,68 +24,15 @@
 namespace fitting::screens {
 namespace {
 
-using fitting::testing::ScriptedProduct;
-
-constexpr int kHX910Code = 52;
-
-class TopPanelTest : public ::testing::Test {
+// The fitting screen built with its side forms laid out.
+class TopPanelTest : public FittingScreenTest {
  protected:
-  void SetUp() override {
-    testing::EnsureApp();
-    ui::SetMessagePrompter(&answers);
-    w = folder.Create();
-    w->resize(1024, 738);
-    w->FeatureSwitches[40] = false;
-    s().CompanyIdNo = 17;
-  }
-  void TearDown() override {
-    delete screen;
-    s().SideProducts = {};
-    w.reset();
-    ui::SetMessagePrompter(nullptr);
-  }
-  FittingState& s() { return w->State; }
-  // A side with an HX910-family product as if it had been read.
-  void GiveProduct(int side) {
-    panels::testing::HX910Options options;
-    options.channels = 4;
-    options.exts = 40;
-    products[side] = panels::testing::MakeHX910Product(options);
-    s().SideProducts[side] = products[side].As<IDispatch>();
-    s().SessionImage.DeviceCodes[side] = {3, kHX910Code, kHX910Code};
-    s().SideState[side] = 2;
-    s().ExtParamSlots[side].fill(-1);
-    s().SessionImage.SideDeviceInfo[side][0] = 4;
-    s().LastMemoryIndex[side] = 3;
-  }
   TFittingFrm& Build() {
-    w->show();
-    screen = new TFittingFrm(*w, w->pnl_screens);
-    w->pnl_screens->addWidget(screen);
-    w->pnl_screens->setCurrentWidget(screen);
-    screen->PlainMessage = [this](const std::string& text) { plains.push_back(text); };
-    screen->Message = [this](int id, int, int) {
-      messages.push_back(id);
-      return ui::mrOk;
-    };
-    screen->Device.writeSideToDevice = [](int, bool) {};
-    screen->Device.programMemory = [](int, int, int, bool) {};
-    screen->Device.selectMemory = [](int, int) {};
-    screen->ImageValid = [](int, int) { return true; };
-    screen->CreateSidePanels(255);
+    FittingScreenTest::Build();
     QApplication::processEvents();
     return *screen;
   }
-  QWidget* Main(const char* name) { return w->Control(name); }
   std::string Message(int id) { return w->Texts().GetMessageText(id); }
-
-  testing::ProgramFolder folder;
-  clients::testing::ScriptedPrompter answers;
-  std::unique_ptr<TMainFrm> w;
-  TFittingFrm* screen = nullptr;
-  std::array<com::ComPtr<ScriptedProduct>, 2> products;
-  std::vector<std::string> plains;
-  std::vector<int> messages;
 };
 
 // The legend rows follow the target levels shown; each swatch has its
