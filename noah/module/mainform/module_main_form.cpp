@@ -188,9 +188,9 @@ class TMainFrm::FittingWindow final : public fitting::screens::FittingHost {
   QWidget* Control(const char* name) const override { return m_.findChild<QWidget*>(name); }
   QAction* Action(const char* name) const override { return m_.findChild<QAction*>(name); }
   QSize size() const override { return m_.size(); }
-  fitting::ui::ISidePanelsHost*& SidePanelsSlot() override { return m_.link_->Host().panels; }
-  // The module has no device thread: the work runs where it is asked for.
-  bool RunDeviceJob(const std::function<void()>&) override { return false; }
+  fitting::ui::ISidePanelsHost*& SidePanelsSlot() override { return m_.workerSinks_->panels; }
+  bool RunDeviceJob(const std::function<void()>& job) override { return m_.RunDeviceJob(job); }
+  void OnGui(const std::function<void()>& call) override { m_.worker_->OnGui(call); }
   // The form's own cursor timer, whose tick does nothing.
   QTimer* CursorTimer() override { return m_.Timer7; }
   void btn_muteLClick() override {}
@@ -263,6 +263,9 @@ TMainFrm::TMainFrm(ModuleEnvironment env, QWidget* parent)
   Skins.right.tint = {155, 0};
   Skins.right.palette = fitting::screens::skins::TintedPalette(Skins.right.palette, Skins.right.tint);
   setFixedSize(kMainFormSize);
+  worker_ = std::make_unique<fitting::screens::DeviceWorker>();
+  workerSinks_ = std::make_unique<fitting::screens::WorkerSinks>(*worker_);
+  workerMainWindow_ = std::make_unique<fitting::screens::WorkerMainWindow>(*worker_, *this);
   BuildMenus();
   BuildControls();
   host_ = std::make_unique<Host>(*this);
@@ -276,12 +279,14 @@ TMainFrm::TMainFrm(ModuleEnvironment env, QWidget* parent)
     if (fitting_) fitting_->ManageMemories(side);
   };
   ReadDevices = [this] {
-    link_->ReadDevices(-1);
+    const auto read = [this] { link_->ReadDevices(-1); };
+    if (!RunDeviceJob(read)) read();
     return 3;
   };
 }
 
 TMainFrm::~TMainFrm() {
+  worker_->WaitForFinish();
   if (!closed_) FormClose();
   FormDestroy();
   // The host's objects are not held past the form: the next start reads
@@ -536,11 +541,16 @@ void TMainFrm::ModuleStartup() {
       this, fitting::screens::ScriptWindow{
                 *texts_, st, [this] { return dynamic_cast<fitting::screens::TFittingFrm*>(fitting_.data()); },
                 [this] { return static_cast<fitting::screens::WaitIndicator*>(waiter_.get())->WaitIndicatorShown(); }});
+  // The link runs on the device worker; its sinks run on the GUI thread.
+  workerSinks_->messages = deviceMessages_.get();
+  workerSinks_->waiter = waiter_.get();
+  workerSinks_->pauser = env_.pauser;
   fitting::device::DeviceHost device;
-  device.messages = deviceMessages_.get();
-  device.waiter = waiter_.get();
-  device.pauser = env_.pauser;
-  device.mainWindow = this;
+  device.messages = workerSinks_.get();
+  device.waiter = workerSinks_.get();
+  device.pauser = workerSinks_.get();
+  device.panels = workerSinks_.get();
+  device.mainWindow = workerMainWindow_.get();
   device.relations = relations_.get();
   device.programFolder = ExePath;
   device.currentFolder = ExePath;
@@ -998,8 +1008,18 @@ void TMainFrm::lbl_saveCloseClick() {
 
 void TMainFrm::CloseForm() { FormClose(); }
 
+bool TMainFrm::RunDeviceJob(const std::function<void()>& job) {
+  std::exception_ptr error;
+  if (worker_->Busy() || !worker_->Start(job, [&error](std::exception_ptr e) { error = e; })) return false;
+  worker_->WaitForFinish();
+  if (error) std::rethrow_exception(error);
+  return true;
+}
+
 void TMainFrm::FormClose() {
-  if (closed_) return;
+  // Device work ends first; asked from inside it (a question it shows), the
+  // form cannot close yet.
+  if (closed_ || !worker_->WaitForFinish()) return;
   closed_ = true;
   closing_ = true;
   CloseCounselling();

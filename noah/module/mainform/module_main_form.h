@@ -26,6 +26,7 @@
 #include "store/data_module.h"
 #include "store/folders.h"
 #include "texts/texts.h"
+#include "mainwindow/device_worker.h"
 #include "ui/device_sinks.h"
 #include "ui/main_window_services.h"
 
@@ -223,6 +224,14 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   fitting::FittingState& State() { return session_.State; }
   NoahExchange& Exchange() { return *exchange_; }
   fitting::device::DeviceLink& Link() { return *link_; }
+  // The worker the device work runs on, and the form's own sinks behind the
+  // link's (the GUI's wait window, messages and side panels).
+  fitting::screens::DeviceWorker& Worker() { return *worker_; }
+  fitting::screens::WorkerSinks& DeviceSinks() { return *workerSinks_; }
+  // Runs `job` on the device worker and waits, running its calls into the
+  // user interface meanwhile; rethrows what it threw. False, and nothing
+  // runs, inside such a call of a running job.
+  bool RunDeviceJob(const std::function<void()>& job);
   fitting::report::ReportPrintCommand& Printing() { return *print_; }
   QWidget* Counselling() const { return counsel_; }
   fitting::screens::FittingScreenForm* FittingScreen() const { return fitting_; }
@@ -271,6 +280,10 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   std::unique_ptr<fitting::screens::FittingHost> screenHost_;
   std::unique_ptr<NoahExchange> exchange_;
   std::unique_ptr<fitting::ui::IPauser> ownPauser_;
+  // Before the link: the worker outlives what its jobs use.
+  std::unique_ptr<fitting::screens::DeviceWorker> worker_;
+  std::unique_ptr<fitting::screens::WorkerSinks> workerSinks_;
+  std::unique_ptr<fitting::screens::WorkerMainWindow> workerMainWindow_;
   std::unique_ptr<fitting::device::TdmRelations> relations_;
   std::unique_ptr<fitting::ui::IUserMessages> deviceMessages_;
   std::unique_ptr<fitting::ui::IWaiter> waiter_;

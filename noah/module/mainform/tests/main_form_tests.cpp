@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "audiogram_builder.h"
 #include "counselling.h"
@@ -522,7 +523,7 @@ TEST_F(MainFormTest, WaitWindowCentresOnTheHostForm) {
   host->HostWindowTop = 40;
   form_ = std::make_unique<TMainFrm>(Env(), host->pnl_main);
   form_->FormCreate();
-  auto* waiter = dynamic_cast<fitting::screens::WaitIndicator*>(form_->Link().Host().waiter);
+  auto* waiter = dynamic_cast<fitting::screens::WaitIndicator*>(form_->DeviceSinks().waiter);
   ASSERT_NE(waiter, nullptr);
   waiter->ShowWaitIndicator();
   ASSERT_NE(waiter->Window(), nullptr);
@@ -535,7 +536,7 @@ TEST_F(MainFormTest, WaitWindowCentresOnTheHostForm) {
   TMainFrm& alone = Create();
   alone.move(10, 20);
   alone.pnl_sidebar->hide();
-  auto* own = dynamic_cast<fitting::screens::WaitIndicator*>(alone.Link().Host().waiter);
+  auto* own = dynamic_cast<fitting::screens::WaitIndicator*>(alone.DeviceSinks().waiter);
   own->ShowWaitIndicator();
   ASSERT_NE(own->Window(), nullptr);
   const QPoint origin = alone.mapToGlobal(QPoint(0, 0));
@@ -599,6 +600,33 @@ TEST_F(MainFormTest, ProgramsOfTheHelpMenu) {
 
 // The program's fitting screen inside the module's form, on scripted HX910
 // products as if both sides had been read.
+// The read runs on the device worker; what it shows runs on the GUI thread,
+// which meanwhile handles those calls.
+TEST_F(MainFormTest, DeviceReadRunsOnTheWorkerAndShowsOnTheGuiThread) {
+  folderValue_ = program_.string();
+  TMainFrm& f = Create();
+  struct Waiter final : fitting::ui::IWaiter {
+    std::vector<std::thread::id> threads;
+    void ShowWaitIndicator() override { threads.push_back(std::this_thread::get_id()); }
+    void HideWaitIndicator() override { threads.push_back(std::this_thread::get_id()); }
+    void BusyCursor(bool) override {}
+  } waiter;
+  f.DeviceSinks().waiter = &waiter;
+  std::vector<std::thread::id> readThreads;
+  f.Link().Host().clock = [&] {
+    readThreads.push_back(std::this_thread::get_id());
+    return 0.0;
+  };
+  EXPECT_EQ(f.ReadDevices(), 3);
+  EXPECT_FALSE(f.Worker().Busy());
+  const std::thread::id gui = std::this_thread::get_id();
+  ASSERT_FALSE(readThreads.empty());
+  for (std::thread::id t : readThreads) EXPECT_NE(t, gui);
+  ASSERT_FALSE(waiter.threads.empty());
+  for (std::thread::id t : waiter.threads) EXPECT_EQ(t, gui);
+  f.DeviceSinks().waiter = nullptr;
+}
+
 class ModuleFittingTest : public MainFormTest {
  protected:
   static constexpr int kHX910Code = 52;
