@@ -809,21 +809,8 @@ TEST_F(FittingScreenDeviceTest, ChoosingAMemorySelectsAndBurnsIt) {
   Open();
   // Memory 1 gets a working value that differs from what the read found in it.
   const auto& read = w->State.DeviceParams[0];
-  com::ComPtr<IParameters> ints;
-  w->State.SideProducts[0].As<IProduct>()->get_IntParameters(ints.Out());
-  LONG n = 0;
-  ints->get_Count(&n);
-  for (LONG i = 0; i < n; ++i) {
-    com::Variant key = com::Variant::I4(i);
-    com::ComPtr<IParameter> item;
-    ints->get_Item(&key, item.Out());
-    LONG lo = 0, hi = 0;
-    item->get_Min(&lo);
-    item->get_Max(&hi);
-    if (hi <= lo) continue;
-    w->State.WorkParams[0][1][i] = read[1][i] == lo ? lo + 1 : lo;
-    break;
-  }
+  const auto [index, value] = device::testing::ChangeablePosition(w->State, 0, 1);
+  w->State.WorkParams[0][1][index] = value;
   ASSERT_NE(w->State.WorkParams[0][1], read[1]);
   const ParamRow memory0 = read[0];
   const auto nv = chips_[0]->NvImage();

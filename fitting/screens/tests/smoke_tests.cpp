@@ -86,9 +86,8 @@ class SmokeTest : public ::testing::Test {
     Seed();
   }
 
-  // One client, and the company's account so that no contact form asks for it.
-  void Seed() {
-    com::testing::TempRegistry hives;
+  // The program's folders under the test's home, as the runs see them.
+  CreationEnvironment Env() {
     auto env = folder.Env();
     env.roots = [this](const fs::path& exePath) {
       store::FolderRoots r;
@@ -97,6 +96,13 @@ class SmokeTest : public ::testing::Test {
       r.commonDocuments = r.userAppData = home / "data";
       return r;
     };
+    return env;
+  }
+
+  // One client, and the company's account so that no contact form asks for it.
+  void Seed() {
+    com::testing::TempRegistry hives;
+    auto env = Env();
     auto w = std::make_unique<TMainFrm>(env);
     w->FormCreate();
     clientId = testing::AddStoredClient(*w, "Smoke");
@@ -211,14 +217,7 @@ quit
   {
     // The saved session, through the store.
     com::testing::TempRegistry hives;
-    auto env = folder.Env();
-    env.roots = [this](const fs::path& exePath) {
-      store::FolderRoots r;
-      r.exePath = exePath;
-      r.commonAppData = home / "common";
-      r.commonDocuments = r.userAppData = home / "data";
-      return r;
-    };
+    auto env = Env();
     TMainFrm w(env);
     w.FormCreate();
     auto& clients = w.dm().Table("newclient_");

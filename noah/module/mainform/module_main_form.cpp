@@ -1010,7 +1010,8 @@ void TMainFrm::CloseForm() { FormClose(); }
 
 bool TMainFrm::RunDeviceJob(const std::function<void()>& job) {
   std::exception_ptr error;
-  if (worker_->Busy() || !worker_->Start(job, [&error](std::exception_ptr e) { error = e; })) return false;
+  // False while a job runs: inside a call it makes, the worker waits for this thread.
+  if (!worker_->Start(job, [&error](std::exception_ptr e) { error = e; })) return false;
   worker_->WaitForFinish();
   if (error) std::rethrow_exception(error);
   return true;
