@@ -11,6 +11,7 @@
 #include <random>
 
 #include "record.h"
+#include "set_config.h"
 #include "spawn.h"
 #include "test_folder.h"
 #include "texts/ini_file.h"
@@ -146,6 +147,56 @@ TEST_F(SetupEndToEnd, StandAloneInstallStartsAndItsLaunchersNameItsPrograms) {
   // The data folders are the user's alone.
   EXPECT_EQ(fs::status(home / ".local/share/veltaro").permissions() & fs::perms::mask, fs::perms::owner_all);
   ExpectNothingStray();
+}
+
+// The installed program opens counselling, whose chart shows the speech-area
+// picture from the program folder: a picture it cannot read would bring up
+// a message naming the file.
+TEST_F(SetupEndToEnd, TheInstalledProgramFindsThePicturesItShows) {
+  ASSERT_TRUE(Exited0(Install(set)));
+  // What the program reads from its folder in the build is there installed.
+  const fs::path built = fs::path(SETUP_BUILD_DIR) / "bin";
+  for (const char* name : {"lang.ini", "banana0-115.png", "banana0-120.png", "banana2.JPG", "DataC17", "exclude"}) {
+    EXPECT_TRUE(fs::exists(built / name)) << name;
+    EXPECT_TRUE(fs::exists(prefix / "share/veltaro" / name)) << name;
+    EXPECT_FALSE(fs::exists(prefix / name)) << name;
+  }
+  const fs::path script = t / "counselling.txt", err = t / "stderr.txt";
+  // A fresh program asks for the company first, then shows a new client.
+  WriteFile(script,
+            "wait-for Tfrm_company_ct\nset wwDBEdit3x Clinic\nclick btn_save_n_exit\nwait-for PatientInfoFrm\n"
+            "wait 500\nset ed_lname Doe\npress btn_counsel\nwait-for CounselingFrm\nwait 1000\n"
+            "wait-for Message 3000\nquit\n");
+  Strings env = Env();
+  env.push_back("FITSTATION_UI_SCRIPT=" + script.string());
+  fs::create_directories(t / "run");
+  fs::permissions(t / "run", fs::perms::owner_all);
+  // A message box waits for an answer the script does not give: the time
+  // limit ends that run.
+  Spawn({"/bin/sh", "-c", "exec timeout 120 \"$0\" 2>\"$1\"", (prefix / "bin/fitstation").string(), err.string()}, env);
+  // The script stops only where no message came up.
+  EXPECT_NE(ReadFile(err).find("UI script stopped at wait-for Message 3000: did not show"), std::string::npos)
+      << ReadFile(err);
+}
+
+// Each language of the set names the kind-of-installation dialog's texts,
+// so its two buttons are never blank.
+TEST_F(SetupEndToEnd, EveryLanguageOfTheSetCarriesTheInstallersTexts) {
+  const auto languages = ReadInstallerLanguages(set, "", "");
+  ASSERT_TRUE(languages);
+  ASSERT_GE(languages->Count(), 1);
+  for (int i = 0; i < languages->Count(); ++i) {
+    const LanguageEntry& e = languages->entries[i];
+    SCOPED_TRACE(e.name);
+    for (const std::string* text : {&e.installFile, &e.continueText, &e.caption, &e.cancel, &e.noahOk, &e.noahName,
+                                    &e.standAloneName, &e.noahNg, &e.uninstallFile})
+      EXPECT_FALSE(text->empty());
+    EXPECT_TRUE(fs::is_regular_file(set / e.installFile));
+  }
+  // The program's own rows stay as the program wrote them.
+  const std::string lang = ReadFile(set / "lang.ini");
+  const std::string own = ReadFile(fs::path(SETUP_BUILD_DIR) / "bin/lang.ini");
+  EXPECT_EQ(lang.substr(0, own.size()), own);
 }
 
 TEST_F(SetupEndToEnd, NoahInstallRegistersTheModuleWithTheHost) {
