@@ -152,8 +152,15 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
       // The set's own "uninstall.ini" is the record's template and lists
       // nothing; until the new record is written, the earlier one stays, so a
       // run that ends in between leaves a record the uninstaller can use.
-      if (fs::is_regular_file(RecordFile(places), ec))
+      if (fs::is_regular_file(RecordFile(places), ec)) {
         fs::copy_file(RecordFile(places), tree.Stage(RecordFile(places)), fs::copy_options::overwrite_existing, ec);
+      } else if (!uninstallDir.empty() && fs::is_regular_file(tree.Stage(RecordFile(places)), ec)) {
+        // A first run that ends there leaves the brand's record, so the next
+        // run may install into the folder again.
+        IniFile first = IniFile::Load(tree.Stage(RecordFile(places)));
+        first.Write("TEXT", "cidno", s.cidno);
+        first.Save(tree.Stage(RecordFile(places)));
+      }
       hooks.log("SwitchTree");
       if (!tree.Commit(in.trashHome)) {
         result.error = tree.Error();

@@ -243,6 +243,13 @@ TEST_F(SetupEndToEnd, ReinstallKeepsTheNewerServersAndTheUsersData) {
 }
 
 TEST_F(SetupEndToEnd, AKilledInstallationLeavesAUsableOne) {
+  // A first installation killed anywhere leaves a folder the next one takes.
+  for (const int after : {5, 40, 85}) {
+    SCOPED_TRACE("first installation killed after " + std::to_string(after) + " copies");
+    fs::remove_all(prefix);
+    Install(set, {"--die-after-copies", std::to_string(after)});
+    ASSERT_TRUE(Exited0(Install(set)));
+  }
   ASSERT_TRUE(Exited0(Install(set)));
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
