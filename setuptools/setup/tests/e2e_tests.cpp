@@ -10,10 +10,15 @@
 #include <cstring>
 #include <random>
 
+#include <QLabel>
+#include <QPushButton>
+
+#include "dialogs.h"
 #include "record.h"
 #include "set_config.h"
 #include "spawn.h"
 #include "test_folder.h"
+#include "testing/offscreen_app.h"
 #include "texts/ini_file.h"
 #include "versions.h"
 
@@ -182,6 +187,7 @@ TEST_F(SetupEndToEnd, TheInstalledProgramFindsThePicturesItShows) {
 // Each language of the set names the kind-of-installation dialog's texts,
 // so its two buttons are never blank.
 TEST_F(SetupEndToEnd, EveryLanguageOfTheSetCarriesTheInstallersTexts) {
+  charts::testing::OffscreenApp();
   const auto languages = ReadInstallerLanguages(set, "", "");
   ASSERT_TRUE(languages);
   ASSERT_GE(languages->Count(), 1);
@@ -192,6 +198,16 @@ TEST_F(SetupEndToEnd, EveryLanguageOfTheSetCarriesTheInstallersTexts) {
                                     &e.standAloneName, &e.noahNg, &e.uninstallFile})
       EXPECT_FALSE(text->empty());
     EXPECT_TRUE(fs::is_regular_file(set / e.installFile));
+    // The dialog as the installer shows it, to be looked at.
+    Tfrm_NoahPopup kind(e);
+    kind.show();
+    EXPECT_FALSE(kind.lbl_message->text().isEmpty());
+    EXPECT_FALSE(kind.btn_NOAH->text().isEmpty());
+    EXPECT_FALSE(kind.btn_StandAlone->text().isEmpty());
+    EXPECT_TRUE(kind.btn_StandAlone->isDefault());
+    fs::create_directories(fs::path(SETUP_BUILD_DIR) / "screenshots");
+    kind.grab().save(QString::fromStdString(
+        (fs::path(SETUP_BUILD_DIR) / "screenshots" / ("setup-kind-" + std::to_string(i + 1) + ".png")).string()));
   }
   // The program's own rows stay as the program wrote them.
   const std::string lang = ReadFile(set / "lang.ini");
