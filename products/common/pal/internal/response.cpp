@@ -109,7 +109,8 @@ int FindFrequencyInterval(const TransducerCurve& curve, double f) {
 
 double CurveValue(const TransducerCurve& curve, double f) {
   const int n = curve.Count();
-  if (f <= curve.Frequency(0)) return curve.Value(0);
+  // One point holds for every frequency, whatever its own frequency reads.
+  if (n == 1 || f <= curve.Frequency(0)) return curve.Value(0);
   if (f >= curve.Frequency(n - 1)) return curve.Value(n - 1);
   const int i = FindFrequencyInterval(curve, f);
   if (f == curve.Frequency(i)) return curve.Value(i);
