@@ -41,8 +41,10 @@ class CGraphModelCommon : public CGraphModel {
 // alone. Of the frequency: the graph point with its transducer values and
 // the band filter responses, kept while the transducer curves, the bandwidth
 // and the band layout stay; and the record's filter magnitudes there, kept
-// while a Prepare finds the filters as they were. Of the level: the channel
-// gains, kept until the next Prepare.
+// while a Prepare finds the filters as they were; and each filter-bank
+// channel's response there, kept while the equaliser and the channel sizes
+// stay; and the input side at the last levels asked there. Of the level:
+// the channel gains, kept until the next Prepare.
 class CSystemGraphModel : public CGraphModelCommon {
  public:
   using CGraphModelCommon::CGraphModelCommon;
