@@ -377,6 +377,7 @@ HRESULT CProductModel::ParamsToPalState(ProductParams& r) {
   state->CtlW236 = r.DigVCThresh + 40;
   state->CtlZ84 = r.DigVCRange;
   state->CtlZ90 = r.DigVCDefault;
+  state->NoExternalVolumeControl = r.ExtVC == 0 ? 1 : 0;
   return S_OK;
 }
 
