@@ -78,9 +78,15 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   }
 
   // IProgrammer
-  HRESULT get_Name(BSTR* rval) override { return CopyText(identity_.name, rval); }
-  HRESULT get_Version(BSTR* rval) override { return CopyText(identity_.version, rval); }
-  HRESULT get_Title(BSTR* rval) override { return CopyText(identity_.title, rval); }
+  HRESULT get_Name(BSTR* rval) override {
+    return Own([&] { return CopyText(identity_.name, rval); });
+  }
+  HRESULT get_Version(BSTR* rval) override {
+    return Own([&] { return CopyText(identity_.version, rval); });
+  }
+  HRESULT get_Title(BSTR* rval) override {
+    return Own([&] { return CopyText(identity_.title, rval); });
+  }
   HRESULT Open(LONG hWnd) override {
     return Locked([&] { return engine_.Open(hWnd); });
   }
@@ -124,15 +130,29 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   }
 
   // IProgrammerOptions
-  HRESULT get_CheckSerialID(VARIANT_BOOL* rval) override { return engine_.get_CheckSerialID(rval); }
-  HRESULT put_CheckSerialID(VARIANT_BOOL value) override { return engine_.put_CheckSerialID(value); }
-  HRESULT get_EnableQuietMode(VARIANT_BOOL* rval) override { return engine_.get_EnableQuietMode(rval); }
-  HRESULT put_EnableQuietMode(VARIANT_BOOL value) override { return engine_.put_EnableQuietMode(value); }
-  HRESULT get_EnableBypassDuringRead(VARIANT_BOOL* rval) override { return engine_.get_EnableBypassDuringRead(rval); }
-  HRESULT put_EnableBypassDuringRead(VARIANT_BOOL value) override { return engine_.put_EnableBypassDuringRead(value); }
+  HRESULT get_CheckSerialID(VARIANT_BOOL* rval) override {
+    return Own([&] { return engine_.get_CheckSerialID(rval); });
+  }
+  HRESULT put_CheckSerialID(VARIANT_BOOL value) override {
+    return Own([&] { return engine_.put_CheckSerialID(value); });
+  }
+  HRESULT get_EnableQuietMode(VARIANT_BOOL* rval) override {
+    return Own([&] { return engine_.get_EnableQuietMode(rval); });
+  }
+  HRESULT put_EnableQuietMode(VARIANT_BOOL value) override {
+    return Own([&] { return engine_.put_EnableQuietMode(value); });
+  }
+  HRESULT get_EnableBypassDuringRead(VARIANT_BOOL* rval) override {
+    return Own([&] { return engine_.get_EnableBypassDuringRead(rval); });
+  }
+  HRESULT put_EnableBypassDuringRead(VARIANT_BOOL value) override {
+    return Own([&] { return engine_.put_EnableBypassDuringRead(value); });
+  }
 
   // II2CProgrammer
-  HRESULT get_IsI2CSupported(VARIANT_BOOL* rval) override { return engine_.GetI2CSupported(rval); }
+  HRESULT get_IsI2CSupported(VARIANT_BOOL* rval) override {
+    return Own([&] { return engine_.GetI2CSupported(rval); });
+  }
   HRESULT SetProtocol(EarConstants ear, CommProtocolConstants protocol) override {
     return Locked([&] { return engine_.SetProtocol(ear, protocol); });
   }
