@@ -42,6 +42,7 @@
 // - `clock` null is the system clock; tests pass a ManualDeviceClock.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <span>
 #include <string>
@@ -68,6 +69,23 @@ HRESULT ComponentLocations(std::string* requiredFolder, std::string* modulePath)
 // A BSTR copy of a text for a getter: E_POINTER for a null out, E_OUTOFMEMORY
 // when the copy cannot be made.
 HRESULT CopyText(const char16_t* text, BSTR* out);
+
+// The object's device lock. It counts the threads waiting for it, so that a
+// test can see a member wait for a burn rather than run beside it.
+class DeviceLock {
+ public:
+  void lock() {
+    waiting_.fetch_add(1);
+    mutex_.lock();
+    waiting_.fetch_sub(1);
+  }
+  void unlock() { mutex_.unlock(); }
+  int Waiting() const { return waiting_.load(); }
+
+ private:
+  std::recursive_mutex mutex_;
+  std::atomic<int> waiting_{0};
+};
 
 template <class Derived, class Box, class Front, class... Extra>
 class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, II2CProgrammer, Extra...> {
@@ -174,6 +192,8 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   }
 
   CProgrammerEngine& Engine() { return engine_; }
+  // Threads waiting in a member that takes the device lock.
+  int ThreadsWaitingForTheDevice() const { return lock_.Waiting(); }
   Box& ProgrammingBox() { return box_; }
 
  protected:
@@ -197,7 +217,7 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   }
 
   const ProgrammerIdentity identity_;
-  std::recursive_mutex lock_;
+  DeviceLock lock_;
   Box box_;
   CProgrammerEngine engine_;
 };
