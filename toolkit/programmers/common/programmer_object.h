@@ -37,8 +37,8 @@
 // - The install-location check compares the folder of the module this code is
 //   linked into (com::ModulePathOf) with the configured toolkit folder
 //   (com::ToolkitFolder()); "AnyLocation" = 1 switches it off.
-// - Error information: every member clears the thread's before it runs and
-//   after it succeeds, so a caller never reads an earlier call's text.
+// - Error information: every member runs in com::WithOwnErrorInfo (Own or
+//   Locked), so a caller never reads an earlier call's text.
 // - `clock` null is the system clock; tests pass a ManualDeviceClock.
 #pragma once
 
