@@ -112,6 +112,22 @@ Row NoOutput(const char* label, ComPtr<C> c, HRESULT (M::*get)(Out*), Ok succeed
           {},    {dispatchName}};
 }
 
+// A configuration value read as a number it cannot give: the owner's name
+// and the reason.
+template <class C>
+Row TypedValue(const char* label, ComPtr<C> c, HRESULT (C::*getInt)(LONG*), const char16_t* dispatchName,
+               const char* text) {
+  auto fail = [c, getInt] {
+    LONG n = 0;
+    return (c.Get()->*getInt)(&n);
+  };
+  auto succeed = [c] {
+    com::BStr name;
+    return c->get_Name(name.Out());
+  };
+  return {label, Unknown(c), fail, text, succeed, {dispatchName}, {u"Name"}};
+}
+
 class ErrorInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -286,19 +302,8 @@ class ErrorInfoTest : public ::testing::Test {
     com::BStr e(u"e");
     ComPtr<ICVElement> element;
     EXPECT_EQ(config->CreateElement(e.Get(), element.Out()), S_OK);
-    rows.push_back({"Element",
-                    Unknown(element),
-                    [element] {
-                      LONG n = 0;
-                      return element->get_IntData(&n);
-                    },
-                    "e: The value has not yet been assigned. [Cotrel]",
-                    [element] {
-                      com::BStr name;
-                      return element->get_Name(name.Out());
-                    },
-                    {u"IntData"},
-                    {u"Name"}});
+    rows.push_back(TypedValue("Element", element, &ICVElement::get_IntData, u"IntData",
+                              "e: The value has not yet been assigned. [Cotrel]"));
     ComPtr<ICVNameValuePairList> attrs;
     EXPECT_EQ(element->get_Attrs(attrs.Out()), S_OK);
     com::BStr k(u"k"), text(u"text");
@@ -306,19 +311,8 @@ class ErrorInfoTest : public ::testing::Test {
     rows.push_back(Keyed("NameValuePairList", attrs, &ICVNameValuePairList::get_Item));
     ComPtr<ICVNameValuePair> pair;
     EXPECT_EQ(attrs->Find(k.Get(), pair.Out()), S_OK);
-    rows.push_back({"NameValuePair",
-                    Unknown(pair),
-                    [pair] {
-                      LONG n = 0;
-                      return pair->get_IntValue(&n);
-                    },
-                    "k: String to number conversion and vice-versa is not supported. [Cotrel]",
-                    [pair] {
-                      com::BStr name;
-                      return pair->get_Name(name.Out());
-                    },
-                    {u"IntValue"},
-                    {u"Name"}});
+    rows.push_back(TypedValue("NameValuePair", pair, &ICVNameValuePair::get_IntValue, u"IntValue",
+                              "k: String to number conversion and vice-versa is not supported. [Cotrel]"));
 
     ComPtr<ICore> programmerCore;
     auto programmer =
