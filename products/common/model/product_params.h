@@ -193,6 +193,9 @@ HRESULT RecordToParams(IParameters* params, const ProductParams& record, const C
 // Every parameter of the list within its own limits, else kConversionError
 // naming the first that is not.
 HRESULT CheckLimits(IParameters* params);
+// After a read: every parameter of the list outside its limits (a field of an
+// unfitted part) takes its initial value.
+HRESULT KeepWithinLimits(IParameters* params);
 // The 27 controller parameters to and from the record fields of their names;
 // a value outside its limits fails before anything is written.
 HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record);

@@ -333,6 +333,24 @@ HRESULT CheckLimits(IParameters* params) {
   return S_OK;
 }
 
+HRESULT KeepWithinLimits(IParameters* params) {
+  if (!params) return E_POINTER;
+  LONG count = 0;
+  if (HRESULT hr = params->get_Count(&count); FAILED(hr)) return hr;
+  for (LONG i = 0; i < count; ++i) {
+    com::Variant index = com::Variant::I4(i);
+    com::ComPtr<IParameter> p;
+    if (HRESULT hr = params->get_Item(&index, p.Out()); FAILED(hr)) return hr;
+    auto p2 = p.As<IParameter2>();
+    LONG value = 0, low = 0, high = 0, initial = 0;
+    if (!p2 || FAILED(p->get_Value(&value)) || FAILED(p->get_Min(&low)) || FAILED(p->get_Max(&high)) ||
+        FAILED(p2->get_DefaultValue(&initial)))
+      return E_FAIL;
+    if (value < low || value > high) p->put_Value(initial);
+  }
+  return S_OK;
+}
+
 HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record) {
   if (HRESULT hr = CheckLimits(params); FAILED(hr)) return hr;
   for (const auto& f : kControllerFields) record.*f.Field = qel::GetParamValue(params, f.Name);
@@ -342,19 +360,18 @@ HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record) {
 HRESULT RecordToControllerParams(IParameters* params, const ProductParams& record) {
   if (!params) return E_POINTER;
   for (const auto& f : kControllerFields) {
-    com::Variant key = com::Variant::Str(f.Name);
-    com::ComPtr<IParameter> p;
-    if (HRESULT hr = params->get_Item(&key, p.Out()); FAILED(hr)) return hr;
-    auto p2 = p.As<IParameter2>();
-    LONG initial = 0, low = 0, high = 0;
-    if (!p2 || FAILED(p2->get_DefaultValue(&initial)) || FAILED(p->get_Min(&low)) || FAILED(p->get_Max(&high)))
-      return E_FAIL;
-    // A value the control pages do not hold was never read; nor is a field
-    // outside the parameter's limits (an unfitted part) a setting.
-    const LONG value = record.*f.Field;
-    p->put_Value(f.Carried && value >= low && value <= high ? value : initial);
+    // A value the control pages do not hold was never read.
+    LONG initial = 0;
+    if (!f.Carried) {
+      com::Variant key = com::Variant::Str(f.Name);
+      com::ComPtr<IParameter> p;
+      if (HRESULT hr = params->get_Item(&key, p.Out()); FAILED(hr)) return hr;
+      auto p2 = p.As<IParameter2>();
+      if (!p2 || FAILED(p2->get_DefaultValue(&initial))) return E_FAIL;
+    }
+    qel::SetParamValue(params, f.Name, f.Carried ? record.*f.Field : initial);
   }
-  return S_OK;
+  return KeepWithinLimits(params);
 }
 
 std::vector<LONG> ControllerValues(IParameters* params) {

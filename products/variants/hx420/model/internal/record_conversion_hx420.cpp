@@ -208,7 +208,7 @@ HRESULT RecordToFeatures(IParameters* features, const ProductParamsHx420& record
   if (!features) return E_POINTER;
   for (int i = 0; i < kFeatureRowCountHx420; ++i)
     qel::SetParamValue(features, reinterpret_cast<const OLECHAR*>(kFeatureRowsHx420[i].Name), record.memorySwitch[i]);
-  return S_OK;
+  return model::KeepWithinLimits(features);
 }
 
 }  // namespace hx420

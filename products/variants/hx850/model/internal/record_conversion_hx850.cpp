@@ -251,7 +251,7 @@ HRESULT RecordToFeatures(IParameters* params, const ProductParamsHx850& record) 
   if (!params) return E_POINTER;
   for (const auto& f : kControllerFields)
     qel::SetParamValue(params, reinterpret_cast<const OLECHAR*>(f.Name), record.Controller.*f.Field);
-  return S_OK;
+  return model::KeepWithinLimits(params);
 }
 
 // These are also the page read flags. Pages 4 to 6 stay unread on purpose:
