@@ -63,7 +63,7 @@ const std::vector<std::string> kKc101NotCarried = {"MSPullUpDown",
                                                    "MS2Lock",
                                                    "AnalogVCMapping"};
 
-const std::vector<std::string> kKc101NotStepped = {"HRX", "Noise LC Order", "Noise HC Order", "Noise Level"};
+const std::vector<std::string> kKc101NotStepped = {"HRX", "Noise Level"};
 
 // The front-end mode decides whether the part keeps these.
 const std::vector<std::string> kHx850NotStepped = {"Beta", "MTMicAtten"};

@@ -241,6 +241,25 @@ TEST_F(Hx850Library, AProductWithoutParametersAnswersWithErrors) {
   ASSERT_EQ(product->GetFull(fResistor, memory.Out()), S_OK) << com::TakeErrorDescription();
 }
 
+// The second set's high-level gains are what its chip completes the curve
+// to: a change of one changes the pages laid out (its read-back is the round
+// trip's).
+TEST_F(Hx850Library, HighLevelGainReachesThePages) {
+  auto product = First(kOrvia2Q860LE).As<IProduct2>();
+  ASSERT_TRUE(product);
+  ComPtr<IParameters> internal;
+  ASSERT_EQ(product->get_IntParameters(internal.Out()), S_OK);
+  ComPtr<IMemory> before, after;
+  ASSERT_EQ(product->GetControllerMemoryEx(fROM, fResistor, nullptr, before.Out()), S_OK);
+  qel::SetParamValue(internal.Get(), u"HLGAIN1", qel::GetParamValue(internal.Get(), u"HLGAIN1") - 1);
+  ASSERT_EQ(product->GetControllerMemoryEx(fROM, fResistor, nullptr, after.Out()), S_OK);
+  const auto a = Requests(before.Get()), b = Requests(after.Get());
+  ASSERT_EQ(a.size(), b.size());
+  int changed = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) changed += a[i] != b[i];
+  EXPECT_GE(changed, 1);
+}
+
 // A value outside its limits never reaches a record: the graph's Prepare and
 // the memories' lay-out refuse it by name, and with it put back they work.
 TEST_F(Hx850Library, ValuesOutsideTheirLimitsAreRefusedByName) {
