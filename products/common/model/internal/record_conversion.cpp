@@ -314,7 +314,12 @@ const ControllerField kControllerFields[] = {
 
 }  // namespace
 
-HRESULT CheckLimits(IParameters* params) {
+namespace {
+
+// Calls `step` with each parameter of the list, its value and its limits;
+// the first failure ends the walk.
+template <class Step>
+HRESULT EachWithLimits(IParameters* params, Step step) {
   if (!params) return E_POINTER;
   LONG count = 0;
   if (HRESULT hr = params->get_Count(&count); FAILED(hr)) return hr;
@@ -324,31 +329,31 @@ HRESULT CheckLimits(IParameters* params) {
     LONG value = 0, low = 0, high = 0;
     if (HRESULT hr = params->get_Item(&index, p.Out()); FAILED(hr)) return hr;
     if (FAILED(p->get_Value(&value)) || FAILED(p->get_Min(&low)) || FAILED(p->get_Max(&high))) return E_FAIL;
-    if (value >= low && value <= high) continue;
-    com::BStr name;
-    p->get_Name(name.Out());
-    return com::ReportErrorUtf8(kConversionError, "The value " + std::to_string(value) + " of parameter \"" +
-                                                      com::ToUtf8(name.Get()) + "\" lies outside its limits. [PAL]");
+    if (HRESULT hr = step(p.Get(), value, low, high); FAILED(hr)) return hr;
   }
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT CheckLimits(IParameters* params) {
+  return EachWithLimits(params, [](IParameter* p, LONG value, LONG low, LONG high) {
+    if (value >= low && value <= high) return S_OK;
+    com::BStr name;
+    p->get_Name(name.Out());
+    return com::ReportErrorUtf8(kConversionError, "The value " + std::to_string(value) + " of parameter \"" +
+                                                      com::ToUtf8(name.Get()) + "\" lies outside its limits. [PAL]");
+  });
+}
+
 HRESULT KeepWithinLimits(IParameters* params) {
-  if (!params) return E_POINTER;
-  LONG count = 0;
-  if (HRESULT hr = params->get_Count(&count); FAILED(hr)) return hr;
-  for (LONG i = 0; i < count; ++i) {
-    com::Variant index = com::Variant::I4(i);
-    com::ComPtr<IParameter> p;
-    if (HRESULT hr = params->get_Item(&index, p.Out()); FAILED(hr)) return hr;
-    auto p2 = p.As<IParameter2>();
-    LONG value = 0, low = 0, high = 0, initial = 0;
-    if (!p2 || FAILED(p->get_Value(&value)) || FAILED(p->get_Min(&low)) || FAILED(p->get_Max(&high)) ||
-        FAILED(p2->get_DefaultValue(&initial)))
-      return E_FAIL;
-    if (value < low || value > high) p->put_Value(initial);
-  }
-  return S_OK;
+  return EachWithLimits(params, [](IParameter* p, LONG value, LONG low, LONG high) {
+    if (value >= low && value <= high) return S_OK;
+    auto p2 = com::ComPtr<IParameter>(p).As<IParameter2>();
+    LONG initial = 0;
+    if (!p2 || FAILED(p2->get_DefaultValue(&initial))) return E_FAIL;
+    return p->put_Value(initial);
+  });
 }
 
 HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record) {
