@@ -163,11 +163,11 @@ TEST_F(KRP1Test, BurnOnlyGroupsAreNotWritten) {
   }
 }
 
-TEST_F(KRP1Test, RelativeRequestsAreRefusedInTheControlWord) {
+TEST_F(KRP1Test, RelativeRequestsNeedASettingsMemory) {
   Initialised();
-  for (SHORT memoryNo : {SHORT(4)}) {
+  for (SHORT memoryNo : {SHORT(-1), SHORT(4), SHORT(100)}) {
     SCOPED_TRACE(memoryNo);
-    com::ComPtr<IMemory> memory = Empty(4);
+    com::ComPtr<IMemory> memory = Empty(memoryNo == 4 ? 4 : 0);
     AddRequest(memory.Get(), 3, 0, false);
     ExpectFailure(ReadInto(memoryNo, memory.Get()), QEL_E_PROGRAMMER, kMsgNeedAbsoluteAddress);
     EXPECT_TRUE(box.Log().empty());
