@@ -38,7 +38,7 @@ void RowStore::Replace(std::vector<std::shared_ptr<Row>> loaded) {
 void RowStore::Remove(const Row* row) {
   auto it = std::find_if(rows.begin(), rows.end(), [row](const auto& r) { return r.get() == row; });
   if (it == rows.end()) return;
-  if ((*it)->rowid != 0) deleted.push_back((*it)->rowid);
+  if ((*it)->rowid != 0) deleted.push_back({(*it)->rowid, (*it)->fileHash});
   rows.erase(it);
   Changed(ChangeKind::Remove, row);
 }
@@ -719,7 +719,7 @@ void Dataset::EmptyDataSet() {
   CheckActive();
   Cancel();
   for (const auto& r : store_->rows)
-    if (r->rowid != 0) store_->deleted.push_back(r->rowid);
+    if (r->rowid != 0) store_->deleted.push_back({r->rowid, r->fileHash});
   store_->rows.clear();
   store_->Changed();
   current_.reset();
