@@ -342,6 +342,13 @@ TableFiles::Connection& TableFiles::ConnectionFor(const fs::path& file, std::str
   }
   Connection& c = **it;
   schema = fs::path(file).stem().string();
+  // No file joins a connection inside a transaction: the values a batch has
+  // handed out so far are kept, on their own.
+  if (open_ == &c) {
+    Exec(c.db, "COMMIT");
+    open_ = nullptr;
+    undo_.clear();
+  }
   Statement attach(c.db, "ATTACH DATABASE ?1 AS ?2");
   attach.Bind(1, file.string());
   attach.Bind(2, schema);
