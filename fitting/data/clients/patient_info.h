@@ -47,6 +47,8 @@ class TPatientInfoFrm : public QWidget {
   void ResetAndShowSession();
   void ShowProductNames();
   bool ValidateClient();
+  // The typed date of birth into the client row, or refused.
+  void DateOfBirthEdited();
   void ApplyTexts();
   void ed_AudioREnter();
   void ed_AudioRExit();
