@@ -482,7 +482,7 @@ void FindStale(sqlite3* db, const std::string& schema, const std::shared_ptr<Row
     read->Reset();
     return row;
   };
-  for (const auto& row : store->rows) {
+  for (const auto& row : store->dirtyRows) {
     if (!row->dirty || row->rowid == 0) continue;
     auto now = fileRow(row->rowid);
     if (!now || now->fileHash != row->fileHash) stale.push_back({store, row->rowid, now});
@@ -508,6 +508,7 @@ void TakeFileRows(const std::vector<Stale>& stale) {
         (*it)->fileHash = s.inFile->fileHash;
         (*it)->dirty = false;
       } else {
+        (*it)->dirty = false;
         store.rows.erase(it);
       }
     } else if (s.inFile) {
@@ -578,7 +579,7 @@ void TableFiles::Commit(const std::vector<Binding*>& bindings) {
           sets += (i ? ", " : "") + name + " = ?" + std::to_string(i + 1);
         }
         std::unique_ptr<Statement> insert, update;
-        for (const auto& row : b->store->rows) {
+        for (const auto& row : b->store->dirtyRows) {
           if (!row->dirty) continue;
           Statement* s;
           if (row->rowid == 0) {
@@ -630,7 +631,8 @@ void TableFiles::Commit(const std::vector<Binding*>& bindings) {
     w.row->fileHash = RowHash(w.row->values, StoredFields(*w.def));
   }
   for (Binding* b : bindings) {
-    for (auto& row : b->store->rows) row->dirty = false;
+    for (auto& row : b->store->dirtyRows) row->dirty = false;
+    b->store->dirtyRows.clear();
     b->store->deleted.clear();
   }
 }

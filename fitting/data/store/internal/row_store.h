@@ -31,7 +31,15 @@ struct RowStore {
   bool active = false;
   std::vector<std::shared_ptr<Row>> rows;  // in insertion order
   std::vector<DeletedRow> deleted;         // rows removed since the last save
-  std::uint64_t version = 1;               // bumped by every posted change
+  // The rows posted since the last save, in the order of their first post;
+  // a row no longer dirty (or removed) is skipped. A save walks these only.
+  std::vector<std::shared_ptr<Row>> dirtyRows;
+  void MarkDirty(const std::shared_ptr<Row>& row) {
+    if (row->dirty) return;
+    row->dirty = true;
+    dirtyRows.push_back(row);
+  }
+  std::uint64_t version = 1;  // bumped by every posted change
   std::uint64_t nextSeq = 1;
 
   // Sorted orders, kept until the next change.
