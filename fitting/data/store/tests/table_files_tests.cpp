@@ -48,6 +48,16 @@ std::vector<std::string> OnDisk(const TableDef& def, const fs::path& file) {
   return out;
 }
 
+// A new clients file holding rows 1..n named "n1".. "nN".
+void WriteClients(const fs::path& file, int n) {
+  TableFiles::CreateEmptyFile(Clients(), file);
+  Dataset ds(Clients());
+  TableFiles files;
+  files.Load(ds, file, Access::ReadWrite);
+  for (int i = 1; i <= n; ++i) Add(ds, i, "n" + std::to_string(i));
+  files.Save(ds);
+}
+
 std::string Bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -215,14 +225,7 @@ TEST(TableFiles, AFailedWriteLeavesTheFilesAndKeepsTheChangesForTheNextSave) {
 TEST(TableFiles, FilesThatAreNotTheTableAreRefusedNamingThemAndLeftAlone) {
   TempFolder dir;
   const fs::path good = dir / "clients_.cds";
-  TableFiles::CreateEmptyFile(Clients(), good);
-  {
-    Dataset ds(Clients());
-    TableFiles files;
-    files.Load(ds, good, Access::ReadWrite);
-    for (int i = 0; i < 300; ++i) Add(ds, i, "name" + std::to_string(i));
-    files.Save(ds);
-  }
+  WriteClients(good, 300);
   auto write = [](const fs::path& f, const std::string& bytes) { std::ofstream(f, std::ios::binary) << bytes; };
   auto sql = [](const fs::path& f, const char* statement) {
     sqlite3* db = nullptr;
@@ -315,14 +318,7 @@ TEST(TableFiles, FilesThatAreNotTheTableAreRefusedNamingThemAndLeftAlone) {
 TEST(TableFiles, ARowAnotherProgramChangedIsNeverOverwrittenAndIsReadAgain) {
   TempFolder dir;
   const fs::path file = dir / "clients_.cds";
-  TableFiles::CreateEmptyFile(Clients(), file);
-  {
-    Dataset ds(Clients());
-    TableFiles files;
-    files.Load(ds, file, Access::ReadWrite);
-    for (int i = 1; i <= 3; ++i) Add(ds, i, "n" + std::to_string(i));
-    files.Save(ds);
-  }
+  WriteClients(file, 3);
   Dataset mine(Clients()), theirs(Clients());
   TableFiles myFiles, theirFiles;
   myFiles.Load(mine, file, Access::ReadWrite);
