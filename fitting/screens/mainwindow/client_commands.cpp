@@ -120,6 +120,11 @@ void TMainFrm::SaveCommand() {
       sessions.Post();
       dm_->SaveTable(sessions);
     }
+  } catch (const store::StoreConflict& e) {
+    // The rows another program changed were read again: show them.
+    ShowError(e);
+    if (state == kClientInfoScreen && infoForm_) infoForm_->LoadFields();
+    return;
   } catch (const std::exception& e) {
     // The session stays modified, so nothing counts as saved.
     ShowError(e);

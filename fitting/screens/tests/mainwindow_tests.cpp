@@ -402,6 +402,34 @@ TEST_F(MainWindowTest, ASessionThatCannotBeReadIsToldAndTheProgramGoesOn) {
   }
 }
 
+// A second program on the data folder renames the open client: the save of
+// this program's change is refused, and the window shows the name stored.
+TEST_F(MainWindowTest, ASaveOverAnotherProgramsChangeIsRefusedAndTheClientShownAgain) {
+  AddClient("Lovelace");
+  OpenClient();
+  store::Tdm other(17);
+  other.UserDataPath = w->dm().UserDataPath;
+  other.LoadTable("counter_");
+  other.LoadClientTables();
+  auto& theirs = other.Table("newclient_");
+  ASSERT_TRUE(theirs.Locate("lastname", {std::string("Lovelace")}));
+  theirs.Edit();
+  theirs.Set("lastname", std::string("Byron"));
+  theirs.Post();
+  other.SaveTable(theirs);
+
+  RenameClient("Babbage");
+  answers.shown.clear();
+  w->SaveCommand();
+  ASSERT_EQ(answers.shown.size(), 1u);
+  EXPECT_NE(answers.shown[0].find("changed by another program"), std::string::npos) << answers.shown[0];
+  EXPECT_EQ(w->dm().Table("newclient_")["lastname"].AsString(), "Byron");
+  EXPECT_EQ(w->ClientInfo()->ed_lname->text(), "Byron");
+  EXPECT_TRUE(w->State.SessionModified) << "nothing counts as saved";
+  other.LoadClientTables();
+  EXPECT_EQ(other.Table("newclient_")["lastname"].AsString(), "Byron");
+}
+
 TEST_F(MainWindowTest, PrintNeedsAFirstMemoryInUseOnEitherSide) {
   AddClient("Lovelace");
   OpenClient();
