@@ -580,8 +580,9 @@ void TFindPtntFrm::ed_lnameKeyUp(QLineEdit* edit) {
     clients.SetIndexName("lastnameA");
     model_->Reorder();
   }
-  auto finder = store::Dataset::CloneCursor(clients, "searchclient_");
-  FindClientStartingWith(clients, *finder, field, edit->text());
+  // One cursor for every keystroke: its order is kept between them.
+  if (!searchCursor_) searchCursor_ = store::Dataset::CloneCursor(clients, "searchclient_");
+  FindClientStartingWith(clients, *searchCursor_, field, edit->text());
   model_->CurrentMoved(before);
   const int row = model_->CurrentRow();
   if (row >= 0) patntgrid->scrollTo(model_->index(row, 0));

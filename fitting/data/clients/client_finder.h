@@ -96,6 +96,7 @@ class TFindPtntFrm : public QWidget {
 
   ClientScreens& s_;
   std::unique_ptr<ClientGridModel> model_;
+  std::unique_ptr<store::Dataset> searchCursor_;
   int chosenScreen_ = 0;
   int nodeState_ = -1;
   bool holdRefresh_ = false;

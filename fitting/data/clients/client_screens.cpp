@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "store/utilities.h"
 #include "ui/message_box.h"
 
 namespace fitting::clients {
@@ -33,9 +34,6 @@ QString DefaultDateTimeText(double dateTime) {
   return locale.toString(when.date(), QLocale::ShortFormat) + ' ' + locale.toString(when.time(), QLocale::LongFormat);
 }
 
-QString SessionDateOf(double dateTime) {
-  const store::CivilDate d = store::DecodeDate(dateTime);
-  return QString::asprintf("%02d.%02d.%04d", d.day, d.month, d.year);
-}
+QString SessionDateOf(double dateTime) { return QString::fromStdString(store::FormatDate(dateTime, '.')); }
 
 }  // namespace fitting::clients

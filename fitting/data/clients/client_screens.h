@@ -9,7 +9,9 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "fitting_state.h"
 #include "session_storage.h"
@@ -30,7 +32,8 @@ void DetachChildren(QObject* form);
 
 // The local default date-time text of a stored day count.
 QString DefaultDateTimeText(double dateTime);
-// A session's date as the session routines write it ("dd.mm.yyyy").
+// A session's date as the session routines write it (day, month and year
+// with "." between, in the order chosen at start-up).
 QString SessionDateOf(double dateTime);
 
 struct ScreenGlobals {
@@ -49,6 +52,9 @@ struct ScreenGlobals {
   std::string VersionText;
   // The default date-time text: short date, then long time.
   std::function<QString(double dateTime)> DateTimeText = DefaultDateTimeText;
+  // The stored session whose refusal the main window has just told: the
+  // client information screen, reloading it, does not tell it twice.
+  std::optional<std::pair<int32_t, double>> RefusalTold;
 };
 
 struct ClientScreens {

@@ -21,17 +21,41 @@ std::string AscendingIndex(const std::string& field) {
   return field + "A";
 }
 
+// The table's case-blind order folds ASCII and Latin-1 letters; a text made
+// of those finds its rows by seeking that order. Any other letter is compared
+// as Qt folds it, row by row.
+bool SeekableText(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) continue;
+    if (c != 0xC3 || i + 1 >= text.size()) return false;
+    const auto next = static_cast<unsigned char>(text[++i]);
+    if (next == 0xBF) return false;  // its capital lies outside Latin-1
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FindClientStartingWith(store::Dataset& clients, store::Dataset& finder, const std::string& field,
                             const QString& typed) {
-  finder.SetIndexName(AscendingIndex(field));
-  finder.SetFilter(StartsWithFilter(field, typed));
-  finder.First();
-  const bool found = !finder.IsEmpty();
-  const store::Value id = found ? finder.Get("clientidno") : store::Value();
-  finder.ClearFilter();
-  if (!found) return false;
+  const std::string index = AscendingIndex(field);
+  if (finder.IndexName() != index) finder.SetIndexName(index);
+  const std::string prefix = typed.trimmed().toStdString();
+  store::Value id;
+  if (prefix.empty()) {
+    finder.First();
+    if (!finder.IsEmpty()) id = finder.Get("clientidno");
+  } else if (SeekableText(prefix)) {
+    finder.FindNearest({prefix});
+    if (!finder.Eof() && store::StartsWith(finder.Get(field).AsString(), prefix, true)) id = finder.Get("clientidno");
+  } else {
+    finder.SetFilter(StartsWithFilter(field, typed));
+    finder.First();
+    if (!finder.IsEmpty()) id = finder.Get("clientidno");
+    finder.ClearFilter();
+  }
+  if (id.IsNull()) return false;
   clients.Locate("clientidno", {id});
   return true;
 }

@@ -11,10 +11,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include "audiogram_chart.h"
+#include "store/utilities.h"
 #include "texts/translate_form.h"
 #include "ui/url_opener.h"
 
@@ -31,20 +33,8 @@ constexpr int kPadding = 5;
 QString Text(const store::Value& v) { return QString::fromStdString(v.AsString()); }
 
 QString DateText(const store::Value& v) {
-  if (v.IsNull() || v.AsFloat() == 0) return {};
-  const store::CivilDate d = store::DecodeDate(v.AsFloat());
-  return QString::asprintf("%02d/%02d/%04d", d.day, d.month, d.year);
-}
-
-// "dd/mm/yyyy" as typed; null when the edit is blank or not a date.
-store::Value DateValue(const QString& text) {
-  const QStringList parts = text.split('/');
-  if (parts.size() != 3) return {};
-  bool okDay = false, okMonth = false, okYear = false;
-  const int day = parts[0].trimmed().toInt(&okDay), month = parts[1].trimmed().toInt(&okMonth),
-            year = parts[2].trimmed().toInt(&okYear);
-  if (!okDay || !okMonth || !okYear || month < 1 || month > 12 || day < 1 || day > 31 || year < 1800) return {};
-  return store::EncodeDate(year, month, day);
+  if (v.IsNull()) return {};
+  return QString::fromStdString(store::FormatDate(v.AsFloat(), '/'));
 }
 
 }  // namespace
@@ -97,15 +87,8 @@ void TPatientInfoFrm::Build() {
   ed_fname = BoundEdit("ed_fname", "newclient_", "firstname", 24);
   ed_mi = BoundEdit("ed_mi", "newclient_", "mi_new", 28);
   ed_dob = BoundEdit("ed_dob", nullptr, nullptr, 29);
-  ed_dob->setInputMask("00/00/0000; ");
-  connect(ed_dob, &QLineEdit::textEdited, this, [this] {
-    OnChange(ed_dob);
-    if (!s_.st.SessionModified) return;
-    auto& clients = s_.Clients();
-    if (clients.IsEmpty()) return;
-    if (clients.State() == store::DatasetState::Browse) clients.Edit();
-    clients.Set("dob", DateValue(ed_dob->text()));
-  });
+  ed_dob->setInputMask(store::DateOrder() == 2 ? "0000/00/00; " : "00/00/0000; ");
+  connect(ed_dob, &QLineEdit::textEdited, this, [this] { DateOfBirthEdited(); });
   ed_address = BoundEdit("ed_address", "newclient_", "address", 30);
   ed_city = BoundEdit("ed_city", "newclient_", "city", 32);
   ed_st = BoundEdit("ed_st", "newclient_", "prov", 33);
@@ -307,6 +290,27 @@ void TPatientInfoFrm::Build() {
 }
 
 // ---- the gate
+
+void TPatientInfoFrm::DateOfBirthEdited() {
+  OnChange(ed_dob);
+  if (!s_.st.SessionModified) return;
+  auto& clients = s_.Clients();
+  if (clients.IsEmpty()) return;
+  const QString text = ed_dob->text();
+  const int digits = static_cast<int>(std::count_if(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }));
+  const auto date = store::ParseDate(text.toStdString(), '/');
+  // A date typed to its last digit that is no day of the calendar is refused
+  // and the stored one shown again; a part-typed date changes nothing yet.
+  if (digits == 8 && !date) {
+    const QString stored = DateText(clients.Get("dob"));
+    s_.InformText("\"" + text.trimmed() + "\" is not a date.");
+    ed_dob->setText(stored);
+    return;
+  }
+  if (digits != 0 && !date) return;
+  if (clients.State() == store::DatasetState::Browse) clients.Edit();
+  clients.Set("dob", date ? store::Value(*date) : store::Value());
+}
 
 void TPatientInfoFrm::RefreshNames() {
   s_.st.ClientDisplayName = (ed_lname->text() + ", " + ed_fname->text()).toStdString();
@@ -521,12 +525,11 @@ void TPatientInfoFrm::btn_delete_sessionClick() {
   if (sessions.IsEmpty() || !s_.AskYes(8)) return;
   sessions.Delete();
   s_.dm.SaveTable(sessions);
-  if (!sessions.IsEmpty()) {
+  // Showing with reload loads the newest session that remains.
+  if (!sessions.IsEmpty())
     sessions.First();
-    s_.storage.LoadSession(true);
-  } else {
+  else
     ClearSessionData(s_.st);
-  }
   ShowSession(!sessions.IsEmpty());
   LoadFields();
   btn_delete_session->setEnabled(!sessions.IsEmpty());
@@ -539,9 +542,16 @@ void TPatientInfoFrm::ShowSession(bool reload) {
   if (reload && !sessions.IsEmpty()) {
     try {
       s_.storage.LoadSession(true);
+    } catch (const SessionValueError& e) {
+      // Nothing of the session shown before stays on the screen.
+      ClearSessionData(st);
+      const std::pair<int32_t, double> row{static_cast<int32_t>(s_.Clients()["clientidno"].AsInteger()),
+                                           sessions["sessdate_asfloat"].AsFloat()};
+      if (s_.g.RefusalTold != row) s_.InformText(QString::fromStdString(e.what()));
     } catch (const std::exception& e) {
       s_.InformText(QString::fromStdString(e.what()));
     }
+    s_.g.RefusalTold.reset();
   }
   st.UpdatingControls = true;
   ed_prodR->clear();
@@ -586,7 +596,10 @@ void TPatientInfoFrm::ShowProductNames() {
 }
 
 bool TPatientInfoFrm::ValidateClient() {
-  if (!s_.st.SessionModified || !ed_lname->text().trimmed().isEmpty()) return true;
+  // The stored field, not the edit: what the save would write.
+  auto& clients = s_.Clients();
+  const std::string last = clients.IsEmpty() ? std::string() : clients["lastname"].AsString();
+  if (!s_.st.SessionModified || !QString::fromStdString(last).trimmed().isEmpty()) return true;
   s_.Inform(5);
   return false;
 }

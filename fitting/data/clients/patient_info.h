@@ -47,6 +47,10 @@ class TPatientInfoFrm : public QWidget {
   void ResetAndShowSession();
   void ShowProductNames();
   bool ValidateClient();
+  // Shows the client's fields as the tables hold them.
+  void LoadFields();
+  // The typed date of birth into the client row, or refused.
+  void DateOfBirthEdited();
   void ApplyTexts();
   void ed_AudioREnter();
   void ed_AudioRExit();
@@ -82,7 +86,6 @@ class TPatientInfoFrm : public QWidget {
   void Build();
   QLineEdit* BoundEdit(const char* name, const char* table, const char* field, int label);
   void EditChanged(const Bound& bound);
-  void LoadFields();
   void RefreshNames();
   void FlagClick(QCheckBox* box, int bit);
   void SetFlagBoxes();

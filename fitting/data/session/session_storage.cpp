@@ -1,5 +1,7 @@
 #include "session_storage.h"
 
+#include "store/utilities.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -113,10 +115,7 @@ std::string SessionStorage::ClientName() {
 
 std::string SessionStorage::SessionDate(double dateTime) const {
   if (t_.dateText) return t_.dateText(dateTime);
-  const store::CivilDate d = store::DecodeDate(dateTime);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d.%02d.%04d", d.day, d.month, d.year);
-  return text;
+  return store::FormatDate(dateTime, '.');
 }
 
 void SessionStorage::AddNewDataRow(int32_t sideId, int32_t typeId, int32_t indexId, int32_t value) {

@@ -175,6 +175,9 @@ void Tdm::StartupCleanup() {
 
 int Tdm::NextCounter(int type) {
   Dataset& counters = Table("counter_");
+  // Taken from the file itself: another program on the same folder may have
+  // handed out values since the table was read.
+  if (files_.IsBound(counters)) return static_cast<int>(files_.NextValue(counters, "type_", type, "counter"));
   counters.SetIndexFieldNames("type_");
   if (counters.FindKey({type})) {
     counters.Edit();

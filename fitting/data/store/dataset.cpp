@@ -24,13 +24,15 @@ int RowStore::FieldIndex(std::string_view name) const {
 
 bool RowStore::HasPendingChanges() const {
   if (!deleted.empty()) return true;
-  return std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r->dirty; });
+  return std::any_of(dirtyRows.begin(), dirtyRows.end(), [](const auto& r) { return r->dirty; });
 }
 
 void RowStore::Replace(std::vector<std::shared_ptr<Row>> loaded) {
   rows = std::move(loaded);
   for (auto& r : rows) r->seq = nextSeq++;
   deleted.clear();
+  for (auto& r : dirtyRows) r->dirty = false;
+  dirtyRows.clear();
   active = true;
   Changed();
 }
@@ -38,7 +40,8 @@ void RowStore::Replace(std::vector<std::shared_ptr<Row>> loaded) {
 void RowStore::Remove(const Row* row) {
   auto it = std::find_if(rows.begin(), rows.end(), [row](const auto& r) { return r.get() == row; });
   if (it == rows.end()) return;
-  if ((*it)->rowid != 0) deleted.push_back((*it)->rowid);
+  if ((*it)->rowid != 0) deleted.push_back({(*it)->rowid, (*it)->fileHash});
+  (*it)->dirty = false;
   rows.erase(it);
   Changed(ChangeKind::Remove, row);
 }
@@ -682,7 +685,7 @@ void Dataset::Post() {
   }
   for (std::size_t i = 0; i < row->values.size(); ++i)
     if (Fields()[i].calculated) row->values[i] = Value();
-  row->dirty = true;
+  store_->MarkDirty(row);
   store_->Changed(inserting ? RowStore::ChangeKind::Append : RowStore::ChangeKind::Update, row.get());
   buffer_.clear();
   editing_.reset();
@@ -718,8 +721,11 @@ void Dataset::Delete() {
 void Dataset::EmptyDataSet() {
   CheckActive();
   Cancel();
-  for (const auto& r : store_->rows)
-    if (r->rowid != 0) store_->deleted.push_back(r->rowid);
+  for (const auto& r : store_->rows) {
+    if (r->rowid != 0) store_->deleted.push_back({r->rowid, r->fileHash});
+    r->dirty = false;
+  }
+  store_->dirtyRows.clear();
   store_->rows.clear();
   store_->Changed();
   current_.reset();

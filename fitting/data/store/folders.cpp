@@ -200,6 +200,7 @@ FolderRoots DefaultFolderRoots(const fs::path& exePath, int companyIdNo) {
   roots.commonAppData = HiveText(HKEY_LOCAL_MACHINE, shell, u"Common AppData");
   const std::string documents = HiveText(HKEY_LOCAL_MACHINE, shell, u"Common Documents");
   roots.commonDocuments = documents.empty() ? UserDataHome() : fs::path(documents);
+  roots.sharedByGroup = !documents.empty();
   const std::string appData =
       HiveText(HKEY_CURRENT_USER, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", u"AppData");
   // Without a per-user folder the earlier releases' folders are looked for
@@ -264,22 +265,33 @@ void CopyMissingDataFiles(const FolderRoots& roots, const fs::path& source, cons
       CopyDataFile(roots.exePath / name, target / name);
 }
 
-bool GrantEveryoneAccess(const fs::path& folder, const fs::path& installFolder) {
-  struct stat install {};
-  const bool haveGroup = !installFolder.empty() && ::stat(installFolder.c_str(), &install) == 0;
-  auto grant = [&](const fs::path& p, bool dir) {
-    if (haveGroup && ::chown(p.c_str(), static_cast<uid_t>(-1), install.st_gid) != 0) return false;
-    return ::chmod(p.c_str(), dir ? 02770 : 0660) == 0;
-  };
+namespace {
+
+bool SetAccess(const fs::path& folder, const std::function<bool(const fs::path&, bool dir)>& set) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec) || !grant(folder, true)) return false;
+  if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec) || !set(folder, true)) return false;
   bool ok = true;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (it->is_symlink()) continue;
-    ok = grant(it->path(), it->is_directory()) && ok;
+    ok = set(it->path(), it->is_directory()) && ok;
   }
   return ok && !ec;
+}
+
+}  // namespace
+
+bool GrantEveryoneAccess(const fs::path& folder, const fs::path& installFolder) {
+  struct stat install {};
+  const bool haveGroup = !installFolder.empty() && ::stat(installFolder.c_str(), &install) == 0;
+  return SetAccess(folder, [&](const fs::path& p, bool dir) {
+    if (haveGroup && ::chown(p.c_str(), static_cast<uid_t>(-1), install.st_gid) != 0) return false;
+    return ::chmod(p.c_str(), dir ? 02770 : 0660) == 0;
+  });
+}
+
+bool KeepToOwner(const fs::path& folder) {
+  return SetAccess(folder, [](const fs::path& p, bool dir) { return ::chmod(p.c_str(), dir ? 0700 : 0600) == 0; });
 }
 
 DataFolders PrepareDataFolders(const FolderRoots& roots) {
@@ -375,7 +387,11 @@ DataFolders PrepareDataFolders(const FolderRoots& roots) {
       break;
   }
   CopyMissingDataFiles(roots, exclude, pu);
-  GrantEveryoneAccess(pu, roots.exePath);
+  // The group setup gave the shared root is the group that shares the folder.
+  if (roots.sharedByGroup)
+    GrantEveryoneAccess(pu, roots.commonDocuments);
+  else
+    KeepToOwner(pu);
   return out;
 }
 

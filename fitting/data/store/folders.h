@@ -22,6 +22,10 @@ struct FolderRoots {
   std::string userFolderName;             // label 799, in English
   int companyIdNo = 17;
   bool debug = false;  // "debug.txt" in the current folder: notices of every step
+  // A system installation names the shared root in the machine hive and
+  // shares the folder with its group; a user installation's folder is the
+  // user's alone.
+  bool sharedByGroup = false;
   std::function<void(const std::string&)> plainMessage;
   std::function<std::string(int)> messageText;  // message texts by id
   TableFiles::Options fileOptions;
@@ -49,6 +53,8 @@ bool CopyDataFile(const std::filesystem::path& source, const std::filesystem::pa
 // Opens the folder to every user of the installation's group: folders 2770,
 // files 0660, nothing for others. False when that fails.
 bool GrantEveryoneAccess(const std::filesystem::path& folder, const std::filesystem::path& installFolder = {});
+// Keeps the folder to its owner: folders 0700, files 0600.
+bool KeepToOwner(const std::filesystem::path& folder);
 // Works out the folders at start-up and moves an earlier release's client
 // records once (see folders.cpp).
 DataFolders PrepareDataFolders(const FolderRoots& roots);

@@ -42,8 +42,19 @@ class TableFiles {
 
   // Commits the table's posts and deletes since its last save (inside a
   // batch: at the batch's commit). A failed commit leaves the file as it was,
-  // keeps the changes pending and raises.
+  // keeps the changes pending and raises. A row that another program changed
+  // or removed since it was read is never overwritten: the save raises
+  // StoreConflict and those rows are read again from the file, their own
+  // changes dropped.
   void Save(Dataset& ds);
+
+  // Hands out the next value of the row whose `keyField` is `key` (a new row
+  // starts at 1), read from the file and written back inside a write
+  // transaction, so that programs sharing the file never get the same value;
+  // the dataset's row follows the file. Outside a batch the transaction is
+  // its own; inside one it is the batch's, opened here and held until the
+  // batch commits (or, given up, rolls the value back).
+  std::int64_t NextValue(Dataset& ds, std::string_view keyField, const Value& key, std::string_view valueField);
 
   bool IsBound(const Dataset& ds) const;
   std::filesystem::path FileOf(const Dataset& ds) const;
@@ -83,6 +94,12 @@ class TableFiles {
   std::map<const internal::RowStore*, std::unique_ptr<Binding>> bindings_;
   int batchDepth_ = 0;
   std::vector<Binding*> batched_;
+  // The batch's write transaction, when a value was handed out inside it, and
+  // how to put the rows it changed back should it roll back.
+  struct Undo;
+  Connection* open_ = nullptr;
+  std::vector<Undo> undo_;
+  void RollBackOpen();
 };
 
 }  // namespace fitting::store

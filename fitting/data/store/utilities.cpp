@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "com/registry.h"
 
@@ -217,6 +220,49 @@ std::string LocalizeNumberText(std::string_view text, char decimalSeparator) {
 double RoundDecimals(int count, double x) {
   const double scale = std::pow(10.0, count);
   return std::trunc(x * scale + 0.5) / scale;
+}
+
+namespace {
+std::atomic<int> gDateOrder{1};
+}
+
+void SetDateOrder(int order) { gDateOrder = order >= 0 && order <= 2 ? order : 1; }
+int DateOrder() { return gDateOrder; }
+
+std::string FormatDate(double dateTime, char separator, int order) {
+  if (dateTime == 0) return {};
+  const CivilDate d = DecodeDate(dateTime);
+  char text[32];
+  const char s = separator;
+  if (order == 0)
+    std::snprintf(text, sizeof text, "%02d%c%02d%c%04d", d.month, s, d.day, s, d.year);
+  else if (order == 2)
+    std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", d.year, s, d.month, s, d.day);
+  else
+    std::snprintf(text, sizeof text, "%02d%c%02d%c%04d", d.day, s, d.month, s, d.year);
+  return text;
+}
+
+std::optional<double> ParseDate(std::string_view text, char separator, int order) {
+  std::vector<std::string> parts;
+  SplitDelimited(separator, text, parts, true);
+  if (parts.size() != 3) return std::nullopt;
+  int n[3];
+  for (int i = 0; i < 3; ++i) {
+    std::string_view p = parts[i];
+    while (!p.empty() && p.front() == ' ') p.remove_prefix(1);
+    while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
+    const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), n[i]);
+    if (p.empty() || ec != std::errc() || end != p.data() + p.size()) return std::nullopt;
+  }
+  const int day = order == 0 ? n[1] : order == 2 ? n[2] : n[0];
+  const int month = order == 0 ? n[0] : n[1];
+  const int year = order == 2 ? n[0] : n[2];
+  if (year < 1800 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+  return EncodeDate(year, month, day);
 }
 
 int GetDateOrder(std::string_view format) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,17 @@ std::string LocalizeNumberText(std::string_view text, char decimalSeparator);
 double RoundDecimals(int count, double x);
 // 0 when M comes first in the short date format, 2 for Y, else 1.
 int GetDateOrder(std::string_view shortDateFormat);
+// The order of day, month and year in every date shown or typed (as
+// GetDateOrder gives it); chosen once at start-up from the locale.
+void SetDateOrder(int order);
+int DateOrder();
+// The date of a day count, two-digit day and month and four-digit year, in
+// the order; empty for the day 0.
+std::string FormatDate(double dateTime, char separator, int order = DateOrder());
+// A date typed in the order; nothing unless the three parts are numbers and
+// make a day of the calendar (no 31 February, 29 February in leap years only).
+std::optional<double> ParseDate(std::string_view text, char separator, int order = DateOrder());
+
 // Whole months from the date to today; 0 for the date 0.
 int MonthsSince(double date, double today);
 

@@ -17,6 +17,12 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A save refused because another program changed the rows since they were read.
+class StoreConflict : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 enum class FieldType { Integer, Smallint, Word, Float, Boolean, Date, DateTime, String, Memo, Blob };
 
 // A nullable value. Whole numbers (also Booleans) are kept as int64, Date and

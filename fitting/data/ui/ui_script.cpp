@@ -40,7 +40,9 @@ UiScript::UiScript() {
     QObject* o = a.size() < 2 ? nullptr : FindByName(a[0]);
     const QString v = a.mid(1).join(' ');
     if (auto* e = qobject_cast<QLineEdit*>(o)) {
+      // As typed: the edit's own handlers store what a keystroke would.
       e->setText(v);
+      emit e->textEdited(e->text());
     } else if (auto* c = qobject_cast<QCheckBox*>(o)) {
       c->setChecked(v.toInt() != 0);
     } else if (auto* s = qobject_cast<QSpinBox*>(o)) {
@@ -69,8 +71,10 @@ UiScript::UiScript() {
     }
     return true;
   });
+  // Ends every event loop, a modal window's too, where quit() would wait
+  // for the windows to agree to close.
   AddStep("quit", [](const QStringList&, QString*) {
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     return true;
   });
 }

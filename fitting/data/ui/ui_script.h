@@ -3,14 +3,15 @@
 // person's session (or a test's) can be replayed on a real window:
 //
 //   click <objectName>     clicks the button, or triggers the action, of that name
-//   set <objectName> <v>   sets a line edit's text, a spin box's or slider's value,
-//                          a combo box's index or a check box's state (0/1)
+//   set <objectName> <v>   sets a line edit's text (as if typed), a spin box's or
+//                          slider's value, a combo box's index or a check box's
+//                          state (0/1)
 //   wait <ms>              lets the program run that long
 //   wait-for <objectName> [ms]
 //                          lets the program run until that widget shows,
 //                          failing after ms (60000)
 //   shot <file.png>        saves the active window (or the first top-level one)
-//   quit                   ends the program
+//   quit                   ends the program, also with a modal window open
 //
 // Blank lines and lines starting with "#" are skipped. A program adds steps
 // of its own by name. A step that fails stops the script with its reason.

@@ -24,6 +24,24 @@ void ShowError(const std::exception& e) { ui::MessDlg(QString::fromUtf8(e.what()
 
 }  // namespace
 
+bool TMainFrm::LoadStoredSession() {
+  Screens.RefusalTold.reset();
+  try {
+    storage_->LoadSession(true);
+    return true;
+  } catch (const SessionValueError& e) {
+    ClearSessionData(State);
+    auto& clients = dm_->Table("newclient_");
+    if (!clients.IsEmpty())
+      State.ClientDisplayName = clients["lastname"].AsString() + ", " + clients["firstname"].AsString();
+    auto& sessions = dm_->Table("clientdata_");
+    Screens.RefusalTold = {static_cast<int32_t>(clients.IsEmpty() ? 0 : clients["clientidno"].AsInteger()),
+                           sessions.IsEmpty() ? 0.0 : sessions["sessdate_asfloat"].AsFloat()};
+    ShowError(e);
+    return false;
+  }
+}
+
 int TMainFrm::Ask(int messageId) {
   return ui::MessDlg(QString::fromStdString(texts_->GetMessageText(messageId)), ui::DialogType::Confirmation,
                      ui::mbYesNo);
@@ -102,6 +120,11 @@ void TMainFrm::SaveCommand() {
       sessions.Post();
       dm_->SaveTable(sessions);
     }
+  } catch (const store::StoreConflict& e) {
+    // The rows another program changed were read again: show them.
+    ShowError(e);
+    if (state == kClientInfoScreen && infoForm_) infoForm_->LoadFields();
+    return;
   } catch (const std::exception& e) {
     // The session stays modified, so nothing counts as saved.
     ShowError(e);
@@ -139,7 +162,7 @@ void TMainFrm::CancelCommand(bool ask) {
   if (Screens.CurrentClientId != 0) clients.Locate("clientidno", {Screens.CurrentClientId});
   storage_->LocateCurrentSession();
   ClearSessionData(State);
-  if (!dm_->Table("clientdata_").IsEmpty()) storage_->LoadSession(true);
+  if (!dm_->Table("clientdata_").IsEmpty()) LoadStoredSession();
   State.SessionModified = State.SavePending = false;
 
   setUpdatesEnabled(false);

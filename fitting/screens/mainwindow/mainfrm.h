@@ -325,6 +325,10 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   void CloseForm(QWidget* form);
   void PlaceTopButtons();
   void FinishOpeningClient();
+  // Loads the session at the session cursor with its serial numbers; a stored
+  // value that cannot be read is told (client and session date) and leaves
+  // the session empty and the stored row as it is. False then.
+  bool LoadStoredSession();
   void BuildDeviceCommands();
   void BuildClientCommands();
   void BuildExchangeCommands();

@@ -382,7 +382,7 @@ void TMainFrm::OpenSelectedClient() {
   Screens.CurrentClientId = clients.IsEmpty() ? 0 : static_cast<int32_t>(clients["clientidno"].AsInteger());
   storage_->LocateCurrentSession();
   ClearSessionData(State);
-  storage_->LoadSession(true);
+  LoadStoredSession();
   if (Screens.PreviousScreenState != Screens.ScreenState) UpdateScreenControls();
   switch (Screens.ScreenState) {
     case kClientInfoScreen:

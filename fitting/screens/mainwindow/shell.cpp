@@ -235,7 +235,7 @@ bool TMainFrm::FindClientByDeviceSerials() {
     State.ViewSet2Stored[side].fill(false);
     ClearAudiogramRows(State, side, 0);
   }
-  storage_->LoadSession(true);
+  LoadStoredSession();
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <clocale>
 
 #include "startup/settings.h"
+#include "store/utilities.h"
 
 namespace fitting::screens {
 
@@ -34,6 +35,8 @@ void ApplyLocale(const QLocale& locale) {
   const QString sep = locale.decimalPoint();
   g.UserDecimalSeparator = sep.isEmpty() ? '.' : sep.at(0).toLatin1();
   g.ShortDateFormat = ShortDateRule(locale.dateFormat(QLocale::ShortFormat).toStdString());
+  // Every date the program shows or reads follows that rule.
+  store::SetDateOrder(store::GetDateOrder(g.ShortDateFormat));
   // Our own numbers: '.', whatever the user's locale.
   QLocale::setDefault(QLocale::c());
   std::setlocale(LC_NUMERIC, "C");

@@ -347,6 +347,89 @@ TEST_F(MainWindowTest, CancelReloadsTheStoredClientAndStaysOnItsScreen) {
   EXPECT_FALSE(w->Screens.ProgramClosing);
 }
 
+// A stored session of no known length, opened the three ways the window
+// loads a session: told once with the client and date, nothing of the session
+// shown before stays, the row is left as it is and the program goes on.
+TEST_F(MainWindowTest, ASessionThatCannotBeReadIsToldAndTheProgramGoesOn) {
+  AddClient("Lovelace");
+  const int32_t id = testing::AddStoredClient(*w, "Babbage", "555");
+  auto& clients = w->dm().Table("newclient_");
+  auto& sessions = w->dm().Table("clientdata_");
+  ASSERT_TRUE(clients.Locate("clientidno", {id}));
+  sessions.First();
+  sessions.Edit();
+  sessions.Set("patientdata", std::string(241, '\x01'));
+  sessions.Post();
+  w->dm().SaveTable(sessions);
+  const std::string date = clients::SessionDateOf(sessions.Get("sessiondate").AsFloat()).toStdString();
+  w->ReadDevicesAtStart = [this] { w->State.SerialNoL = "555"; };
+  struct Path {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Path paths[] = {
+      {"client list",
+       [&] {
+         clients.Locate("clientidno", {id});
+         w->btn_findClick();
+         ASSERT_NE(w->ClientList(), nullptr);
+         w->ClientList()->btn_patient->click();
+         QApplication::processEvents();
+       }},
+      {"cancel",
+       [&] {
+         w->SetModified(true);
+         w->CancelCommand(false);
+       }},
+      {"processor serials",
+       [&] {
+         w->Screens.NoClientOpenedYet = true;
+         EXPECT_TRUE(w->FindClientByDeviceSerials());
+       }},
+  };
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.name);
+    answers.shown.clear();
+    w->State.SessionImage.Audiogram[0][0][0] = 40;  // left from the session shown before
+    p.run();
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_NE(answers.shown[0].find("Babbage, Ada"), std::string::npos) << answers.shown[0];
+    EXPECT_NE(answers.shown[0].find(date), std::string::npos) << answers.shown[0];
+    EXPECT_NE(w->State.SessionImage.Audiogram[0][0][0], 40);
+    EXPECT_EQ(clients["clientidno"].AsInteger(), id);
+    EXPECT_EQ(sessions.Get("patientdata").AsString(), std::string(241, '\x01'));
+    EXPECT_EQ(w->Screens.ScreenState, kClientInfoScreen);
+  }
+}
+
+// A second program on the data folder renames the open client: the save of
+// this program's change is refused, and the window shows the name stored.
+TEST_F(MainWindowTest, ASaveOverAnotherProgramsChangeIsRefusedAndTheClientShownAgain) {
+  AddClient("Lovelace");
+  OpenClient();
+  store::Tdm other(17);
+  other.UserDataPath = w->dm().UserDataPath;
+  other.LoadTable("counter_");
+  other.LoadClientTables();
+  auto& theirs = other.Table("newclient_");
+  ASSERT_TRUE(theirs.Locate("lastname", {std::string("Lovelace")}));
+  theirs.Edit();
+  theirs.Set("lastname", std::string("Byron"));
+  theirs.Post();
+  other.SaveTable(theirs);
+
+  RenameClient("Babbage");
+  answers.shown.clear();
+  w->SaveCommand();
+  ASSERT_EQ(answers.shown.size(), 1u);
+  EXPECT_NE(answers.shown[0].find("changed by another program"), std::string::npos) << answers.shown[0];
+  EXPECT_EQ(w->dm().Table("newclient_")["lastname"].AsString(), "Byron");
+  EXPECT_EQ(w->ClientInfo()->ed_lname->text(), "Byron");
+  EXPECT_TRUE(w->State.SessionModified) << "nothing counts as saved";
+  other.LoadClientTables();
+  EXPECT_EQ(other.Table("newclient_")["lastname"].AsString(), "Byron");
+}
+
 TEST_F(MainWindowTest, PrintNeedsAFirstMemoryInUseOnEitherSide) {
   AddClient("Lovelace");
   OpenClient();

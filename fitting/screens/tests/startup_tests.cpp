@@ -13,6 +13,7 @@
 #include "../../../platform/charts/testing/offscreen_app.h"
 #include "screens_test_support.h"
 #include "startup/program.h"
+#include "store/utilities.h"
 
 namespace fitting::screens {
 namespace testing {
@@ -74,6 +75,19 @@ TEST(LocaleTest, CommaLocaleIsKeptForTheUserOnly) {
   EXPECT_EQ(Globals().ShortDateFormat, "DD/MM/YYYY");
   EXPECT_EQ(QLocale().toString(1.5), "1.5");
   EXPECT_EQ(std::to_string(1.5).substr(0, 3), "1.5");
+}
+
+// The locale's short date decides the order every date is shown and typed in.
+TEST(LocaleTest, TheShortDateOfTheLocaleOrdersEveryDate) {
+  const double day = store::EncodeDate(1950, 3, 4);
+  ApplyLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(Globals().ShortDateFormat, "MM/DD/YYYY");
+  EXPECT_EQ(store::FormatDate(day, '/'), "03/04/1950");
+  ApplyLocale(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(store::FormatDate(day, '/'), "04/03/1950");
+  ApplyLocale(QLocale(QLocale::Swedish, QLocale::Sweden));
+  EXPECT_EQ(store::FormatDate(day, '.'), "1950.03.04");
+  ApplyLocale(QLocale(QLocale::German, QLocale::Germany));
 }
 
 class CreationTest : public ::testing::Test {

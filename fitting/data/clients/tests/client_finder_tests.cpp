@@ -70,6 +70,29 @@ TEST_F(ClientFinderTest, SearchMovesToTheFirstMatchOfTheTypedFieldLiterally) {
   EXPECT_EQ(grid->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0xC0, 0xC0, 0xC0));
 }
 
+// The search seeks the case-blind index; it lands where matching every row
+// in that order would.
+TEST_F(ClientFinderTest, SeekingTheIndexLandsWhereMatchingEveryRowWould) {
+  for (const char* last : {"Adams", "adamson", "Smith", "smyth", "O'Brien", "o'brian", "50%_x", "50x", "Östberg",
+                           "östen", "Ovid", "Иванов", "иванова", "Ñandú", "", "Zorn"})
+    AddClient(last, "A");
+  auto& clients = dm->Table("newclient_");
+  clients.SetIndexName("lastnameA");
+  auto finder = store::Dataset::CloneCursor(clients, "finder");
+  for (const char* typed : {"a", "AD", "adamS", "sm", "SMY", "o'",  "O'B", "50%", "50%_", "ö",    "Ö", "ÖST",
+                            "o", "и",  "И",     "Ив", "ñ",   "ÑAN", "z",   "%",   "_",    " sm ", "zz"}) {
+    SCOPED_TRACE(typed);
+    auto scan = store::Dataset::CloneCursor(clients, "scan");
+    scan->SetIndexName("lastnameA");
+    scan->SetFilter(StartsWithFilter("lastname", QString::fromUtf8(typed)));
+    scan->First();
+    const std::string want = scan->IsEmpty() ? "none" : scan->Get("clientidno").AsString();
+    clients.First();
+    const bool found = FindClientStartingWith(clients, *finder, "lastname", QString::fromUtf8(typed));
+    EXPECT_EQ(found ? clients["clientidno"].AsString() : "none", want);
+  }
+}
+
 TEST_F(ClientFinderTest, TitleClicksToggleTheSortAndAnyOtherTitleSortsByLastName) {
   EXPECT_EQ(SortIndexAfterTitleClick("lastnameA", "lastname"), "lastnameD");
   EXPECT_EQ(SortIndexAfterTitleClick("lastnameD", "lastname"), "lastnameA");

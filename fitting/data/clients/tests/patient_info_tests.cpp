@@ -7,6 +7,8 @@
 #include <QWheelEvent>
 
 #include "client_fixture.h"
+#include "store/utilities.h"
+#include "ui/ui_script.h"
 
 namespace fitting::clients {
 namespace {
@@ -228,6 +230,75 @@ TEST_F(PatientInfoTest, ReadoutCrosshairAndWheel) {
   QApplication::sendEvent(right, &wheel);
   EXPECT_TRUE(wheel.isAccepted());
   EXPECT_EQ(std::make_pair(right->chart().yAxis.min, right->chart().yAxis.max), before);
+}
+
+// The date of birth is shown and typed in the order the locale gives, and
+// only days of the calendar are stored.
+TEST_F(PatientInfoTest, DatesOfBirthFollowTheDateOrderAndImpossibleDatesAreRefused) {
+  struct Case {
+    int order;  // 1 day first, 0 month first
+    const char* typed;
+    store::CivilDate stored;  // {} : refused, the date before stays
+  };
+  const Case cases[] = {
+      {1, "29021952", {1952, 2, 29}},
+      {1, "31121950", {1950, 12, 31}},
+      {1, "31021950", {}},
+      {1, "29021951", {}},
+      {1, "00011950", {}},
+      {0, "02291952", {1952, 2, 29}},
+      {0, "12311950", {1950, 12, 31}},
+      {0, "31121950", {}},
+      {0, "04311950", {}},
+  };
+  StoredClient(EmptyImage());
+  auto& clients = dm->Table("newclient_");
+  clients.Edit();
+  clients.Set("dob", store::EncodeDate(1950, 3, 4));
+  clients.Post();
+  dm->SaveTable(clients);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.order == 0 ? " month first" : " day first"));
+    store::SetDateOrder(c.order);
+    const double before = clients["dob"].AsFloat();
+    auto form = Show();
+    EXPECT_EQ(form->ed_dob->text(), QString::fromStdString(store::FormatDate(before, '/')));
+    prompter.shown.clear();
+    form->ed_dob->clear();
+    form->ed_dob->setCursorPosition(0);
+    QTest::keyClicks(form->ed_dob, c.typed);
+    if (c.stored.year) {
+      EXPECT_TRUE(prompter.shown.empty());
+      EXPECT_EQ(clients["dob"].AsFloat(), store::EncodeDate(c.stored.year, c.stored.month, c.stored.day));
+    } else {
+      ASSERT_EQ(prompter.shown.size(), 1u);
+      EXPECT_NE(prompter.shown[0].find("is not a date"), std::string::npos);
+      EXPECT_EQ(clients["dob"].AsFloat(), before);
+      EXPECT_EQ(form->ed_dob->text(), QString::fromStdString(store::FormatDate(before, '/')));
+    }
+    main.CancelCommand(false);
+  }
+  EXPECT_EQ(store::FormatDate(store::EncodeDate(1950, 3, 4), '/', 1), "04/03/1950");
+  EXPECT_EQ(store::FormatDate(store::EncodeDate(1950, 3, 4), '/', 0), "03/04/1950");
+  store::SetDateOrder(1);
+}
+
+// A new client's last name: a script's "set" stores it as typing would, and
+// validation reads the row the save would write, not the edit.
+TEST_F(PatientInfoTest, AScriptedLastNameIsStoredAndValidationReadsTheRow) {
+  StoredClient(EmptyImage());
+  auto form = Show();
+  form->btn_addClick();
+  auto& clients = dm->Table("newclient_");
+  form->ed_lname->setText("Shown");  // on the screen only
+  EXPECT_FALSE(form->ValidateClient());
+  EXPECT_EQ(prompter.shown.size(), 1u);
+  ui::UiScript script;
+  script.SetLines({"set ed_lname Smith", "set ed_fname Ann"});
+  EXPECT_EQ(script.RunAll(), "");
+  EXPECT_EQ(clients["lastname"].AsString(), "Smith");
+  EXPECT_EQ(clients["firstname"].AsString(), "Ann");
+  EXPECT_TRUE(form->ValidateClient());
 }
 
 TEST_F(PatientInfoTest, CancelGivesBackTheStoredFieldsAndNotes) {

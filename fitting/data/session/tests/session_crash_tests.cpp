@@ -47,12 +47,16 @@ int SeedOf(int round, int n) { return round * 1000 + n; }
 }
 
 TEST(SessionCrash, EveryCommittedSaveLoadsBack) {
-  std::mt19937 random(std::random_device{}());
+  // How many saves each child reports before its kill comes from this seed,
+  // so that a failing run can be run again as it was.
+  constexpr unsigned kSeed = 20261227;
+  SCOPED_TRACE("seed " + std::to_string(kSeed));
+  std::mt19937 random(kSeed);
   for (bool rows : {false, true}) {
     const auto dir = std::filesystem::temp_directory_path() / ("session-crash-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     { SessionTablesFixture(dir, rows).AddClient(10001, "Doe", "Jane"); }
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 8; ++round) {
       int fds[2];
       ASSERT_EQ(pipe(fds), 0);
       const pid_t child = fork();

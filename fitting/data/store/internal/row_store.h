@@ -13,18 +13,33 @@
 namespace fitting::store::internal {
 
 struct Row : std::enable_shared_from_this<Row> {
-  std::vector<Value> values;  // one per field; calculated fields stay null
-  std::int64_t rowid = 0;     // 0: not in the file yet
-  std::uint64_t seq = 0;      // insertion order, the table's natural order
-  bool dirty = false;         // posted since the last save
+  std::vector<Value> values;   // one per field; calculated fields stay null
+  std::int64_t rowid = 0;      // 0: not in the file yet
+  std::uint64_t seq = 0;       // insertion order, the table's natural order
+  bool dirty = false;          // posted since the last save
+  std::uint64_t fileHash = 0;  // the stored values as last read or written
+};
+
+// A row removed since the last save, with what the file held when it was read.
+struct DeletedRow {
+  std::int64_t rowid = 0;
+  std::uint64_t fileHash = 0;
 };
 
 struct RowStore {
   TableDef def;
   bool active = false;
   std::vector<std::shared_ptr<Row>> rows;  // in insertion order
-  std::vector<std::int64_t> deleted;       // rowids removed since the last save
-  std::uint64_t version = 1;               // bumped by every posted change
+  std::vector<DeletedRow> deleted;         // rows removed since the last save
+  // The rows posted since the last save, in the order of their first post;
+  // a row no longer dirty (or removed) is skipped. A save walks these only.
+  std::vector<std::shared_ptr<Row>> dirtyRows;
+  void MarkDirty(const std::shared_ptr<Row>& row) {
+    if (row->dirty) return;
+    row->dirty = true;
+    dirtyRows.push_back(row);
+  }
+  std::uint64_t version = 1;  // bumped by every posted change
   std::uint64_t nextSeq = 1;
 
   // Sorted orders, kept until the next change.

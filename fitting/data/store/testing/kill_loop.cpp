@@ -21,6 +21,7 @@ namespace {
 // Sessions of the batches hang on a client id no counter hands out.
 constexpr int kBatchClient = -1;
 constexpr int kRowsPerBatch = 3;
+constexpr int kSessionsPerClient = 2;
 
 void Report(int fd, const std::string& line) {
   const std::string text = line + "\n";
@@ -52,6 +53,10 @@ std::unique_ptr<Tdm> Open(const fs::path& folder) {
           clients["lastname"] = "K" + std::to_string(rng() % 1000);
           clients.Post();
           sessions.Post();
+          for (int k = 1; k < kSessionsPerClient; ++k) {
+            sessions.Insert();
+            sessions.Post();
+          }
           dm->SaveTable(clients);
           dm->SaveTable(sessions);
           batch.Commit();
@@ -111,9 +116,13 @@ struct Expectations {
   std::vector<std::string> extra;  // what the extension's steps reported
 };
 
-void Check(const fs::path& folder, Expectations& want, KillLoopResult& result, const KillLoopExtension& extension) {
+void Check(const fs::path& folder, unsigned seed, Expectations& want, KillLoopResult& result,
+           const KillLoopExtension& extension) {
+  // The seed repeats the whole run.
   auto fault = [&](const std::string& what) {
-    if (result.faults.size() < 20) result.faults.push_back("after kill " + std::to_string(result.kills) + ": " + what);
+    if (result.faults.size() < 20)
+      result.faults.push_back("seed " + std::to_string(seed) + ", after kill " + std::to_string(result.kills) + ": " +
+                              what);
   };
   std::unique_ptr<Tdm> dm;
   try {
@@ -127,6 +136,16 @@ void Check(const fs::path& folder, Expectations& want, KillLoopResult& result, c
   for (clients->First(); !clients->Eof(); clients->Next()) present.insert(clients->Get("clientidno").AsInt());
   for (long long id : want.clients)
     if (!present.count(id) && !want.maybeDeleted.count(id)) fault("client " + std::to_string(id) + " is lost");
+  // A client is added and removed with all its sessions, or not at all.
+  std::map<long long, int> sessionsOf;
+  auto sessions = Dataset::CloneCursor(dm->Table("clientdata_"), "sessions");
+  sessions->ClearMaster();
+  for (sessions->First(); !sessions->Eof(); sessions->Next()) ++sessionsOf[sessions->Get("clientidno").AsInt()];
+  for (long long id : present)
+    if (sessionsOf[id] != kSessionsPerClient)
+      fault("client " + std::to_string(id) + " has " + std::to_string(sessionsOf[id]) + " sessions");
+  for (auto [id, n] : sessionsOf)
+    if (n > 0 && !present.count(id)) fault("sessions of client " + std::to_string(id) + " outlive it");
   Dataset& counters = dm->Table("counter_");
   counters.SetIndexFieldNames("type_");
   for (auto [type, value] : want.lastCounter) {
@@ -224,7 +243,7 @@ KillLoopResult RunKillLoop(const fs::path& folder, int kills, unsigned seed, con
     ::waitpid(pid, &status, 0);
     while (std::fgets(line, sizeof line, in)) take(line);
     std::fclose(in);
-    Check(folder, want, result, extension);
+    Check(folder, seed, want, result, extension);
     if (!result.faults.empty()) break;
   }
   return result;

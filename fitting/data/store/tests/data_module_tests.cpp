@@ -1,6 +1,12 @@
 #include "store/data_module.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <set>
 
 #include "store/testing/failing_vfs.h"
 #include "store_test_support.h"
@@ -19,13 +25,15 @@ class DataModule : public ::testing::Test {
   void SetUp() override { WriteEmptyUserTables(dir.Path()); }
   std::unique_ptr<Tdm> Open(int company = 17) {
     auto dm = std::make_unique<Tdm>(company);
-    dm->UserDataPath = dir.Path();
+    dm->UserDataPath = folder;
     dm->context.now = [] { return kNow; };
     dm->LoadTable("counter_");
     dm->LoadClientTables();
     return dm;
   }
   TempFolder dir;
+  std::optional<TempFolder> shm;
+  std::filesystem::path folder = dir.Path();
 };
 
 TEST_F(DataModule, CountersStartAtOneSaveAtOnceAndSurviveReopening) {
@@ -75,6 +83,60 @@ TEST_F(DataModule, ANewClientSkipsTakenIdsAndGetsAnAccountAndAFirstSession) {
   sessions.Insert();
   EXPECT_TRUE(sessions["sessiondate"].IsNull());
   sessions.Cancel();
+}
+
+// Two programs share the data folder of a system installation.
+TEST_F(DataModule, TwoProgramsAddingClientsToOneFolderNeverShareAnId) {
+  constexpr int kEach = 1000;
+  // Durability is not what this test is about: a memory folder keeps it short.
+  if (std::filesystem::is_directory("/dev/shm")) {
+    shm.emplace("/dev/shm");
+    folder = shm->Path();
+    WriteEmptyUserTables(folder);
+  }
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int rc = 0;
+      try {
+        auto dm = Open();
+        Dataset& clients = dm->Table("newclient_");
+        Dataset& sessions = dm->Table("clientdata_");
+        for (int i = 0; i < kEach; ++i) {
+          TableFiles::Batch batch(dm->Files());
+          clients.Insert();
+          clients["lastname"] = "P" + std::to_string(p);
+          clients.Post();
+          sessions.Post();
+          dm->SaveTable(clients);
+          dm->SaveTable(sessions);
+          batch.Commit();
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "program %d: %s\n", p, e.what());
+        rc = 1;
+      }
+      ::_exit(rc);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const auto ids = ColumnOnDisk(folder, "newclient_", "clientidno");
+  const auto accounts = ColumnOnDisk(folder, "newclient_", "accountno");
+  EXPECT_EQ(ids.size(), 2u * kEach);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 2u * kEach);
+  EXPECT_EQ(std::set<std::string>(accounts.begin(), accounts.end()).size(), 2u * kEach);
+  EXPECT_EQ(ColumnOnDisk(folder, "counter_", "type_"), (std::vector<std::string>{"0", "99"}));
+  EXPECT_EQ(ColumnOnDisk(folder, "counter_", "counter"),
+            (std::vector<std::string>{std::to_string(2 * kEach), std::to_string(2 * kEach)}));
+  auto dm = Open();
+  EXPECT_EQ(dm->NextCounter(0), 2 * kEach + 1);
 }
 
 TEST_F(DataModule, StartupRemovesRowsWithoutAClientId) {

@@ -84,8 +84,13 @@ TEST_F(Folders, EachOfTheEightCasesFillsTheSharedFolderFromTheRightPlace) {
       {true, true, false, {"1000001", "1000002"}, true},
       {true, true, true, {"5", "1000001", "1000002"}, false},
   };
-  for (int c = 0; c < 8; ++c) {
-    SCOPED_TRACE(c + 1);
+  // A user installation's folder stays the user's; a system installation's
+  // is shared with the group.
+  for (int run = 0; run < 16; ++run) {
+    const int c = run % 8;
+    roots.sharedByGroup = run >= 8;
+    SCOPED_TRACE("case " + std::to_string(c + 1) +
+                 (roots.sharedByGroup ? ", system installation" : ", user installation"));
     fs::remove_all(roots.userAppData);
     fs::remove_all(roots.commonAppData);
     fs::remove_all(roots.commonDocuments);
@@ -106,10 +111,10 @@ TEST_F(Folders, EachOfTheEightCasesFillsTheSharedFolderFromTheRightPlace) {
 
     struct stat st {};
     ASSERT_EQ(::stat(Pu().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 02770u);
+    EXPECT_EQ(st.st_mode & 07777, roots.sharedByGroup ? 02770u : 0700u);
     for (const auto& e : fs::directory_iterator(Pu())) {
       ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, 0660u) << e.path();
+      EXPECT_EQ(st.st_mode & 07777, roots.sharedByGroup ? 0660u : 0600u) << e.path();
     }
   }
 }

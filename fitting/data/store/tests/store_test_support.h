@@ -13,8 +13,10 @@ namespace fitting::store::testing {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "store-XXXXXX").string();
+  // In `base` when given (a memory file system, say, where a test is about
+  // who writes what rather than what survives a power cut).
+  explicit TempFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "store-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
   }
   ~TempFolder() { std::filesystem::remove_all(dir_); }

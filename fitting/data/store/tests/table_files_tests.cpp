@@ -48,6 +48,16 @@ std::vector<std::string> OnDisk(const TableDef& def, const fs::path& file) {
   return out;
 }
 
+// A new clients file holding rows 1..n named "n1".. "nN".
+void WriteClients(const fs::path& file, int n) {
+  TableFiles::CreateEmptyFile(Clients(), file);
+  Dataset ds(Clients());
+  TableFiles files;
+  files.Load(ds, file, Access::ReadWrite);
+  for (int i = 1; i <= n; ++i) Add(ds, i, "n" + std::to_string(i));
+  files.Save(ds);
+}
+
 std::string Bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -215,14 +225,7 @@ TEST(TableFiles, AFailedWriteLeavesTheFilesAndKeepsTheChangesForTheNextSave) {
 TEST(TableFiles, FilesThatAreNotTheTableAreRefusedNamingThemAndLeftAlone) {
   TempFolder dir;
   const fs::path good = dir / "clients_.cds";
-  TableFiles::CreateEmptyFile(Clients(), good);
-  {
-    Dataset ds(Clients());
-    TableFiles files;
-    files.Load(ds, good, Access::ReadWrite);
-    for (int i = 0; i < 300; ++i) Add(ds, i, "name" + std::to_string(i));
-    files.Save(ds);
-  }
+  WriteClients(good, 300);
   auto write = [](const fs::path& f, const std::string& bytes) { std::ofstream(f, std::ios::binary) << bytes; };
   auto sql = [](const fs::path& f, const char* statement) {
     sqlite3* db = nullptr;
@@ -254,6 +257,39 @@ TEST(TableFiles, FilesThatAreNotTheTableAreRefusedNamingThemAndLeftAlone) {
              "INSERT INTO clients_ VALUES ('one', 'x', NULL, NULL)");
        }},
       {"missing.cds", [](const fs::path&) {}},
+      // Objects that would run or hide rows at a save, and a file whose
+      // opening alone would write it.
+      {"trigger.cds",
+       [&](const fs::path& f) {
+         sql(f,
+             "CREATE TABLE clients_ (clientidno INTEGER, lastname VARCHAR(20), dob DATE, picture BLOB);"
+             "INSERT INTO clients_ VALUES (1, 'a', NULL, NULL), (2, 'b', NULL, NULL);"
+             "CREATE TRIGGER keep_one AFTER INSERT ON clients_ BEGIN DELETE FROM clients_ WHERE rowid <> new.rowid; "
+             "END");
+       }},
+      {"view.cds",
+       [&](const fs::path& f) {
+         sql(f,
+             "CREATE TABLE hidden (clientidno INTEGER, lastname VARCHAR(20), dob DATE, picture BLOB);"
+             "CREATE VIEW clients_ AS SELECT * FROM hidden");
+       }},
+      {"wal.cds",
+       [&](const fs::path& f) {
+         sql(f,
+             "PRAGMA journal_mode=WAL;"
+             "CREATE TABLE clients_ (clientidno INTEGER, lastname VARCHAR(20), dob DATE, picture BLOB);"
+             "INSERT INTO clients_ VALUES (1, 'a', NULL, NULL)");
+       }},
+      {"index.cds",
+       [&](const fs::path& f) {
+         sql(f,
+             "CREATE TABLE clients_ (clientidno INTEGER, lastname VARCHAR(20), dob DATE, picture BLOB);"
+             "CREATE INDEX by_name ON clients_ (lastname)");
+       }},
+      {"extrafield.cds",
+       [&](const fs::path& f) {
+         sql(f, "CREATE TABLE clients_ (clientidno INTEGER, lastname VARCHAR(20), dob DATE, picture BLOB, x INTEGER)");
+       }},
   };
   for (const Case& c : cases) {
     const fs::path f = dir / c.name;
@@ -276,6 +312,87 @@ TEST(TableFiles, FilesThatAreNotTheTableAreRefusedNamingThemAndLeftAlone) {
       EXPECT_EQ(Bytes(f), bytes) << c.name << " was written";
     }
   }
+}
+
+// Two programs on one file: each has its own connection and its own rows.
+TEST(TableFiles, ARowAnotherProgramChangedIsNeverOverwrittenAndIsReadAgain) {
+  TempFolder dir;
+  const fs::path file = dir / "clients_.cds";
+  WriteClients(file, 3);
+  Dataset mine(Clients()), theirs(Clients());
+  TableFiles myFiles, theirFiles;
+  myFiles.Load(mine, file, Access::ReadWrite);
+  theirFiles.Load(theirs, file, Access::ReadWrite);
+  auto rename = [](Dataset& ds, int id, const std::string& name) {
+    ASSERT_TRUE(ds.FindKey({id}));
+    ds.Edit();
+    ds["lastname"] = name;
+    ds.Post();
+  };
+  rename(theirs, 1, "theirs");
+  ASSERT_TRUE(theirs.FindKey({2}));
+  theirs.Delete();
+  theirFiles.Save(theirs);
+
+  // A change of a row they changed, and of a row they removed: neither lands,
+  // nor does the change of an untouched row saved with them.
+  rename(mine, 1, "mine");
+  rename(mine, 2, "mine too");
+  rename(mine, 3, "fine");
+  EXPECT_THROW(myFiles.Save(mine), StoreConflict);
+  EXPECT_EQ(OnDisk(Clients(), file), (std::vector<std::string>{"1:theirs", "3:n3"}));
+  ASSERT_TRUE(mine.FindKey({1}));
+  EXPECT_EQ(mine["lastname"].AsString(), "theirs");
+  EXPECT_FALSE(mine.FindKey({2}));
+  ASSERT_TRUE(mine.FindKey({3}));
+  EXPECT_EQ(mine["lastname"].AsString(), "fine");
+  // Made again on the rows read again, the change is saved.
+  rename(mine, 1, "mine");
+  myFiles.Save(mine);
+  EXPECT_EQ(OnDisk(Clients(), file), (std::vector<std::string>{"1:mine", "3:fine"}));
+
+  // A delete of a row they changed is refused too, and the row comes back.
+  theirFiles.Load(theirs, file, Access::ReadWrite);
+  rename(theirs, 3, "changed");
+  theirFiles.Save(theirs);
+  ASSERT_TRUE(mine.FindKey({3}));
+  mine.Delete();
+  EXPECT_THROW(myFiles.Save(mine), StoreConflict);
+  ASSERT_TRUE(mine.FindKey({3}));
+  EXPECT_EQ(mine["lastname"].AsString(), "changed");
+  EXPECT_EQ(OnDisk(Clients(), file), (std::vector<std::string>{"1:mine", "3:changed"}));
+}
+
+TEST(TableFiles, NextValueIsTakenFromTheFileWhateverTheRowsInMemoryHold) {
+  TempFolder dir;
+  const TableDef counters{"counters_", {{"counter", FieldType::Integer}, {"type_", FieldType::Integer}}, {}, "type_"};
+  const fs::path file = dir / "counters_.cds";
+  TableFiles::CreateEmptyFile(counters, file);
+  Dataset a(counters), b(counters);
+  TableFiles filesA, filesB;
+  filesA.Load(a, file, Access::ReadWrite);
+  filesB.Load(b, file, Access::ReadWrite);
+  std::vector<std::int64_t> got;
+  for (int i = 0; i < 3; ++i) {
+    got.push_back(filesA.NextValue(a, "type_", 7, "counter"));
+    got.push_back(filesB.NextValue(b, "type_", 7, "counter"));
+  }
+  EXPECT_EQ(got, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  // One row of the type in the file, and each program's row follows it.
+  Dataset check(counters);
+  TableFiles files;
+  files.Load(check, file, Access::ReadOnly);
+  EXPECT_EQ(check.RecordCount(), 1);
+  ASSERT_TRUE(b.FindKey({7}));
+  EXPECT_EQ(b["counter"].AsInteger(), 6);
+  EXPECT_EQ(a.RecordCount(), 1);
+  // The row in memory is saved state: a later save of the table is no conflict.
+  ASSERT_TRUE(a.FindKey({7}));
+  a.Edit();
+  a["counter"] = 100;
+  a.Post();
+  EXPECT_THROW(filesA.Save(a), StoreConflict) << "b moved the counter since a last read it";
+  EXPECT_EQ(filesA.NextValue(a, "type_", 7, "counter"), 7);
 }
 
 TEST(TableFiles, ReferenceTablesAreReadOnlyAndUnboundTablesCannotBeSaved) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,11 +43,14 @@ TEST_F(UiScriptTest, StepsActOnControlsByName) {
     seen << a.join(',');
     return true;
   });
+  QStringList typed;
+  QObject::connect(edit, &QLineEdit::textEdited, [&](const QString& t) { typed << t; });
   script.SetLines(
       {"# a comment", "", "click btn_read", "set edt_name Ada Byron", "set chk_burn 1", "wait 0", "note a b"});
   EXPECT_EQ(script.RunAll(), QString());
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(edit->text(), "Ada Byron");
+  EXPECT_EQ(typed, QStringList({"Ada Byron"})) << "a set text is taken as typed";
   EXPECT_TRUE(check->isChecked());
   EXPECT_EQ(seen, QStringList({"a,b"}));
 }
@@ -80,6 +85,33 @@ TEST_F(UiScriptTest, StartRunsStepsThroughTheEventLoop) {
   loop.exec();
   EXPECT_EQ(result, QString());
   EXPECT_EQ(clicks, 2);
+}
+
+// A modal window's own loop ends too, and with it the program's.
+TEST_F(UiScriptTest, QuitEndsTheProgramWhileAModalWindowIsOpen) {
+  QDialog* dialog = new QDialog(window.get());
+  dialog->setObjectName("dlg_modal");
+  int modalEnded = 0;
+  QTimer::singleShot(0, window.get(), [&] {
+    dialog->exec();
+    ++modalEnded;
+  });
+  UiScript script;
+  script.SetLines({"wait-for dlg_modal", "quit"});
+  script.Start();
+  // The program's own loop: it must return, not wait for the dialog.
+  QTimer guard;
+  guard.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    timedOut = true;
+    dialog->reject();
+    QCoreApplication::exit(1);
+  });
+  guard.start(10000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(modalEnded, 1);
 }
 
 // The wait is polled from the event loop, so the program may run a nested
