@@ -86,6 +86,7 @@ void DeviceFeatures::MuteSide(int side) {
     const int form = s.ProductFormCode.at(side);
     if (s.SideState[side] == 0 || form < 1 || form > 59) return;
     link_.EnsureSideInitialised(side);
+    if (s.SideState[side] == 0) return;  // cancelled, or another processor found
     if (form >= 30 && form <= 49) {
       Plain("Product not defined for mute function!");
       return;
