@@ -92,10 +92,7 @@ void DeviceFeatures::MuteSide(int side) {
       return;
     }
     try {
-      auto product = s.SideProducts[side].As<ICorsiveProduct>();
-      if (!product) throw ToolkitError(E_NOINTERFACE, "");
-      Check(product->Mute(link_.Programmer2().Get(), static_cast<EarConstants>(side),
-                          s.SideMuted[side] ? VARIANT_TRUE : VARIANT_FALSE));
+      Check(MuteThrough(s.SideProducts[side].Get(), link_.Programmer2().Get(), side, s.SideMuted[side]));
       return;
     } catch (const ToolkitError&) {
       HideWait();

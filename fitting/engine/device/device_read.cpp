@@ -149,13 +149,11 @@ void DeviceLink::ReadDevices(int side) {
 void DeviceLink::Unmute(int side) {
   const int form = s_.ProductFormCode[side];
   if (s_.SideState[side] != 2 || form < 1 || form > 59 || (form >= 30 && form <= 49)) return;
-  auto product = s_.SideProducts[side].As<ICorsiveProduct>();
-  if (!product || !Programmer2()) return;
+  if (!s_.SideProducts[side] || !Programmer2()) return;
   // A processor muted before the read would stay quiet while the window says
   // otherwise; an unmute that fails leaves it unknown, and the button can mute
   // or unmute it again.
-  if (FAILED(product->Mute(Programmer2().Get(), static_cast<EarConstants>(side), VARIANT_FALSE)))
-    com::TakeErrorDescription();
+  if (FAILED(MuteThrough(s_.SideProducts[side].Get(), Programmer2().Get(), side, false))) com::TakeErrorDescription();
 }
 
 bool DeviceLink::AskNoProgrammer() {
