@@ -191,6 +191,7 @@ constexpr TextIdRange kCatalogue[] = {
     {TextTable::Message, 35, 35, ""},
     {TextTable::Message, 37, 37, "device errors, 37 + side"},
     {TextTable::Message, 38, 38, ""},
+    {TextTable::Message, 39, 39, "another processor where a side was read"},
     {TextTable::Message, 41, 41, ""},
     {TextTable::Message, 45, 45, ""},
     {TextTable::Message, 52, 62, ""},

@@ -86,15 +86,13 @@ void DeviceFeatures::MuteSide(int side) {
     const int form = s.ProductFormCode.at(side);
     if (s.SideState[side] == 0 || form < 1 || form > 59) return;
     link_.EnsureSideInitialised(side);
+    if (s.SideState[side] == 0) return;  // cancelled, or another processor found
     if (form >= 30 && form <= 49) {
       Plain("Product not defined for mute function!");
       return;
     }
     try {
-      auto product = s.SideProducts[side].As<ICorsiveProduct>();
-      if (!product) throw ToolkitError(E_NOINTERFACE, "");
-      Check(product->Mute(link_.Programmer2().Get(), static_cast<EarConstants>(side),
-                          s.SideMuted[side] ? VARIANT_TRUE : VARIANT_FALSE));
+      Check(MuteThrough(s.SideProducts[side].Get(), link_.Programmer2().Get(), side, s.SideMuted[side]));
       return;
     } catch (const ToolkitError&) {
       HideWait();

@@ -1,4 +1,5 @@
 #include "device_link.h"
+#include "internal/toolkit_helpers.h"
 
 #include "com/activation.h"
 #include "qel/qel.h"
@@ -99,6 +100,23 @@ com::ComPtr<IMemory> DeviceLink::IdentifyAndInit(int side) {
   return control;
 }
 
+bool DeviceLink::IsReadProcessor(int side, IMemory* control) const {
+  const int64_t read = s_.ReadSerialIds[side];
+  if (read < 0) return true;
+  try {
+    return control && ValueOf(control, u"SerialID") == read;
+  } catch (const ToolkitError&) {
+    return false;  // a serial that cannot be told is not the one read
+  }
+}
+
+void DeviceLink::RefuseOtherProcessor(int side) {
+  HideWait();
+  s_.SideState[side] = 0;
+  if (host_.messages) host_.messages->Message(kOtherProcessorMessage, ui::DialogType::Warning, ui::mbOK);
+  if (host_.panels) host_.panels->ShowSimulationLabel(side);
+}
+
 void DeviceLink::EnsureSideInitialised(int side) {
   // A loop, not a call back into itself: any number of Retry answers keeps the
   // stack flat.
@@ -108,6 +126,7 @@ void DeviceLink::EnsureSideInitialised(int side) {
       OpenProgrammer();
       if (s_.ProgrammerOpen) {
         auto control = IdentifyAndInit(side);
+        if (!IsReadProcessor(side, control.Get())) return RefuseOtherProcessor(side);
         s_.InitMemoryImage(side) = control.As<IMemory2>();
       }
       return;
@@ -131,18 +150,21 @@ void DeviceLink::ActivateSide(int side) {
     ShowWait();
     try {
       if (s_.SideInitialised[side] == 0) {
-        IdentifyAndInit(side);
-        s_.SideInitialised[side] = -1;
+        if (auto control = IdentifyAndInit(side); !IsReadProcessor(side, control.Get())) {
+          RefuseOtherProcessor(side);
+        } else {
+          s_.SideInitialised[side] = -1;
+        }
       }
       LONG timing = 0;
-      Check(s_.ActiveProgrammer->Timing(static_cast<EarConstants>(side), &timing));
+      if (s_.SideState[side] == 2) Check(s_.ActiveProgrammer->Timing(static_cast<EarConstants>(side), &timing));
     } catch (const ToolkitError&) {
       // Reopen once on the main window, silently.
       s_.ActiveProgrammer->Open(host_.windowHandle);
       SetCommProtocol();
       if (s_.SideInitialised[side] == 0) {
         try {
-          IdentifyAndInit(side);
+          if (auto control = IdentifyAndInit(side); !IsReadProcessor(side, control.Get())) RefuseOtherProcessor(side);
         } catch (const ToolkitError&) {
         }
       }

@@ -84,6 +84,9 @@ struct DeviceHost {
   std::function<void(int side)> pushUndoStep;
 };
 
+// The message that another processor was found where a side was read.
+constexpr int kOtherProcessorMessage = 39;
+
 // The catalog name of a programmer kind; unknown kinds take the HI-PRO box.
 const char16_t* ProgrammerCatalogName(int kind);
 
@@ -154,10 +157,18 @@ class DeviceLink {
   void Plain(const std::string& text);
   // WhichChip and Init of one side; returns the control memory.
   com::ComPtr<IMemory> IdentifyAndInit(int side);
+  // Whether a control memory comes from the processor the side was read from.
+  bool IsReadProcessor(int side, IMemory* control) const;
+  // Another processor sits where the side was read: the side goes offline
+  // untouched, with the message that says so.
+  void RefuseOtherProcessor(int side);
 
   void RejectSide(int side, int messageBase);
   // Message 30 with Retry and Cancel; true for Retry.
   bool AskNoProgrammer();
+  // Sends the unmute to a side the read reached, so that its mute state is
+  // what the window shows.
+  void Unmute(int side);
   // Brand 23 reads its memories only after the device status window.
   void ReadLateMemories(int first, int last);
   // A timing mark of the read; with the "ShowMultiReadTime" marker a text
@@ -171,11 +182,13 @@ class DeviceLink {
   void LoadMaxMemories(int side);
   // The DI of the relation detail for the side's device codes; -1 when none.
   int DeviceDetail(int side, int detailType);
+  // The ext parameter an ext slot's number addresses on the side; -1 for none.
+  int ExtKey(int side, int slotValue) const;
   // Resets a memory whose stored values do not fit the product.
   void ResetMemory(int side, int memory, bool defaults);
   // The item of a ParamID in the side's IntParameters (null when the product lacks it).
   com::ComPtr<IParameter> ParamById(int side, int paramId);
-  enum class Reopen { kCancelled, kReopened, kFailed };
+  enum class Reopen { kCancelled, kReopened, kFailed, kRefused };
   Reopen ReportProgramError(int side, bool showWait);
   void ProgramOneMemory(int side, int memory);
   com::ComPtr<IProduct2> Product(int side) const;

@@ -29,6 +29,11 @@ DeviceLink::Reopen DeviceLink::ReportProgramError(int side, bool showWait) {
       com::ComPtr<IMemory> control;
       LONG second = 0;
       Check(s_.ActiveProgrammer->Init(static_cast<EarConstants>(side), control.Out(), &second));
+      // A refused hybrid or another serial: the program is not this processor's.
+      if (s_.SideState[side] != 2 || !IsReadProcessor(side, control.Get())) {
+        RefuseOtherProcessor(side);
+        return Reopen::kRefused;
+      }
       s_.InitMemoryImage(side) = control.As<IMemory2>();
       return Reopen::kReopened;
     } catch (const ToolkitError&) {
@@ -49,6 +54,8 @@ bool DeviceLink::ProgramMemory(int mode, int side, int memory, bool showWait) {
   for (;;) {
     if (s_.SideState[side] == 0 || !s_.AutoProgram) return true;
     EnsureSideInitialised(side);
+    // Cancelled, or another processor found: nothing is programmed.
+    if (s_.SideState[side] == 0) return false;
     if (s_.CompanyIdNo != 23) {
       if (showWait) ShowWait();
       try {
@@ -58,7 +65,7 @@ bool DeviceLink::ProgramMemory(int mode, int side, int memory, bool showWait) {
       } catch (const ToolkitError&) {
         const Reopen reopen = ReportProgramError(side, showWait);
         // Nothing was programmed: a Cancel is a failure.
-        if (reopen == Reopen::kCancelled) return false;
+        if (reopen == Reopen::kCancelled || reopen == Reopen::kRefused) return false;
         if (reopen == Reopen::kFailed) reopenFailedAtTiming = true;
         showWait = true;
         continue;
@@ -80,6 +87,7 @@ bool DeviceLink::ProgramMemory(int mode, int side, int memory, bool showWait) {
         if (FAILED(s_.ActiveProgrammer->Write(ear, memoryNo, image.Get()))) {
           com::TakeErrorDescription();
           ActivateSide(side);
+          if (s_.SideState[side] == 0) throw ToolkitError(E_ABORT, "");
           Pause(2500);
           Check(s_.ActiveProgrammer->Write(ear, memoryNo, image.Get()));
         }
@@ -115,7 +123,13 @@ bool DeviceLink::ProgramMemory(int mode, int side, int memory, bool showWait) {
       Plain("Memory index out of range.");
       return false;
     } catch (const ToolkitError&) {
+      if (s_.SideState[side] == 0) {
+        // Another processor was found while the side was prepared again.
+        if (showWait) Busy(false);
+        return false;
+      }
       const Reopen reopen = ReportProgramError(side, showWait);
+      if (reopen == Reopen::kRefused) return false;
       if (reopen == Reopen::kCancelled) return reopenFailedAtTiming;
       showWait = true;
     }

@@ -33,6 +33,7 @@ void DeviceLink::ReadDevices(int side) {
       s_.VCAttenuation[i] = 0;
       s_.SideState[i] = 0;
       s_.SideMuted[i] = false;
+      s_.ReadSerialIds[i] = -1;
       s_.ReleaseSideImages(i);
     }
     ReadMark("D&RA1: ", readStart_);
@@ -68,6 +69,7 @@ void DeviceLink::ReadDevices(int side) {
       ReadMark();
       for (int i = first; i <= last; ++i)
         if (s_.SideState[i] == 2) InitSide(i);
+      for (int i = first; i <= last; ++i) Unmute(i);
     }
     for (int i = 0; i < 2; ++i)
       if (s_.SideState[i] == 99) s_.SideState[i] = 0;
@@ -142,6 +144,16 @@ void DeviceLink::ReadDevices(int side) {
     ReadMark("D&RA7: ", readStart_);
     return;
   }
+}
+
+void DeviceLink::Unmute(int side) {
+  const int form = s_.ProductFormCode[side];
+  if (s_.SideState[side] != 2 || form < 1 || form > 59 || (form >= 30 && form <= 49)) return;
+  if (!s_.SideProducts[side] || !Programmer2()) return;
+  // A processor muted before the read would stay quiet while the window says
+  // otherwise; an unmute that fails leaves it unknown, and the button can mute
+  // or unmute it again.
+  if (FAILED(MuteThrough(s_.SideProducts[side].Get(), Programmer2().Get(), side, false))) com::TakeErrorDescription();
 }
 
 bool DeviceLink::AskNoProgrammer() {
@@ -312,6 +324,11 @@ void DeviceLink::InitSide(int side) {
     com::ComPtr<IMemory> control = s_.InitMemoryImage(side);
     LONG second = 0;
     Check(s_.ActiveProgrammer->Init(ear, control.Out(), &second));
+    try {
+      s_.ReadSerialIds[side] = ValueOf(control.Get(), u"SerialID");
+    } catch (const ToolkitError&) {
+      // A controller without a serial: nothing to tell processors apart by.
+    }
     const LONG libraryId = ValueOf(control.Get(), u"LibraryID");
     productId = ValueOf(control.Get(), u"ProductID");
     const LONG manId = ValueOf(control.Get(), u"ManID");

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kInputModeParamId = 48;
 
+constexpr bool IsHX910Form(int form) { return form >= 50 && form <= 59; }
+
 // Keeps a reset from starting another while it runs.
 struct ResetGuard {
   explicit ResetGuard(int& depth) : depth_(depth) { ++depth_; }
@@ -47,6 +49,13 @@ void DeviceLink::ResetMemory(int side, int memory, bool defaults) {
   SetupSideDefaults(side, memory, memory, defaults);
 }
 
+int DeviceLink::ExtKey(int side, int slotValue) const {
+  // The HX910 panel's map is made for its products' 28 ext parameters; an
+  // HX860 product of the same count numbers its own.
+  if (!s_.SideHas28ExtParams[side] || !IsHX910Form(s_.ProductFormCode[side])) return slotValue;
+  return slotValue >= 0 && slotValue < kHX910ExtKeys ? s_.HX910ExtKeyMap[slotValue] : -1;
+}
+
 void DeviceLink::TransferSessionParams(int side, int memory, bool toProduct, bool report) {
   auto product = Product(side);
   if (!product) return;
@@ -60,6 +69,30 @@ void DeviceLink::TransferSessionParams(int side, int memory, bool toProduct, boo
     }
     Plain("already bad");
   }
+  // A stored value outside its parameter's range never reaches the product;
+  // with a report the memory takes its starting settings.
+  auto fits = [&](IParameter* item, int index, int32_t v) {
+    LONG lo = 0, hi = 0;
+    Check(item->get_Min(&lo));
+    Check(item->get_Max(&hi));
+    if (v > hi) {
+      if (report) {
+        Plain(std::string(FittingState::SideNames[side]) + " :: Session Data Corrupted (" + NameOf(item) + "/" +
+              std::to_string(index) + ") - resetting to defaults.IMX :: " + std::to_string(v) + " > " +
+              std::to_string(hi));
+        ResetMemory(side, memory, true);
+      }
+      return false;
+    }
+    if (v < lo) {
+      if (report) {
+        Plain("Session Data Corrupted(" + NameOf(item) + ") - resetting to defaults.IMN");
+        ResetMemory(side, memory, false);
+      }
+      return false;
+    }
+    return true;
+  };
   auto ints = IntParameters(product.Get());
   const LONG n = std::min<LONG>(Count(ints.Get()), kRowValues);
   auto& row = s_.WorkParams.at(side).at(memory);
@@ -71,25 +104,7 @@ void DeviceLink::TransferSessionParams(int side, int memory, bool toProduct, boo
       auto item = Item(ints.Get(), i);
       const int32_t v = row[i];
       if (v == kNoParamValue) continue;
-      LONG lo = 0, hi = 0;
-      Check(item->get_Min(&lo));
-      Check(item->get_Max(&hi));
-      if (v > hi) {
-        if (report) {
-          Plain(std::string(FittingState::SideNames[side]) + " :: Session Data Corrupted (" + NameOf(item.Get()) + "/" +
-                std::to_string(i) + ") - resetting to defaults.IMX :: " + std::to_string(v) + " > " +
-                std::to_string(hi));
-          ResetMemory(side, memory, true);
-        }
-        return;
-      }
-      if (v < lo) {
-        if (report) {
-          Plain("Session Data Corrupted(" + NameOf(item.Get()) + ") - resetting to defaults.IMN");
-          ResetMemory(side, memory, false);
-        }
-        return;
-      }
+      if (!fits(item.Get(), i, v)) return;
       Check(item->put_Value(v));
     }
   }
@@ -105,21 +120,23 @@ void DeviceLink::TransferSessionParams(int side, int memory, bool toProduct, boo
   }
 
   auto ext = ExtParameters(product.Get());
-  s_.SideHas28ExtParams[side] = Count(ext.Get()) == 28;
+  // Only an HX910 side's slots go through the HX910 panel's map; the autofit
+  // and the report read the flag too.
+  s_.SideHas28ExtParams[side] = Count(ext.Get()) == 28 && IsHX910Form(s_.ProductFormCode[side]);
   LONG channels = 0;
   Check(product->get_NumChannels(&channels));
   const int base = channels > 8 ? n : kExtBaseFixed;
   for (int k = 0; k < kExtSlots; ++k) {
     const int e = s_.ExtParamSlots[side][k];
     if (e < 0) continue;
-    int key = e;
-    if (s_.SideHas28ExtParams[side]) key = e < kHX910ExtKeys ? s_.HX910ExtKeyMap[e] : -1;
+    const int key = ExtKey(side, e);
     if (key == -1 || base + k >= kRowValues) continue;
     auto item = Item(ext.Get(), key);
     if (toProduct) {
       const int32_t v = s_.WorkParams[side][0][base + k];
       if (k == 8 && v == kKeepExtValue) continue;
       if (v < 0) return;
+      if (!fits(item.Get(), key, v)) return;
       Check(item->put_Value(v));
     } else {
       const int32_t v = ValueOf(item.Get());
@@ -178,8 +195,13 @@ void DeviceLink::SelectMemory(int side, int memory) {
         if (s_.ActiveProgrammer) {
           com::ComPtr<IMemory> control;
           LONG second = 0;
-          if (SUCCEEDED(s_.ActiveProgrammer->Init(ear, control.Out(), &second)))
-            s_.InitMemoryImage(side) = control.As<IMemory2>();
+          if (SUCCEEDED(s_.ActiveProgrammer->Init(ear, control.Out(), &second))) {
+            // Another processor is left alone; the memory is still chosen in the product.
+            if (IsReadProcessor(side, control.Get()))
+              s_.InitMemoryImage(side) = control.As<IMemory2>();
+            else
+              RefuseOtherProcessor(side);
+          }
           com::TakeErrorDescription();
         }
         continue;
@@ -239,14 +261,10 @@ void DeviceLink::SetupSideDefaults(int side, int firstMemory, int lastMemory, bo
   const int brand = s_.CompanyIdNo;
   const int form = s_.ProductFormCode[side];
   auto ext = ExtParameters(product.Get());
-  auto extKey = [&](int slotValue) {
-    if (!s_.SideHas28ExtParams[side]) return slotValue;
-    return slotValue >= 0 && slotValue < kHX910ExtKeys ? s_.HX910ExtKeyMap[slotValue] : -1;
-  };
   for (int slot = 0; slot < kExtSlots; ++slot) {
     const int value = s_.ExtParamSlots[side][slot];
     if (value == -1) continue;
-    const int key = extKey(value);
+    const int key = ExtKey(side, value);
     if (key == -1) continue;
     auto item = Item(ext.Get(), key);
     if (brand == 23) {
@@ -259,7 +277,8 @@ void DeviceLink::SetupSideDefaults(int side, int firstMemory, int lastMemory, bo
   }
   if (brand == 6 && (form == 200 || form == 201)) {
     for (int slot = 0; slot < kExtSlots; ++slot)
-      if (s_.ExtParamSlots[side][slot] == 5 && extKey(5) != -1) Check(Item(ext.Get(), extKey(5))->put_Value(1));
+      if (s_.ExtParamSlots[side][slot] == 5 && ExtKey(side, 5) != -1)
+        Check(Item(ext.Get(), ExtKey(side, 5))->put_Value(1));
   }
   if (brand == 23) Check(Item(ext.Get(), 13)->put_Value(8));
 

@@ -140,6 +140,9 @@ class FittingState {
   std::array<int32_t, kSides> ProductFormCode{};
   std::array<std::array<int32_t, kMemorySlots>, kSides> MemoryIndicatorLevels{};
   std::string SerialNoL, SerialNoR;
+  // The control memory's serial of the processor each side was read from; -1
+  // when unknown. A side is never programmed on a processor of another serial.
+  std::array<int64_t, kSides> ReadSerialIds{-1, -1};
   std::string LoadedSerialNoL, LoadedSerialNoR;
   std::array<int32_t, kSides> VCAttenuation{};
   std::array<bool, kSides> SideMuted{};

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <cmath>
+#include <exception>
 
 #include "panel_controls.h"
 #include "product_calls.h"
@@ -788,8 +789,22 @@ void THX860Bin::WriteIndicator(QAbstractSlider* indexSlider, QAbstractSlider* le
   for (SAFEARRAY* a : {freq, amp, start, end, decay})
     if (a) SafeArrayDestroy(a);
   Check(hr);
-  Check(tones->FadeOutAudio(programmer.Get(), ear, VARIANT_TRUE));
-  Check(tones->FadeOutAudio(programmer.Get(), ear, VARIANT_FALSE));
+  // Once the fade has gone out the processor is never left faded: the undo
+  // follows on every way out, once more when it fails, and the first failure
+  // is the one reported.
+  std::exception_ptr first;
+  try {
+    Check(tones->FadeOutAudio(programmer.Get(), ear, VARIANT_TRUE));
+  } catch (...) {
+    first = std::current_exception();
+  }
+  try {
+    Check(tones->FadeOutAudio(programmer.Get(), ear, VARIANT_FALSE));
+  } catch (...) {
+    if (!first) first = std::current_exception();
+    if (FAILED(tones->FadeOutAudio(programmer.Get(), ear, VARIANT_FALSE))) com::TakeErrorDescription();
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 void THX860Bin::PlayIndicator(int index) {

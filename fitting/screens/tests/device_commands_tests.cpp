@@ -548,8 +548,8 @@ TEST_F(DeviceCommandsTest, AProcessorSwappedBeforeTheBurnIsRefusedAndKeepsItsMem
   prompter.answers = {ui::mrCancel};
   w->Action("mnu_writeboth")->trigger();
   w->WaitForDevice();
-  ASSERT_FALSE(prompter.shown.empty());
-  EXPECT_EQ(prompter.shown[0], Message(37));
+  // Preparing the side finds the other serial before anything is sent.
+  EXPECT_EQ(prompter.shown, std::vector<std::string>{Message(device::kOtherProcessorMessage)});
   EXPECT_EQ(w->State.SideState[0], 0);
   EXPECT_EQ(swapped.NvImage(), nv);
 }

@@ -102,6 +102,17 @@ void InPlace(com::ComPtr<IMemory>& memory, Call call) {
   if (raw != memory.Get()) memory = com::ComPtr<IMemory>::Attach(raw);
 }
 
+// Mutes or unmutes the side's processor through its product; the oldest
+// family's products mute through their own interface.
+inline HRESULT MuteThrough(IDispatch* product, IProgrammer2* programmer, int side, bool on) {
+  const auto ear = static_cast<EarConstants>(side);
+  const VARIANT_BOOL value = on ? VARIANT_TRUE : VARIANT_FALSE;
+  if (auto corsive = com::ComPtr<IDispatch>(product).As<ICorsiveProduct>())
+    return corsive->Mute(programmer, ear, value);
+  if (auto binel = com::ComPtr<IDispatch>(product).As<IBinelProduct>()) return binel->Mute(programmer, ear, value);
+  return E_NOINTERFACE;
+}
+
 // A library's product by product id, as its second interface.
 inline com::ComPtr<IProduct2> ProductOf(ILibrary* library, LONG productId) {
   com::ComPtr<IProducts> products;

@@ -126,6 +126,7 @@ class DeviceTest : public ::testing::Test {
     host.panels = &ui_;
     host.programFolder = folder_;
     host.currentFolder = folder_;
+    host.userDataFolder = folder_;
     return host;
   }
   void TearDown() override {

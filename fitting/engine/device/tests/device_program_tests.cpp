@@ -9,7 +9,9 @@
 #include "simulated_wire.h"
 //
 #include "device_fixture.h"
+#include "internal/toolkit_helpers.h"
 #include "toolkit_call.h"
+#include "usb/simulated.h"
 
 namespace fitting::device {
 namespace {
@@ -288,5 +290,74 @@ TEST_F(LinkTest, ABadReplyOnOneMemoryReadWarnsAndReadsTheRest) {
   EXPECT_EQ(state_.DeviceParams[0][1], before[1]);
 }
 
+// A client's burn of the control memory after reading it, the memory read as
+// the tracking memory, in each location and memory number a client may burn
+// it to, on either box.
+class ControlBurnTest : public LinkTest {
+ protected:
+  // The control memory read from the left processor into its product and
+  // burned back from it, the memory read as the tracking memory.
+  HRESULT BurnControl(LocationConstants location, SHORT memory) {
+    auto product = state_.SideProducts[0].As<IProduct2>();
+    com::ComPtr<IMemory> read;
+    Check(product->GetFull(fControl, read.Out()));
+    InPlace(read, [&](IMemory** m) { return Link().Programmer2()->ReadEx(fLeft, 4, m); });
+    Check(product->SetControllerMemoryEx(read.Get()));
+    auto since = CopyOf(read.As<IMemory2>().Get());
+    auto image = ImageOf(product.Get(), location, fControl, &since);
+    com::ComPtr<IRequests> requests;
+    Check(image.As<IMemory2>()->get_Requests(requests.Out()));
+    LONG pages = 0;
+    Check(requests->get_Count(&pages));
+    EXPECT_GT(pages, 0) << "control pages go to the processor";
+    return state_.ActiveProgrammer->Burn(fLeft, memory, image.Get(), VARIANT_TRUE);
+  }
+};
+
+TEST_F(ControlBurnTest, VerifiesInEveryLocationAndMemoryOnBothBoxes) {
+  usb::SimulatedBus& bus = usb::SimulatedBus::Instance();
+  bus.PlugDefaultBoxOnce();
+  usb::SimulatedBoxConfig config;
+  config.boxNumber = 1;
+  bus.Plug(config)->SetWire(wire_);
+  Register({KWOUSB_SERVER_PATH});
+  for (int kind : {1, 5}) {
+    state_.ProgrammerKind = kind;
+    Attach(0, Kc101(0, 258));
+    Read();
+    ASSERT_EQ(NameOf(state_.ActiveProgrammer.Get()), kind == 1 ? "KwoHiPro" : "KwoUSB");
+    const auto read = Nv(0);
+    for (LocationConstants location : {fROM, fROMandRegisters}) {
+      for (SHORT memory : {SHORT(0), SHORT(4)}) {
+        SCOPED_TRACE(::testing::Message() << "kind " << kind << " location " << location << " memory " << memory);
+        // The stored image as read, so that each burn has control pages to write.
+        for (int p = 0; p < sim::KC101Chip::kPages; ++p) chips_[0]->NvPage(p) = read[p];
+        EXPECT_EQ(BurnControl(location, memory), S_OK) << com::TakeErrorDescription();
+        EXPECT_TRUE(chips_[0]->Valid(0) && chips_[0]->Valid(3)) << "the valid flags stay";
+      }
+    }
+    // The identity stays the processor's: the next read finds its library.
+    FittingState again;
+    DeviceLink link(again, Host());
+    link.ReadDevices(0);
+    EXPECT_EQ(again.SideState[0], 2);
+    EXPECT_EQ(again.ReadSerialIds[0], 258);
+    testing::ReleaseToolkitObjects(again);
+    link_.reset();
+    testing::ReleaseToolkitObjects(state_);
+  }
+}
+
+TEST_F(ControlBurnTest, ABitErrorOnTheWireFailsTheVerify) {
+  // Without frame CRCs only the read-back can tell.
+  sim::ProcessorDescription d = Kc101(0, 258);
+  d.crc = false;
+  Attach(0, d);
+  Read();
+  wire_->InjectFault({sim::FaultKind::kCorruptFrame, 0, sim::FaultTarget::kBlockWrite});
+  EXPECT_EQ(BurnControl(fROM, 4), static_cast<HRESULT>(0x800405EF));
+  EXPECT_EQ(com::TakeErrorDescription(),
+            "Burn verification failed.  The settings were not correctly programmed into the device.");
+}
 }  // namespace
 }  // namespace fitting::device

@@ -35,33 +35,42 @@ class TransferTest : public testing::DeviceTest {
 };
 
 TEST_F(TransferTest, StoredValuesOutsideTheRangeResetTheMemoryWhenReported) {
+  state_.ExtParamSlots[0][0] = 4;  // "MemIndicatorEn", 0 to 1, kept at position 200
+  link_->TransferSessionParams(0, 0, false, false);
   const auto starting = state_.WorkParams[0][0];
   ASSERT_EQ(starting[0], 5);  // "LTH1", 0 to 20
+  const LONG indicator = Ext(4);
   struct Case {
+    int position;
     int32_t stored;
     bool report;
     std::vector<std::string> plains;
   };
   const Case cases[] = {
-      {21, true, {"Left :: Session Data Corrupted (LTH1/0) - resetting to defaults.IMX :: 21 > 20"}},
-      {-1, true, {"Session Data Corrupted(LTH1) - resetting to defaults.IMN"}},
-      {21, false, {}},
-      {-1, false, {}},
+      {0, 21, true, {"Left :: Session Data Corrupted (LTH1/0) - resetting to defaults.IMX :: 21 > 20"}},
+      {0, -1, true, {"Session Data Corrupted(LTH1) - resetting to defaults.IMN"}},
+      {0, 21, false, {}},
+      {0, -1, false, {}},
+      // An ext value is held to its limits the same way.
+      {200, 9999, true, {"Left :: Session Data Corrupted (MemIndicatorEn/4) - resetting to defaults.IMX :: 9999 > 1"}},
+      {200, 9999, false, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.stored << (c.report ? " reported" : ""));
+    SCOPED_TRACE(::testing::Message() << c.position << ": " << c.stored << (c.report ? " reported" : ""));
     ui_.plains.clear();
     state_.WorkParams[0][0] = starting;
-    state_.WorkParams[0][0][0] = c.stored;
-    state_.WorkParams[0][0][1] = 9;  // behind the bad value: never reaches the product
+    state_.WorkParams[0][0][c.position] = c.stored;
+    if (c.position == 0) state_.WorkParams[0][0][1] = 9;  // behind the bad value: never reaches the product
     link_->TransferSessionParams(0, 0, true, c.report);
     EXPECT_EQ(ui_.plains, c.plains);
     EXPECT_EQ(Int(1), starting[1]);
+    EXPECT_EQ(Ext(4), indicator) << "the bad value never reaches the product";
+    const int32_t limit = c.position == 0 ? 20 : 1;
     if (c.report) {
-      EXPECT_GE(state_.WorkParams[0][0][0], 0) << "the memory took its starting settings";
-      EXPECT_LE(state_.WorkParams[0][0][0], 20);
+      EXPECT_GE(state_.WorkParams[0][0][c.position], 0) << "the memory took its starting settings";
+      EXPECT_LE(state_.WorkParams[0][0][c.position], limit);
     } else {
-      EXPECT_EQ(state_.WorkParams[0][0][0], c.stored) << "the row stays as it was";
+      EXPECT_EQ(state_.WorkParams[0][0][c.position], c.stored) << "the row stays as it was";
     }
   }
 }
@@ -226,5 +235,34 @@ TEST_F(TransferTest, TheParameterDumpInBothModes) {
   EXPECT_EQ(link_->DescribeParamValue(0, 0, 1), std::string(24, '?')) << "an id the product lacks";
 }
 
+// A product that already holds values it refuses (its noise filter's low
+// corner above its high one): the transfer leaves the side's parameter dump,
+// says so, and the memory takes its starting settings.
+TEST_F(TransferTest, AProductThatRefusesItsOwnValuesLeavesADump) {
+  link_->Host().userDataFolder = folder_;
+  auto ints = IntParameters(Product().Get());
+  auto corner = Item(ints.Get(), 158);
+  ASSERT_EQ(device::NameOf(corner.Get()), "Noise LC Corner");
+  const LONG starting = ValueOf(corner.Get());
+  LONG hi = 0;
+  Check(corner->get_Max(&hi));
+  Check(corner->put_Value(hi));
+  ASSERT_FALSE(SUCCEEDED(FirstGraph(Product().Get())->Prepare()));
+  com::TakeErrorDescription();
+
+  link_->TransferSessionParams(0, 0, false, true);
+  const auto dump = folder_ / "LeftBadData.txt";
+  ASSERT_GE(ui_.plains.size(), 3u) << ::testing::PrintToString(ui_.plains);
+  EXPECT_EQ(ui_.plains[0], "File saved as: " + dump.string());
+  EXPECT_EQ(ui_.plains[1], "already bad");
+  EXPECT_EQ(ui_.plains[2], "Invalid IntData in Left Session - resetting to defaults ");
+  LONG id = 0;
+  Check(corner.As<IParameter3>()->get_ParamID(&id));
+  const auto lines = DumpLines(dump);
+  const std::string refused = "158\tNoise LC Corner\t" + link_->DescribeParamValue(0, id, hi);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), refused), lines.end()) << "the dump holds the refused value";
+  EXPECT_EQ(state_.WorkParams[0][0][158], starting) << "the memory took its starting settings";
+  EXPECT_EQ(ValueOf(corner.Get()), starting);
+}
 }  // namespace
 }  // namespace fitting::device

@@ -26,6 +26,9 @@ class ToneProduct final : public com::Object<ToneProduct, IProductWithUtilities2
   std::vector<std::string> log;
   // SetIndicatorSafe of this indicator fails.
   int failWrite = -1;
+  // The next fades on and off that fail, and whether the output is faded now.
+  int failFadeOn = 0, failFadeOff = 0;
+  bool faded = false;
 
   // The level byte of an indicator's first entry, as the device link reads it.
   int Level(int indicator) { return static_cast<int>(Levels(indicator)[0] & 0xFF); }
@@ -136,6 +139,13 @@ class ToneProduct final : public com::Object<ToneProduct, IProductWithUtilities2
   }
   HRESULT FadeOutAudio(IProgrammer2*, EarConstants, VARIANT_BOOL on) override {
     log.push_back(on ? "fade on" : "fade off");
+    if (on) faded = true;  // a fade that reports a failure may still have taken
+    int& failing = on ? failFadeOn : failFadeOff;
+    if (failing > 0) {
+      --failing;
+      return com::ReportError(E_FAIL, u"The fade did not answer.", IID_ICorsiveProduct7);
+    }
+    faded = on != VARIANT_FALSE;
     return S_OK;
   }
 

@@ -382,5 +382,39 @@ TEST_F(HX860Test, BatteryLevelReleaseWritesSixEntriesWithinTheRange) {
   EXPECT_EQ(tones_[0]->levels[indicator], std::vector<LONG>(6, 0x1200 + bat->minimum()));
 }
 
+// The tone step fades the output while the levels change: whichever call
+// fails, the fade is undone before the failure is reported.
+TEST_F(HX860Test, TheToneStepNeverLeavesTheOutputFaded) {
+  withTones_ = true;
+  struct Case {
+    int failOn, failOff;
+    bool fails;
+    std::vector<std::string> fades;
+  };
+  const Case cases[] = {
+      {0, 0, false, {"fade on", "fade off"}},
+      {1, 0, true, {"fade on", "fade off"}},
+      {0, 1, true, {"fade on", "fade off", "fade off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "failing on " << c.failOn << ", off " << c.failOff);
+    Make(0);
+    state_.SideState[0] = 2;
+    auto& tones = *tones_[0];
+    tones.failFadeOn = c.failOn;
+    tones.failFadeOff = c.failOff;
+    const std::string set = "set " + std::to_string(C<QAbstractSlider>(0, "sld_LBattIndIdx")->value());
+    if (c.fails)
+      EXPECT_THROW(panels_[0]->sld_batlevelMouseUp(), ToolkitError);
+    else
+      EXPECT_NO_THROW(panels_[0]->sld_batlevelMouseUp());
+    std::vector<std::string> expected{set};
+    expected.insert(expected.end(), c.fades.begin(), c.fades.end());
+    EXPECT_EQ(tones.log, expected);
+    EXPECT_FALSE(tones.faded);
+    delete panels_[0];
+    panels_[0] = nullptr;
+  }
+}
 }  // namespace
 }  // namespace fitting::panels
