@@ -137,6 +137,30 @@ TEST_F(CreationTest, TruncatedRelationTableStopsCreationNamingIt) {
   EXPECT_FALSE(w.dm().Table("newclient_").Active());
 }
 
+TEST(ProgramTest, AStartThatCannotMakeTheDataFolderEndsWithAFailure) {
+  store::testing::TempFolder home;
+  // A file where the user data folder's parent should be.
+  std::ofstream(home.Path() / "data") << "";
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  const QString h = QString::fromStdString(home.Path().string());
+  env.insert("XDG_DATA_HOME", h + "/data");
+  env.insert("XDG_CONFIG_HOME", h + "/config");
+  env.insert("XDG_RUNTIME_DIR", h);
+  env.insert("QEL_REGISTRY_DIR", h + "/registry");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QEL_FITSTATION_EXIT_AFTER_START", h + "/report.txt");
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(h);
+  p.start(QEL_FITSTATION, {});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const std::string report = ReadAll(home.Path() / "report.txt");
+  EXPECT_EQ(report.rfind("start: failed\n", 0), 0u) << report;
+  EXPECT_NE(report.find("message: "), std::string::npos) << "the user was told why: " << report;
+}
+
 TEST(ProgramTest, RealBinaryStartsOnAFreshUserAndLeavesTheShippedFilesAlone) {
   store::testing::TempFolder home;
   QProcess p;
