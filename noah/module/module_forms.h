@@ -40,6 +40,9 @@ class ModuleForms {
   virtual bool NoAudiogram() const = 0;
   // Message 109: no audiogram in the host.
   virtual void WarnNoAudiogram() = 0;
+  // Shows the next note the session load held back until the main form had
+  // its texts (the box's buttons read them); false when none is left.
+  virtual bool ShowStartMessage() { return false; }
   virtual std::unique_ptr<ModuleMainForm> CreateMainForm(QWidget* parent) = 0;
   // An error for the application's error display.
   virtual void ShowError(const QString& text) = 0;

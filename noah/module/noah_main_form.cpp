@@ -140,21 +140,53 @@ void TNoahMainFrm::FormCreate() {
       Qt::QueuedConnection);
 }
 
+TNoahMainFrm::StartRun::StartRun() { ++gLiveHostForms; }
+TNoahMainFrm::StartRun::~StartRun() { --gLiveHostForms; }
+
+bool TNoahMainFrm::StartRun::Ended() {
+  if (!destroyed) return false;
+  if (orphan) {
+    try {
+      orphan->CloseForm();
+    } catch (...) {
+    }
+    orphan.reset();
+  }
+  return true;
+}
+
 void TNoahMainFrm::NoahStartMessage() {
+  // Held here, not by the form: after a close the form and its members are
+  // gone, and only this says so.
+  const auto run = std::make_shared<StartRun>();
+  start_ = run;
   hide();
   Forms().LoadNoahSession(true);
+  if (run->Ended()) return;
   if (!mainFrm_) {
-    mainFrm_ = Forms().CreateMainForm(pnl_main);
+    // Made without a parent: a close while its start-up shows a box must not
+    // free it with pnl_main under its own feet.
+    run->orphan = Forms().CreateMainForm(nullptr);
+    if (run->Ended()) return;
+    mainFrm_ = std::move(run->orphan);
     mainFrm_->Widget()->setParent(pnl_main);
     mainFrm_->Widget()->move(0, 0);
     mainFrm_->Widget()->setFixedSize(kMainFormSize);
   }
   mainFrm_->ShowForm();
+  if (run->Ended()) return;
   mainFrm_->ApplySkinHues();
+  if (run->Ended()) return;
   show();
   FormPaint();
-  if (Forms().NoAudiogram()) Forms().WarnNoAudiogram();
+  while (Forms().ShowStartMessage())
+    if (run->Ended()) return;
+  if (Forms().NoAudiogram()) {
+    Forms().WarnNoAudiogram();
+    if (run->Ended()) return;
+  }
   mainFrm_->ShowFittingScreen();
+  run->Ended();
 }
 
 void TNoahMainFrm::FormPaint() {
@@ -254,6 +286,15 @@ void TNoahMainFrm::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   UpdatingControls = true;
+  if (const auto run = start_.lock()) {
+    run->destroyed = true;
+    // The start is inside the main form: it ends the form when it returns.
+    if (mainFrm_) {
+      mainFrm_->Widget()->hide();
+      mainFrm_->Widget()->setParent(nullptr);
+      run->orphan = std::move(mainFrm_);
+    }
+  }
   if (mainFrm_) {
     try {
       mainFrm_->CloseForm();

@@ -88,9 +88,23 @@ class TNoahMainFrm final : public QWidget, public HostSink {
   void ActionEvent(int kind);
   void StorePosition();
 
+  // The start while it runs. Each of its steps can show a box, and while one
+  // is open the host may close the module: the start then stops at the next
+  // step, and a main form it is still inside is left to it to end.
+  // It counts as a live form: its code is on the stack until it returns.
+  struct StartRun {
+    StartRun();
+    ~StartRun();
+    bool destroyed = false;
+    std::unique_ptr<ModuleMainForm> orphan;
+    // True when the form was destroyed meanwhile; ends the orphan then.
+    bool Ended();
+  };
+
   fitting::ui::IPauser* pauser_;
   std::unique_ptr<fitting::ui::IPauser> ownPauser_;
   std::unique_ptr<ModuleMainForm> mainFrm_;
+  std::weak_ptr<StartRun> start_;
   Client currentClient_;
   bool destroyed_ = false;
 };

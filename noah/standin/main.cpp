@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     if (!openKey.isEmpty()) start << "open-module " + openKey;
     if (const QByteArray path = qgetenv("NOAH_STANDIN_UI_SCRIPT"); !path.isEmpty()) {
       QString error;
-      if (!script.Load(QString::fromLocal8Bit(path), &error)) return Fail(error);
+      if (!script.Load(QString::fromLocal8Bit(path), &error)) return Fail(QString::fromLocal8Bit(path) + ": " + error);
     }
     // The open step runs first, then the script's own.
     fitting::ui::UiScript opener;

@@ -86,6 +86,11 @@ bool HasAudiogram(const std::array<std::array<AudiogramRow, 2>, 2>& audiogram, i
   return std::count_if(row.begin(), row.end(), [](int32_t v) { return v >= 0; }) >= 2;
 }
 
+uint16_t AdaptionLevelWord(uint16_t word, int level) {
+  if (level == 4 && (word == 8 || word == 9)) return word;
+  return static_cast<uint16_t>(level);
+}
+
 void InterpolateGaps(std::span<int32_t> values) {
   const int n = static_cast<int>(values.size());
   int left = -1;

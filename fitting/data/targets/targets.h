@@ -65,6 +65,13 @@ class ProductResponse {
 // values (restored even when a step fails).
 void TargetsFromProductGraph(ProductResponse& product, TargetRows& targets, TargetShown& shown);
 
+// The session word after the adaption level `level` (2 initial,
+// 3 intermediate, 4 final) is chosen. The targets read the word by its
+// value (2 and 3 the experience correction, 8 and 9 single-sided deafness),
+// so one word holds one of them: final, which corrects nothing, keeps a word
+// of 8 or 9; the others replace it.
+uint16_t AdaptionLevelWord(uint16_t word, int level);
+
 struct TargetInputs {
   int companyId = 0;
   bool featureSwitch69 = false;

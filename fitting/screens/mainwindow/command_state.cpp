@@ -1,7 +1,10 @@
 // Which commands the main window shows and enables, as tables of control and
 // rule. Controls another part of the window has not made yet are skipped.
 #include <QAction>
+#include <QComboBox>
 #include <QToolButton>
+
+#include <cstdlib>
 
 #include "mainwindow/mainfrm.h"
 #include "patient_info.h"
@@ -238,8 +241,16 @@ void TMainFrm::UpdateScreenControls() {
   for (const Position& p : kPositions)
     if (p.state == f.state)
       if (QWidget* w = Control(p.name)) w->move(p.left, w->y());
-  if (f.state == 3)
+  if (f.state == 3) {
     for (int i = 2; i <= 5; ++i) ToolbarButtons[i]->setEnabled(!ToolbarButtons[i]->isHidden());
+    lu_adaption_level->setVisible(FeatureSwitches[69]);
+    if (FeatureSwitches[69]) {
+      lu_adaption_level->move(ToolbarButtons[0]->x() + 40, lu_adaption_level->y());
+      // A word that is no level (single-sided deafness) shows none.
+      const int index = std::abs(int(State.SessionImage.ClientFlags) - 2);
+      lu_adaption_level->setCurrentIndex(index < lu_adaption_level->count() ? index : -1);
+    }
+  }
   for (const ControlRule& r : kFinalVisibility) SetShown(this, r.name, r.rule(f));
   pnl_top->update();
 }

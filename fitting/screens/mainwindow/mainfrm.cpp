@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -366,6 +367,12 @@ bool TMainFrm::FormCreate() {
   if (sw(65)) dm_->LoadTable("conflict_");
   Action("mnu_flip_sides")->setChecked(sw(72) && ReadDisplaySwitch("flip_sides", false));
   ApplyMenuRules();
+  if (sw(69)) {
+    lu_adaption_level->clear();
+    for (int level : {2093, 2092, 2091})
+      lu_adaption_level->addItem(
+          QString::fromStdString(texts_->GetLabelText(2090) + ": " + texts_->GetLabelText(level)));
+  }
 
   // 29-33: translation, the switch-dependent tables, the help file.
   texts::TranslateForm(*texts_, this, {});

@@ -266,7 +266,8 @@ void TMainFrm::mnu_assrcClick(QAction* sender) {
 }
 
 void TMainFrm::mnu_initialClick(QAction* sender) {
-  State.SessionImage.ClientFlags = static_cast<uint16_t>(2095 - sender->property("tag").toInt());
+  State.SessionImage.ClientFlags =
+      AdaptionLevelWord(State.SessionImage.ClientFlags, 2095 - sender->property("tag").toInt());
   RedrawTargets(true);
 }
 

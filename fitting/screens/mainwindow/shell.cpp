@@ -55,7 +55,6 @@ void TMainFrm::BuildShell() {
   connect(lu_skins, &QComboBox::currentTextChanged, this, [this] { lu_skinsChange(); });
   lu_adaption_level = new QComboBox(pnl_top);
   lu_adaption_level->setObjectName("lu_adaption_level");
-  lu_adaption_level->addItems({"Initial", "Intermediate", "Final"});
   lu_adaption_level->hide();
   connect(lu_adaption_level, &QComboBox::activated, this, [this](int i) { lu_adaption_levelCloseUp(i); });
   ExecDialog = [](QDialog& d) { return d.exec(); };
@@ -200,7 +199,10 @@ bool TMainFrm::FindClientByDeviceSerials() {
   copy->ClearMaster();
   copy->CancelRange();
   ReadDevicesAtStart();
-  const std::string left = State.SerialNoL, right = State.SerialNoR;
+  // A blank scratch area reads as "0": that is no serial number, and every
+  // blank processor would match every session stored with it.
+  auto serial = [](const std::string& s) { return store::RemoveSerialDash(s) == "0" ? std::string() : s; };
+  const std::string left = serial(State.SerialNoL), right = serial(State.SerialNoR);
   bool found = false;
   if (!left.empty()) {
     copy->SetIndexFieldNames("lserialno");
@@ -256,7 +258,7 @@ void TMainFrm::lu_skinsChange() {
 
 void TMainFrm::lu_adaption_levelCloseUp(int index) {
   // The adaption level is the session word at 226.
-  State.SessionImage.ClientFlags = static_cast<uint16_t>(index + 2);
+  State.SessionImage.ClientFlags = AdaptionLevelWord(State.SessionImage.ClientFlags, index + 2);
   RedrawTargets(true);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -314,6 +315,105 @@ TEST_F(MainWindowTest, ToolbarVisibilityFollowsScreenAndSwitches) {
       }
     }
   }
+}
+
+// The brand's switch rows replaced by the one switch `n` (none for 0).
+void OnlySwitch(const std::filesystem::path& data, int n) {
+  store::Dataset items(store::SchemaOf("tsitem_").def);
+  store::TableFiles files;
+  files.Load(items, data / "tsitem_.cds", store::Access::ReadWrite);
+  items.SetIndexFieldNames("");
+  for (items.First(); !items.Eof();)
+    if (items["TYPEIDNO"].AsInteger() == 99)
+      items.Delete();
+    else
+      items.Next();
+  files.Save(items);
+  if (n)
+    store::testing::AppendRows(data, "tsitem_", "COMPANYIDNO;LANGIDNO;TYPEIDNO;IDNO;inactiveflag;SortView",
+                               {{17, 1, 99, n, 0, 0}});
+}
+
+TEST(MainWindowCreationTest, MenusFollowTheirSwitchesRowByRow) {
+  testing::EnsureApp();
+  struct Row {
+    int feature;
+    std::vector<const char*> items;
+    bool checked = false;  // the switch checks the items instead of showing them
+  };
+  const Row rows[] = {
+      {44, {"mnu_sounds", "mnu_sounds2"}},
+      {69, {"mnu_adaption_level"}},
+      {67, {"mnu_linkMems"}},
+      {50, {"mnu_company_ct"}},
+      {49, {"mnu_import1", "mnu_export1"}},
+      {51, {"mnu_contact_support"}},
+      {66, {"mnu_audiogram_form"}},
+      {40, {"mnu_display_confirmation", "mnu_display_confirmationMain"}},
+      {75, {"mnu_AlwaysBurn", "mnu_Burn2"}, true},
+  };
+  for (const Row& on : rows) {
+    SCOPED_TRACE(on.feature);
+    testing::ProgramFolder folder;
+    OnlySwitch(folder.exe / "DataC17", on.feature);
+    const auto w = folder.Create();
+    for (const Row& row : rows)
+      for (const char* item : row.items) {
+        QAction* a = w->Action(item);
+        ASSERT_NE(a, nullptr) << item;
+        EXPECT_EQ(row.checked ? a->isChecked() : a->isVisible(), &row == &on) << item;
+      }
+    // Never shown, whatever the switches.
+    for (const char* item : {"mnu_fact_defaults", "mnu_fact_defs2"}) EXPECT_FALSE(w->Action(item)->isVisible());
+    EXPECT_EQ(w->lu_adaption_level->count(), on.feature == 69 ? 3 : 0);
+  }
+}
+
+TEST(MainWindowCreationTest, AdaptionLevelChooserAndMenuWriteTheSessionWord) {
+  testing::EnsureApp();
+  // The start-up step as switch 69 runs it, and the fitting screen's rule.
+  testing::ProgramFolder on;
+  OnlySwitch(on.exe / "DataC17", 69);
+  auto level = on.Create();
+  const std::string caption = level->Texts().GetLabelText(2090) + ": ";
+  ASSERT_EQ(level->lu_adaption_level->count(), 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(level->lu_adaption_level->itemText(i).toStdString(), caption + level->Texts().GetLabelText(2093 - i));
+  EXPECT_EQ(level->lu_adaption_level->parentWidget(), level->pnl_top);
+
+  struct Case {
+    uint16_t word;
+    int item;  // chosen in the chooser: 0 initial, 1 intermediate, 2 final
+    uint16_t after;
+    int shown;  // the chooser's index on the fitting screen afterwards
+  } const cases[] = {
+      {0, 0, 2, 0},  {4, 1, 3, 1}, {3, 2, 4, 2}, {8, 2, 8, -1},  // final keeps single-sided deafness
+      {9, 2, 9, -1}, {9, 0, 2, 0},                               // initial cannot: the word is one value
+  };
+  level->Screens.ScreenState = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.word) + " item " + std::to_string(c.item));
+    level->State.SessionImage.ClientFlags = c.word;
+    level->lu_adaption_levelCloseUp(c.item);
+    EXPECT_EQ(level->State.SessionImage.ClientFlags, c.after);
+    level->UpdateScreenControls();
+    EXPECT_FALSE(level->lu_adaption_level->isHidden());
+    EXPECT_EQ(level->lu_adaption_level->x(), level->ToolbarButtons[0]->x() + 40);
+    EXPECT_EQ(level->lu_adaption_level->currentIndex(), c.shown);
+    // The menu gives the same words, and checks the level it holds.
+    level->State.SessionImage.ClientFlags = c.word;
+    QAction* item = level->Action(std::array{"mnu_initial", "mnu_intermediate", "mnu_final"}[c.item]);
+    level->mnu_initialClick(item);
+    EXPECT_EQ(level->State.SessionImage.ClientFlags, c.after);
+    level->mnu_adaption_levelClick();
+    if (c.shown >= 0) {
+      EXPECT_TRUE(item->isChecked());
+    }
+  }
+  // Without the switch the fitting screen hides it.
+  level->FeatureSwitches[69] = false;
+  level->UpdateScreenControls();
+  EXPECT_TRUE(level->lu_adaption_level->isHidden());
 }
 
 TEST_F(MainWindowTest, CommandsFollowTheModifiedSession) {

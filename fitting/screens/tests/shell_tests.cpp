@@ -187,13 +187,15 @@ TEST_F(ShellTest, SerialNumbersOfTheProcessorsOpenTheirClient) {
     int client;  // 0 first, 1 second, -1 none: the list opens
   };
   const Case cases[] = {
-      {"111", "", 0},     // left found
-      {"", "222", 0},     // right only: among the right numbers
-      {"999", "333", 1},  // right looked up among the left numbers
-      {"222", "", -1},    // a stored right number is no left one
-      {"999", "888", -1},
+      {"111", "", 0},                      // left found
+      {"", "222", 0},                      // right only: among the right numbers
+      {"999", "333", 1},                   // right looked up among the left numbers
+      {"222", "", -1},                     // a stored right number is no left one
+      {"999", "888", -1}, {"0", "0", -1},  // blank processors: no serial numbers at all
+      {"0", "222", 0},                     // a blank left one is no number to look for
   };
   const int32_t ids[] = {AddClient("Lovelace", "111", "222"), AddClient("Byron", "333", "444")};
+  AddClient("Blank", "0", "0");  // stored from blank processors
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.left) + "/" + c.right);
     w->Screens.NoClientOpenedYet = true;

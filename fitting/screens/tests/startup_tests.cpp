@@ -151,21 +151,40 @@ TEST_F(CreationTest, TruncatedRelationTableStopsCreationNamingIt) {
   EXPECT_FALSE(w.dm().Table("newclient_").Active());
 }
 
-TEST(ProgramTest, RealBinaryStartsOnAFreshUserAndLeavesTheShippedFilesAlone) {
-  store::testing::TempFolder home;
-  QProcess p;
+// Runs the real program on a user of its own under `home`, as far as the
+// start check given; false when it did not finish.
+bool RunProgram(const fs::path& home, const QString& check, QProcess& p) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  const QString h = QString::fromStdString(home.Path().string());
+  const QString h = QString::fromStdString(home.string());
   env.insert("XDG_DATA_HOME", h + "/data");
   env.insert("XDG_CONFIG_HOME", h + "/config");
   env.insert("XDG_RUNTIME_DIR", h);
   env.insert("QEL_REGISTRY_DIR", h + "/registry");
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("QEL_FITSTATION_EXIT_AFTER_START", "1");
+  env.insert("QEL_FITSTATION_EXIT_AFTER_START", check);
   p.setProcessEnvironment(env);
   p.setWorkingDirectory(h);
   p.start(QEL_FITSTATION, {});
-  ASSERT_TRUE(p.waitForFinished(60000));
+  return p.waitForFinished(60000);
+}
+
+TEST(ProgramTest, AStartThatCannotMakeTheDataFolderEndsWithAFailure) {
+  store::testing::TempFolder home;
+  // A file where the user data folder's parent should be.
+  std::ofstream(home.Path() / "data") << "";
+  QProcess p;
+  ASSERT_TRUE(RunProgram(home.Path(), QString::fromStdString((home.Path() / "report.txt").string()), p));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const std::string report = ReadAll(home.Path() / "report.txt");
+  EXPECT_EQ(report.rfind("start: failed\n", 0), 0u) << report;
+  EXPECT_NE(report.find("message: "), std::string::npos) << "the user was told why: " << report;
+}
+
+TEST(ProgramTest, RealBinaryStartsOnAFreshUserAndLeavesTheShippedFilesAlone) {
+  store::testing::TempFolder home;
+  QProcess p;
+  ASSERT_TRUE(RunProgram(home.Path(), "1", p));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   const fs::path data = home.Path() / "data" / "Veltaro Fitting Data";
   for (const char* f : {"lang.ini", "counter_.cds", "newclient_.cds", "clientdata_.cds"})

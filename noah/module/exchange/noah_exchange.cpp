@@ -39,6 +39,11 @@ QByteArray ToQBytes(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+QString UnknownDeviceMessage(int ear) {
+  return QStringLiteral("The fitting record of the %1 ear is for a device this installation does not know.")
+      .arg(EarName(ear));
+}
+
 ModuleGlobals& Globals() {
   static ModuleGlobals globals;
   return globals;
@@ -49,56 +54,10 @@ void ReleaseGlobals() { Globals() = ModuleGlobals{}; }
 // ---- Record <-> globals ------------------------------------------------------
 
 void NoahExchange::UnpackRecord(int ear, const TNoahFittingRecord& rec) {
-  const int side = kEarToSide[ear];
-  auto& params = st_.WorkParams[side];
-  const bool v4 = rec.Version >= records::kRecordVersion;
-  for (int m = 0; m < records::kRecordFullMemories; ++m)
-    std::copy(rec.LowParams[m].begin(), rec.LowParams[m].end(), params[m].begin());
-  for (int i = 0; i < records::kDeviceCodes; ++i)
-    st_.SessionImage.DeviceCodes[side][i] = static_cast<uint16_t>(rec.DeviceCodes[i]);
-  st_.SessionImage.Binaural = static_cast<uint16_t>(int16_t(rec.BinauralFlag));
-  st_.SessionImage.ClientFlags = static_cast<uint16_t>(int16_t(rec.SessionFlags));
-  ModuleSessionFields& f = g_.Session;
-  f.SideSettingWord[side] = rec.SideSettingWord;
-  for (int i = 0; i < records::kSettingBytes - 1; ++i) f.SideSettingBytes[side][i] = rec.SideSettingBytes[i];
-  if (v4) {
-    f.SideSettingBytes[side][5] = rec.SideSettingBytes[5];
-    std::copy(rec.Memory5LowParams.begin(), rec.Memory5LowParams.end(), params[5].begin());
-    for (int m = 0; m < records::kHighMemories; ++m)
-      std::copy(rec.HighParams[m].begin(), rec.HighParams[m].end(), params[m].begin() + records::kLowValues);
-  }
-  st_.SessionImage.SideDeviceInfo[side] = rec.SideDeviceInfo;
-  std::copy(rec.SideSettingRowA.begin(), rec.SideSettingRowA.end(), f.SideSettingRowA[side].begin() + 1);
-  std::copy(rec.SideSettingRowB.begin(), rec.SideSettingRowB.end(), f.SideSettingRowB[side].begin() + 1);
-  st_.MemoryIndicatorLevels[side] = rec.MemIndicatorLevels;
-  st_.MemoryAutofitTargets[side] = rec.MemoryTargetRule;
+  module::UnpackRecord(st_, g_.Session, ear, rec);
 }
 
-TNoahFittingRecord NoahExchange::PackRecord(int ear) {
-  const int side = kEarToSide[ear];
-  const auto& params = st_.WorkParams[side];
-  TNoahFittingRecord rec;
-  rec.Version = records::kRecordVersion;
-  for (int m = 0; m < records::kRecordFullMemories; ++m)
-    std::copy_n(params[m].begin(), records::kLowValues, rec.LowParams[m].begin());
-  std::copy_n(params[5].begin(), records::kLowValues, rec.Memory5LowParams.begin());
-  for (int m = 0; m < records::kHighMemories; ++m)
-    std::copy_n(params[m].begin() + records::kLowValues, records::kHighValues, rec.HighParams[m].begin());
-  for (int i = 0; i < records::kDeviceCodes; ++i) rec.DeviceCodes[i] = st_.SessionImage.DeviceCodes[side][i];
-  rec.BinauralFlag = static_cast<int8_t>(st_.SessionImage.Binaural & 0xFF);
-  rec.SessionFlags = static_cast<int8_t>(st_.SessionImage.ClientFlags & 0xFF);
-  const ModuleSessionFields& f = g_.Session;
-  rec.SideSettingBytes = f.SideSettingBytes[side];
-  // The auto-telecoil program is not carried into a stored fitting.
-  auto& info = st_.SessionImage.SideDeviceInfo[side];
-  if (info[1] == 1) info[1] = 0;
-  rec.SideDeviceInfo = info;
-  std::copy_n(f.SideSettingRowA[side].begin() + 1, records::kSettingRowValues, rec.SideSettingRowA.begin());
-  std::copy_n(f.SideSettingRowB[side].begin() + 1, records::kSettingRowValues, rec.SideSettingRowB.begin());
-  rec.MemIndicatorLevels = st_.MemoryIndicatorLevels[side];
-  rec.MemoryTargetRule = st_.MemoryAutofitTargets[side];
-  return rec;
-}
+TNoahFittingRecord NoahExchange::PackRecord(int ear) { return module::PackRecord(st_, g_.Session, ear); }
 
 void NoahExchange::PackNoahFittingRecord(int ear) { g_.NoahRecords[ear] = PackRecord(ear); }
 
@@ -257,22 +216,34 @@ void NoahExchange::ReadNoahFittingRecord(int ear, const Action& action) {
   const std::optional<QByteArray> data = action.PrivateData();
   if (!data || data->isEmpty()) return;
   TNoahFittingRecord rec;
-  const records::RecordRefusal refusal = records::DecodeFittingRecord(Bytes(*data), rec);
+  std::string_view field;
+  const records::RecordRefusal refusal = records::DecodeFittingRecord(Bytes(*data), rec, &field);
   if (refusal != records::RecordRefusal::None) {
     // Nothing of a damaged record is taken: the ear starts empty, so the next
     // save writes a device record and a fitting record again.
     g_.NoahRecords[ear] = {};
     UnpackRecord(ear, TNoahFittingRecord{});
-    const QString why =
-        refusal == records::RecordRefusal::TooShort
-            ? QStringLiteral("it holds %1 bytes, not %2").arg(data->size()).arg(records::kFittingRecordSize)
-            : QStringLiteral("its memory count is outside 0 to %1").arg(records::kMaxMemoryCount);
-    host_.ShowMessage(QStringLiteral("The fitting record of the %1 ear of %2 cannot be read: %3. It was not used.")
+    QString why;
+    switch (refusal) {
+      case records::RecordRefusal::TooShort:
+        why = QStringLiteral("it holds %1 bytes, not %2").arg(data->size()).arg(records::kFittingRecordSize);
+        break;
+      case records::RecordRefusal::MemoryCount:
+        why = QStringLiteral("its memory count is outside 0 to %1").arg(records::kMaxMemoryCount);
+        break;
+      default:
+        why = QStringLiteral("%1 is out of range").arg(QString::fromLatin1(field.data(), qsizetype(field.size())));
+    }
+    host_.ShowMessage(QStringLiteral("The fitting record of the %1 ear of %2 stored in the host is damaged: %3. "
+                                     "It was not used.")
                           .arg(EarName(ear), action.Date().toString(QStringLiteral("yyyy-MM-dd hh:mm")), why));
     return;
   }
   g_.NoahRecords[ear] = rec;
   UnpackRecord(ear, rec);
+  // Another installation's device: the fitting is kept as it is, and the
+  // screens meet codes their tables do not have.
+  if (HasDevice(ear) && !host_.KnowsDevice(kEarToSide[ear])) host_.ShowMessage(UnknownDeviceMessage(ear));
   for (int e = 0; e < 2; ++e) {
     if (g_.NoahRecords[e].SideDeviceInfo[1] <= 0) continue;
     g_.NoahRecords[e].SideDeviceInfo[1] = 0;

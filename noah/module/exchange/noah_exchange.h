@@ -13,6 +13,7 @@
 #include "fitting_state.h"
 #include "noah_adapter.h"
 #include "noah_records.h"
+#include "record_state.h"
 
 namespace fitting::ui {
 class IPauser;
@@ -22,24 +23,11 @@ namespace noah::module {
 
 inline constexpr std::array<SHORT, 2> kNoahDeviceCodes = {129, 130};
 inline constexpr std::array<SHORT, 2> kNoahFittingCodes = {131, 132};
-inline constexpr std::array<int, 2> kEarToSide = {0, 1};
 inline constexpr int kNewDeviceFormat = 100;
 inline constexpr int kNoAudiogramMessage = 109;
 inline constexpr std::array<int, 2> kDeviceLabels = {40, 38};
 inline constexpr std::array<int, 2> kFittingLabels = {900, 901};
 inline constexpr char kJournalMissing[] = "E404 :: Journal Module not found/installed";
-
-// The module's own session fields: what only its builds of the screens read.
-// Everything else of the module's session record lives in the fitting state
-// and its session image, where the shared screens find it.
-struct ModuleSessionFields {
-  std::array<int16_t, fitting::kSides> SideSettingWord{};
-  std::array<std::array<uint8_t, records::kSettingBytes>, fitting::kSides> SideSettingBytes{};
-  // Elements 1..10 are used.
-  std::array<std::array<int32_t, 11>, fitting::kSides> SideSettingRowA{}, SideSettingRowB{};
-  // The marker code of each audiogram point.
-  std::array<records::AudiogramRowValues, fitting::kSides> AirMarkerCodes{}, BoneMarkerCodes{};
-};
 
 // The module's globals of the exchange, one object.
 struct ModuleGlobals {
@@ -69,8 +57,13 @@ class ExchangeHost {
   virtual void RedrawTargets(int side) = 0;
   // A message for the user (information, OK).
   virtual void ShowMessage(const QString& text) = 0;
+  // Whether this installation has the side's device in its tables.
+  virtual bool KnowsDevice(int side) = 0;
   virtual fitting::ui::IPauser& Pauser() = 0;
 };
+
+// The note for a record of a device the installation does not have.
+QString UnknownDeviceMessage(int ear);
 
 class NoahExchange {
  public:

@@ -243,6 +243,7 @@ class TMainFrm::Host final : public ExchangeHost {
   void ShowMessage(const QString& text) override {
     fitting::ui::MessDlg(text, DialogType::Information, fitting::ui::Buttons({fitting::ui::kOK}));
   }
+  bool KnowsDevice(int side) override { return f_.KnowsDevice(side); }
   fitting::ui::IPauser& Pauser() override { return *f_.env_.pauser; }
 
  private:
@@ -1158,8 +1159,11 @@ void TMainFrm::OptionsCommand() {
 namespace {
 
 // The exchange before the main form exists: only the host and the session.
+// Its notes wait for the main form, whose texts the box's buttons need, and
+// so do the device checks, which need its tables.
 class LoadHost final : public ExchangeHost {
  public:
+  LoadHost(std::vector<QString>& notes, std::vector<int>& unchecked) : notes_(notes), unchecked_(unchecked) {}
   ModuleServer Server() override { return GetNoah()->GetModuleServer(); }
   Action OpenedAction() override { return GetNoah()->GetOpenedAction(); }
   std::string LabelText(int id) override { return std::to_string(id); }
@@ -1167,21 +1171,43 @@ class LoadHost final : public ExchangeHost {
   bool HasTopPanel(int) override { return false; }
   void ShowTopPanel(int) override {}
   void RedrawTargets(int) override {}
-  void ShowMessage(const QString& text) override {
-    fitting::ui::MessDlg(text, DialogType::Warning, fitting::ui::Buttons({fitting::ui::kOK}));
+  void ShowMessage(const QString& text) override { notes_.push_back(text); }
+  bool KnowsDevice(int side) override {
+    unchecked_.push_back(side);
+    return true;
   }
   fitting::ui::IPauser& Pauser() override { return pauser_; }
 
  private:
+  std::vector<QString>& notes_;
+  std::vector<int>& unchecked_;
   fitting::ui::EventPauser pauser_;
 };
 
 }  // namespace
 
+bool TMainFrm::KnowsDevice(int side) {
+  const auto& codes = session_.State.SessionImage.DeviceCodes[side];
+  if (codes[0] == 0) return true;
+  for (auto [type, code] : {std::pair{1, codes[0]}, {2, codes[1]}, {3, codes[2]}})
+    if (dm_->GetItemName(type, code).empty()) return false;
+  return true;
+}
+
 void MainForms::LoadNoahSession(bool first) {
   if (last_) return last_->Exchange().LoadNoahSession(first);
-  LoadHost host;
+  notes_.clear();
+  unchecked_.clear();
+  LoadHost host(notes_, unchecked_);
   NoahExchange(Session().State, Session().Globals, host).LoadNoahSession(first);
+}
+
+bool MainForms::ShowStartMessage() {
+  if (notes_.empty()) return false;
+  const QString text = notes_.front();
+  notes_.erase(notes_.begin());
+  fitting::ui::MessDlg(text, DialogType::Information, fitting::ui::Buttons({fitting::ui::kOK}));
+  return true;
 }
 
 void MainForms::WarnNoAudiogram() {
@@ -1194,6 +1220,9 @@ std::unique_ptr<ModuleMainForm> MainForms::CreateMainForm(QWidget* parent) {
   auto form = std::make_unique<TMainFrm>(environment_(), parent);
   form->FormCreate();
   last_ = form.get();
+  for (int side : unchecked_)
+    if (!form->KnowsDevice(side)) notes_.push_back(UnknownDeviceMessage(side));
+  unchecked_.clear();
   return form;
 }
 

@@ -17,6 +17,7 @@
 #include "device_link.h"
 #include "fitting/fitting_host.h"
 #include "fitting_state.h"
+#include "mainwindow/device_worker.h"
 #include "mainwindow/screen_state.h"
 #include "mainwindow/skins/skins.h"
 #include "module_forms.h"
@@ -26,7 +27,6 @@
 #include "store/data_module.h"
 #include "store/folders.h"
 #include "texts/texts.h"
-#include "mainwindow/device_worker.h"
 #include "ui/device_sinks.h"
 #include "ui/main_window_services.h"
 
@@ -150,6 +150,9 @@ class TMainFrm final : public QWidget, public ModuleMainForm, public fitting::ui
   // Screens.
   void ShowCounselling();
   void ApplyCounsellingDevices();
+  // Whether the tables know the side's model, technology and circuit (no
+  // device counts as known).
+  bool KnowsDevice(int side);
   void SetSideBarLayout(int screen);
   void TranslateModuleForm(bool redraw);
   void CloseSidePanels(int side);
@@ -309,6 +312,7 @@ class MainForms final : public ModuleForms {
   void LoadNoahSession(bool first) override;
   bool NoAudiogram() const override { return Session().Globals.NoAudiogram; }
   void WarnNoAudiogram() override;
+  bool ShowStartMessage() override;
   std::unique_ptr<ModuleMainForm> CreateMainForm(QWidget* parent) override;
   void ShowError(const QString& text) override;
   // A main form that was made: the last one (tests).
@@ -317,6 +321,9 @@ class MainForms final : public ModuleForms {
  private:
   std::function<ModuleEnvironment()> environment_;
   QPointer<TMainFrm> last_;
+  // What the session load held back for the main form.
+  std::vector<QString> notes_;
+  std::vector<int> unchecked_;
 };
 
 }  // namespace noah::module

@@ -52,7 +52,22 @@ class Reader {
 
 }  // namespace
 
-RecordRefusal DecodeFittingRecord(std::span<const uint8_t> bytes, TNoahFittingRecord& out) {
+std::string_view FieldOutOfRange(const TNoahFittingRecord& rec) {
+  auto outside = [](int32_t v) { return v < kMinParamValue || v > kMaxParamValue; };
+  auto any = [&](const auto& values) { return std::any_of(values.begin(), values.end(), outside); };
+  bool params = any(rec.Memory5LowParams);
+  for (const auto& m : rec.LowParams) params = params || any(m);
+  for (const auto& m : rec.HighParams) params = params || any(m);
+  if (params) return "a parameter value";
+  // Codes 0..3 name table rows; the later ones are kept whole.
+  for (int i = 0; i < 4; ++i)
+    if (rec.DeviceCodes[i] < 0 || rec.DeviceCodes[i] > 0xFFFF) return "a device code";
+  if (rec.Version > kRecordVersion) return "the version";
+  if (rec.SessionFlags < 0 || rec.SessionFlags > 15) return "the session flag word";
+  return {};
+}
+
+RecordRefusal DecodeFittingRecord(std::span<const uint8_t> bytes, TNoahFittingRecord& out, std::string_view* field) {
   if (bytes.size() < kFittingRecordSize) return RecordRefusal::TooShort;
   const Reader r(bytes.first(kFittingRecordSize));
   const int32_t memoryCount = r.I32(AT(SideDeviceInfo));
@@ -78,6 +93,10 @@ RecordRefusal DecodeFittingRecord(std::span<const uint8_t> bytes, TNoahFittingRe
   r.I32s(AT(SideSettingRowB), rec.SideSettingRowB);
   r.I32s(AT(MemIndicatorLevels), rec.MemIndicatorLevels);
   r.I32s(AT(MemoryTargetRule), rec.MemoryTargetRule);
+  if (const std::string_view bad = FieldOutOfRange(rec); !bad.empty()) {
+    if (field) *field = bad;
+    return RecordRefusal::OutOfRange;
+  }
   out = rec;
   return RecordRefusal::None;
 }

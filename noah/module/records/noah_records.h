@@ -29,6 +29,8 @@ inline constexpr int kSettingRowValues = 10;  // elements 1..10 of the rows
 inline constexpr int kSettingBytes = 6;
 inline constexpr int kMemorySlots = 17;
 inline constexpr int kMaxMemoryCount = 8;  // memories 0..7
+// Parameter values as products give them (16 bits, either sign).
+inline constexpr int32_t kMinParamValue = -32768, kMaxParamValue = 65535;
 
 struct TNoahFittingRecord {
   std::array<std::array<int32_t, kLowValues>, kRecordFullMemories> LowParams{};  // memory m at 1,204 m
@@ -92,11 +94,18 @@ enum class RecordRefusal {
   None,
   TooShort,     // fewer than 10,824 bytes
   MemoryCount,  // SideDeviceInfo field 0 outside 0..8
+  OutOfRange,   // a field no writer fills that way (FieldOutOfRange)
 };
 
 // Reads the first 10,824 bytes; bytes beyond them are not part of the record.
-// Anything but None leaves `out` untouched.
-RecordRefusal DecodeFittingRecord(std::span<const uint8_t> bytes, TNoahFittingRecord& out);
+// Anything but None leaves `out` untouched; for OutOfRange `field` (when
+// given) names the field.
+RecordRefusal DecodeFittingRecord(std::span<const uint8_t> bytes, TNoahFittingRecord& out,
+                                  std::string_view* field = nullptr);
+// The first field that holds what no writer puts there: parameter values
+// beyond 16 bits, a device, technology, circuit or tip code beyond 16 bits,
+// a version above 4, session flags beyond their four bits. Empty when none.
+std::string_view FieldOutOfRange(const TNoahFittingRecord& record);
 std::vector<uint8_t> EncodeFittingRecord(const TNoahFittingRecord& record);
 
 // Texts are UTF-8, cut to their field on a character boundary.

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -513,22 +516,33 @@ class BoxAnswerer {
   QTimer timer_;
 };
 
-TEST(ModuleEndToEnd, StandInInstallsOpensAndClosesTheModule) {
-  charts::testing::OffscreenApp();
+// The real module installed in the build's hives, with the demo processors.
+class ModuleEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    charts::testing::OffscreenApp();
+    // The build's hives: the toolkit and its simulated processors, which the
+    // module reads at its start.
+    std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_REGISTRY) / "machine.reg",
+                               registry.Dir() / "machine.reg");
+    com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"fitmod+path",
+                          QStringLiteral(QEL_TOOLKIT_DIR "/").toStdU16String());
+  }
+  bool LoadDemo(Host& host) {
+    QFile fixture(QStringLiteral(NOAH_DEMO_CLIENT));
+    return fixture.open(QIODevice::ReadOnly) && host.LoadFixture(fixture.readAll());
+  }
+
   com::testing::TempRegistry registry;
-  // The build's hives: the toolkit and its simulated processors, which the
-  // module reads at its start.
-  std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_REGISTRY) / "machine.reg", registry.Dir() / "machine.reg");
   QTemporaryDir data;
-  com::testing::ScopedEnv xdg("XDG_DATA_HOME", data.path().toUtf8().constData());
-  com::testing::ScopedEnv left("QEL_SIMULATED_LEFT", NOAH_DEMO_FOLDER "/left.proc");
-  com::testing::ScopedEnv right("QEL_SIMULATED_RIGHT", NOAH_DEMO_FOLDER "/right.proc");
-  com::reg::WriteString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUORIX\\CO_17", u"fitmod+path",
-                        QStringLiteral(QEL_TOOLKIT_DIR "/").toStdU16String());
+  com::testing::ScopedEnv xdg{"XDG_DATA_HOME", data.path().toUtf8().constData()};
+  com::testing::ScopedEnv left{"QEL_SIMULATED_LEFT", NOAH_DEMO_FOLDER "/left.proc"};
+  com::testing::ScopedEnv right{"QEL_SIMULATED_RIGHT", NOAH_DEMO_FOLDER "/right.proc"};
+};
+
+TEST_F(ModuleEndToEnd, StandInInstallsOpensAndClosesTheModule) {
   Host host;
-  QFile fixture(QStringLiteral(NOAH_DEMO_CLIENT));
-  ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-  ASSERT_TRUE(host.LoadFixture(fixture.readAll()));
+  ASSERT_TRUE(LoadDemo(host));
   QString error;
   ASSERT_TRUE(standin::InstallModule(host, FITMOD_PATH, CLSID_NoahMainFrm, &error)) << error.toStdString();
   ASSERT_EQ(host.modules.size(), 1u);
@@ -571,6 +585,107 @@ TEST(ModuleEndToEnd, StandInInstallsOpensAndClosesTheModule) {
   ASSERT_TRUE(standin::UninstallModule(host, FITMOD_PATH, CLSID_NoahMainFrm, &error)) << error.toStdString();
   EXPECT_TRUE(host.modules.empty());
   EXPECT_FALSE(com::reg::KeyExists(HKEY_CLASSES_ROOT, u"fitmod_17.NoahMainFrm"));
+}
+
+// The host closes the module, or the application quits, while a box of the
+// module's start is open: the start stops there, nothing of the closed
+// forms is touched again, and the host's client is as it was.
+TEST_F(ModuleEndToEnd, CloseOrQuitDuringAStartBoxEndsTheStart) {
+  QJsonObject shortRecord{{"code", 131},
+                          {"date", "2026-11-02T10:30:00"},
+                          {"creator", 196},
+                          {"privateData", QString::fromLatin1(QByteArray(100, '\x01').toBase64())}};
+  const QByteArray withShortRecord = [&] {
+    QFile f(QStringLiteral(NOAH_DEMO_CLIENT));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    QJsonArray clients = root["clients"].toArray();
+    QJsonObject client = clients[0].toObject();
+    QJsonArray sessions = client["sessions"].toArray();
+    QJsonObject session = sessions[0].toObject();
+    QJsonArray actions = session["actions"].toArray();
+    actions.append(shortRecord);
+    session["actions"] = actions;
+    sessions[0] = session;
+    client["sessions"] = sessions;
+    clients[0] = client;
+    root["clients"] = clients;
+    return QJsonDocument(root).toJson();
+  }();
+  const QByteArray noAudiogram = R"({"clients":[{"firstName":"Ada","lastName":"Byron","sessions":[{"actions":[]}]}]})";
+  struct Case {
+    const char* name;
+    QByteArray fixture;
+    const char* boxSays;  // empty: message 109
+    bool quit;
+  } const cases[] = {
+      {"close during the damaged record's note", withShortRecord, "damaged", false},
+      {"quit during the damaged record's note", withShortRecord, "damaged", true},
+      {"close during the missing audiogram's warning", noAudiogram, "", false},
+      {"quit during the missing audiogram's warning", noAudiogram, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    ASSERT_TRUE(host.LoadFixture(c.fixture));
+    QString error;
+    ASSERT_TRUE(standin::InstallModule(host, FITMOD_PATH, CLSID_NoahMainFrm, &error)) << error.toStdString();
+    const QJsonValue before = host.Dump()["clients"];
+    standin::StandInWindow window(host);
+    window.show();
+    QStringList texts, okCaptions;
+    bool acted = false;
+    QTimer watch;
+    watch.setInterval(5);
+    // The first box stays open while the host closes or the application
+    // quits; the host's close question that comes then is answered No.
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      auto* ok = box->findChild<QPushButton*>("OK");
+      if (!acted) {
+        acted = true;
+        if (auto* message = box->findChild<QLabel*>("Message")) texts << message->text();
+        okCaptions << (ok ? ok->text() : QString());
+        QTimer::singleShot(0, [&] {
+          if (c.quit)
+            QCoreApplication::quit();
+          else
+            EXPECT_TRUE(window.RequestClose());
+        });
+        return;
+      }
+      if (auto* no = box->findChild<QPushButton*>("No"))
+        no->click();
+      else if (ok)
+        ok->click();
+    });
+    watch.start();
+    QTimer::singleShot(0, [&] { ASSERT_EQ(window.OpenModule(host.modules[0].clsid), S_OK); });
+    if (c.quit) {
+      QApplication::exec();
+      window.CloseModule();
+    } else {
+      for (int i = 0; i < 6000 && !(acted && !window.ModuleOpen()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    watch.stop();
+    EXPECT_TRUE(acted);
+    EXPECT_FALSE(window.ModuleOpen());
+    ASSERT_FALSE(texts.isEmpty());
+    if (*c.boxSays) {
+      EXPECT_TRUE(texts[0].contains(c.boxSays)) << texts[0].toStdString();
+    }
+    ASSERT_FALSE(okCaptions.isEmpty());
+    EXPECT_FALSE(okCaptions[0].isEmpty()) << "the box's button has its caption";
+    // Nothing of the start went on after the box.
+    EXPECT_EQ(window.findChild<QWidget*>("MainFrm"), nullptr);
+    EXPECT_EQ(host.Dump()["clients"], before);
+    // The close came while the module's code ran; the host frees it when idle.
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(dlopen(FITMOD_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "every form and object is gone";
+  }
 }
 
 }  // namespace

@@ -112,6 +112,12 @@ TEST(StandInProgram, InstallsRunsAScriptAndUninstalls) {
   EXPECT_EQ(rc, 1);
   EXPECT_TRUE(out.contains("no installed module of that key")) << out.toStdString();
 
+  QProcessEnvironment missing = QProcessEnvironment::systemEnvironment();
+  missing.insert("NOAH_STANDIN_UI_SCRIPT", dir.filePath("no-such-script.txt"));
+  std::tie(rc, out) = run({NOAH_DEMO_CLIENT}, missing);
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(out.contains(dir.filePath("no-such-script.txt") + ": ")) << out.toStdString();
+
   std::tie(rc, out) = run({"--uninstall", FITMOD_PATH});
   ASSERT_EQ(rc, 0) << out.toStdString();
   EXPECT_FALSE(com::reg::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\NoahStandIn\\Modules\\196-196"));
@@ -248,6 +254,17 @@ quit
   EXPECT_EQ(
       saved,
       (Saved{{1, {}}, {129, {1}}, {131, {1, 129}}, {130, {1}}, {132, {1, 130}}, {131, {1, 129}}, {132, {1, 130}}}));
+  // The serial numbers in the demo processors' scratch areas name each ear's
+  // records and stand in its device records' descriptors.
+  for (const QJsonValue& v : actions) {
+    const int code = v["code"].toInt();
+    if (code < 129) continue;
+    const QString serial = code % 2 ? "20-261219" : "20-261220";
+    EXPECT_TRUE(v["description"].toString().endsWith(" " + serial)) << v["description"].toString().toStdString();
+    if (code <= 130) {
+      EXPECT_EQ(QByteArray::fromBase64(v["publicData"].toString().toLatin1()).mid(112, 9), serial.toLatin1());
+    }
+  }
   // Each left record holds the slider's working value in memory 0 at its save.
   std::vector<QByteArray> leftRecords;
   for (const QJsonValue& v : actions)
@@ -282,9 +299,11 @@ quit
   next.write(QJsonDocument(fixture).toJson());
   next.close();
   std::tie(rc, out) = run({"--dump", dump, "--open", "196-196", next.fileName()},
-                          "wait-for pnl_sidebar\nwait 300\nshot " SCREENSHOT_DIR "/noah_fitting.png\n"
+                          "wait-for pnl_sidebar\nwait 300\nshot " SCREENSHOT_DIR
+                          "/noah_fitting.png\n"
                           "side L value sld_wbg\npress mnu_save\nwait 300\nidle\n"
-                          "click lbl_counseling\nwait 500\nshot " SCREENSHOT_DIR "/noah_counselling.png\n"
+                          "click lbl_counseling\nwait 500\nshot " SCREENSHOT_DIR
+                          "/noah_counselling.png\n"
                           "answer No\nclose\nquit\n");
   ASSERT_EQ(rc, 0) << out.toStdString();
   // The left processor read again holds the last left record's memory 0.

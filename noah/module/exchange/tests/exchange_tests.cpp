@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QCoreApplication>
 
 #include "audiogram_builder.h"
@@ -45,6 +47,8 @@ class FakeExchangeHost final : public ExchangeHost {
   void ShowTopPanel(int side) override { shown.push_back(side); }
   void RedrawTargets(int side) override { redrawn.push_back(side); }
   void ShowMessage(const QString& text) override { messages << text; }
+  bool KnowsDevice(int) override { return knowsDevice; }
+  bool knowsDevice = true;
   fitting::ui::IPauser& Pauser() override { return pauser; }
 };
 
@@ -85,6 +89,15 @@ QByteArray GoldenRecord(int version) {
     PutI32(b, 10688 + 4 * i, i % 4);
     PutI32(b, 10756 + 4 * i, 30 + i);
   }
+  return b;
+}
+
+// Random bytes of a whole record: what a damaged store could hand over.
+QByteArray RandomRecord() {
+  std::mt19937 rng(54);
+  QByteArray b(kFittingRecordSize, '\0');
+  for (char& c : b) c = char(rng());
+  PutI32(b, 10480, 4);  // even with a memory count that passes
   return b;
 }
 
@@ -293,6 +306,7 @@ TEST_F(ExchangeTest, RefusedRecordsAreNotTaken) {
   } const cases[] = {{"1 byte", QByteArray(1, '\x07'), false},
                      {"10,823 bytes", GoldenRecord(4).left(10823), false},
                      {"memory count 9", nine, false},
+                     {"random bytes of the full size", RandomRecord(), false},
                      {"10,825 bytes", GoldenRecord(4) + QByteArray(1, '\x55'), true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,6 +325,7 @@ TEST_F(ExchangeTest, RefusedRecordsAreNotTaken) {
     }
     ASSERT_EQ(fake_.messages.size(), 1);
     EXPECT_TRUE(fake_.messages[0].contains("left ear")) << fake_.messages[0].toStdString();
+    EXPECT_TRUE(fake_.messages[0].contains("is damaged")) << fake_.messages[0].toStdString();
     EXPECT_TRUE(fake_.messages[0].contains(FromDate(46000.2).toString("yyyy-MM-dd hh:mm")));
     EXPECT_EQ(st_.SessionImage.DeviceCodes[0][0], 0);
     EXPECT_EQ(st_.WorkParams[0][0][1], 0);
@@ -322,6 +337,73 @@ TEST_F(ExchangeTest, RefusedRecordsAreNotTaken) {
     ASSERT_EQ(codes.size(), before + 2);
     EXPECT_EQ(codes[before].first, 129);
     EXPECT_EQ(codes[before + 1].first, 131);
+  }
+}
+
+TEST_F(ExchangeTest, RecordOfAnUnknownDeviceIsUsedWithOneNote) {
+  const int audiogram = AddAudiogram(46000.1);
+  const int id = AddAction(132, 46000.2, GoldenRecord(4), 0x00C400C4, {audiogram});
+  Connect(id);
+  fake_.knowsDevice = false;
+  ex_.LoadNoahSession(true);
+  ASSERT_EQ(fake_.messages.size(), 1);
+  EXPECT_EQ(fake_.messages[0], UnknownDeviceMessage(1));
+  EXPECT_TRUE(fake_.messages[0].contains("right ear"));
+  EXPECT_EQ(st_.SessionImage.DeviceCodes[1][0], 12) << "the record is used";
+  EXPECT_EQ(st_.WorkParams[1][4][300], 4300);
+}
+
+// The adaption level and the flags share the session word, which the targets
+// read by its value; the host's record carries it on.
+TEST_F(ExchangeTest, AdaptionLevelsAndFlagsGiveTheirTargetsBeforeAndAfterTheRecord) {
+  st_.CompanyIdNo = 17;
+  st_.FeatureSwitch = [](int n) { return n == 69; };
+  const fitting::AudiogramRow left{60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60};
+  const fitting::AudiogramRow right{30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30};
+  struct Case {
+    uint16_t word;
+    int level;  // 0: no choice
+    uint16_t after;
+    double correction;  // subtracted from every target
+    bool singleSided;   // the targets' audiogram check reads the other ear
+  } const cases[] = {
+      {0, 0, 0, 0, false}, {1, 0, 1, 0, false}, {8, 0, 8, 0, true},  {9, 0, 9, 0, true},
+      {0, 2, 2, 8, false}, {1, 3, 3, 4, false}, {0, 4, 4, 0, false}, {8, 4, 8, 0, true},
+      {9, 4, 9, 0, true},  {8, 2, 2, 8, false}, {9, 3, 3, 4, false},
+  };
+  auto targets = [&](fitting::FittingState& st) {
+    st.SessionImage.Audiogram[0][0] = st.WorkAudiogram[0][0] = left;
+    st.SessionImage.Audiogram[1][0] = st.WorkAudiogram[1][0] = right;
+    // Brand 17 checks the bone rows: only the left ear has one.
+    st.SessionImage.Audiogram[0][1] = left;
+    st.SessionImage.Audiogram[1][1].fill(records::kNoLevel);
+    st.CalcTargets(0);
+    return st.Targets[0][1][4];  // 65 dB input at 1 kHz
+  };
+  fitting::FittingState plain;
+  plain.CompanyIdNo = 17;
+  plain.FeatureSwitch = st_.FeatureSwitch;
+  const double uncorrected = targets(plain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.word) + " level " + std::to_string(c.level));
+    st_.SessionImage.ClientFlags = c.level ? fitting::AdaptionLevelWord(c.word, c.level) : c.word;
+    EXPECT_EQ(st_.SessionImage.ClientFlags, c.after);
+    Detect(0, 12);
+    // In the session, then from the record the host keeps.
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass ? "after the record" : "in the session");
+      EXPECT_DOUBLE_EQ(targets(st_), uncorrected - c.correction);
+      EXPECT_EQ(fitting::HasAudiogram(st_.SessionImage.Audiogram, 17, st_.SessionImage.ClientFlags, 1, false),
+                c.singleSided);
+      const std::vector<uint8_t> bytes = records::EncodeFittingRecord(ex_.PackRecord(0));
+      records::TNoahFittingRecord back;
+      ASSERT_EQ(records::DecodeFittingRecord(bytes, back), records::RecordRefusal::None);
+      st_ = fitting::FittingState();
+      st_.CompanyIdNo = 17;
+      st_.FeatureSwitch = plain.FeatureSwitch;
+      ex_.UnpackRecord(0, back);
+      EXPECT_EQ(st_.SessionImage.ClientFlags, c.after);
+    }
   }
 }
 

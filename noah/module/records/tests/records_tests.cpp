@@ -88,6 +88,43 @@ TEST(FittingRecord, RefusesShortRecordsAndImpossibleMemoryCounts) {
   }
 }
 
+TEST(FittingRecord, RefusesFieldsNoWriterFillsThatWay) {
+  TNoahFittingRecord good;
+  good.Version = 4;
+  good.LowParams[0][0] = -99;
+  good.HighParams[7][99] = 65535;
+  good.Memory5LowParams[0] = -32768;
+  good.DeviceCodes = {12, 3, 51, 2, 0, 0, 0, 0, 0, 70000};  // later codes are kept whole
+  good.SessionFlags = 15;
+  good.BinauralFlag = -1;
+  struct Case {
+    const char* name;
+    void (*spoil)(TNoahFittingRecord&);
+    std::string_view field;
+  } const cases[] = {
+      {"as written", [](TNoahFittingRecord&) {}, ""},
+      {"a memory 0 value", [](TNoahFittingRecord& r) { r.LowParams[0][300] = 65536; }, "a parameter value"},
+      {"a memory 5 value", [](TNoahFittingRecord& r) { r.Memory5LowParams[7] = -32769; }, "a parameter value"},
+      {"a high value", [](TNoahFittingRecord& r) { r.HighParams[3][0] = 1 << 20; }, "a parameter value"},
+      {"the tip code", [](TNoahFittingRecord& r) { r.DeviceCodes[3] = -1; }, "a device code"},
+      {"the model code", [](TNoahFittingRecord& r) { r.DeviceCodes[0] = 0x10000; }, "a device code"},
+      {"version 5", [](TNoahFittingRecord& r) { r.Version = 5; }, "the version"},
+      {"session flags 16", [](TNoahFittingRecord& r) { r.SessionFlags = 16; }, "the session flag word"},
+      {"session flags -1", [](TNoahFittingRecord& r) { r.SessionFlags = -1; }, "the session flag word"},
+  };
+  for (const Case& c : cases) {
+    TNoahFittingRecord rec = good;
+    c.spoil(rec);
+    EXPECT_EQ(FieldOutOfRange(rec), c.field) << c.name;
+    TNoahFittingRecord out;
+    std::string_view field;
+    EXPECT_EQ(DecodeFittingRecord(EncodeFittingRecord(rec), out, &field),
+              c.field.empty() ? RecordRefusal::None : RecordRefusal::OutOfRange)
+        << c.name;
+    EXPECT_EQ(field, c.field) << c.name;
+  }
+}
+
 // ---- Descriptor --------------------------------------------------------------
 
 TEST(Descriptor, TextsAtTheirOffsetsCutOnCharacterBoundaries) {
