@@ -16,6 +16,7 @@
 #include "chart.h"
 #include "device_fixture.h"
 #include "product_calls.h"
+#include "target_errors.h"
 #include "testing/offscreen_app.h"
 #include "toolkit_call.h"
 
@@ -35,9 +36,6 @@ constexpr LibraryRow kRows[] = {
 };
 
 enum class Shape { Sloping, Flat };
-
-// The fitted range: the audiometric frequencies from 125 Hz to 4 kHz.
-constexpr int kFittedFrequencies = 9;
 
 class StatusWindow : public ui::IDeviceStatusPrompt {
  public:
@@ -67,14 +65,7 @@ class AutofitLibraryTest : public device::testing::DeviceTest,
     state_.FeatureSwitch = [](int) { return false; };
     // A brand whose fit searches the targets (brand 17 fits from the audiogram).
     state_.CompanyIdNo = 0;
-    for (int i = 0; i < kFrequencyCount; ++i) {
-      const double slope = i / 10.0;
-      for (int r = 0; r < 3; ++r) {
-        static constexpr double kFlat[3] = {20, 15, 10}, kLow[3] = {10, 5, 0}, kHigh[3] = {38, 30, 23};
-        state_.Targets[0][r][i] =
-            std::get<1>(GetParam()) == Shape::Flat ? kFlat[r] : kLow[r] + (kHigh[r] - kLow[r]) * slope;
-      }
-    }
+    testing::SetTargets(state_, 0, std::get<1>(GetParam()) == Shape::Sloping);
     AutofitHost fitHost;
     fitHost.link = link_.get();
     fit_ = std::make_unique<Autofit>(state_, fitHost);
@@ -87,23 +78,6 @@ class AutofitLibraryTest : public device::testing::DeviceTest,
     drivers::SimulatedHiPro::Instance().SetWire(nullptr);
   }
 
-  // RMS of gain minus target over the fitted frequencies, per level.
-  std::array<double, 3> Errors() {
-    auto product = calls::ProductOf(state_.SideProducts[0]);
-    auto graph = calls::GraphAt(product.Get(), 0);
-    std::array<double, 3> rms{};
-    for (int r = 0; r < 3; ++r) {
-      const int level = state_.TargetInputLevels[r];
-      double sum = 0;
-      for (int i = 0; i < kFittedFrequencies; ++i) {
-        Check(graph->Prepare());
-        const double gain = calls::CalcPoint(graph.Get(), level, AudiometricFrequencies[i]) - level;
-        sum += std::pow(gain - state_.Targets[0][r][i], 2);
-      }
-      rms[r] = std::sqrt(sum / kFittedFrequencies);
-    }
-    return rms;
-  }
   void Fit() {
     const int code = state_.ProductFormCode[0];
     if (code >= 1 && code <= 9) fit_->AutofitHX420(0);
@@ -118,19 +92,17 @@ class AutofitLibraryTest : public device::testing::DeviceTest,
 };
 
 TEST_P(AutofitLibraryTest, TheFitComesCloserToTheTargetsAtEveryLevel) {
-  const auto before = Errors();
+  using testing::Overall;
+  const auto before = testing::TargetErrors(state_, 0);
   Fit();
-  const auto after = Errors();
-  auto overall = [](const std::array<double, 3>& e) {
-    return std::sqrt((e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) / 3);
-  };
+  const auto after = testing::TargetErrors(state_, 0);
   std::printf(
       "%-16s %2d %-7s before L0 %5.1f L1 %5.1f L2 %5.1f all %5.1f  after L0 %5.1f L1 %5.1f L2 %5.1f all %5.1f\n",
       std::get<0>(GetParam()).name, std::get<0>(GetParam()).codes[2],
-      std::get<1>(GetParam()) == Shape::Flat ? "flat" : "sloping", before[0], before[1], before[2], overall(before),
-      after[0], after[1], after[2], overall(after));
+      std::get<1>(GetParam()) == Shape::Flat ? "flat" : "sloping", before[0], before[1], before[2], Overall(before),
+      after[0], after[1], after[2], Overall(after));
   for (int r = 0; r < 3; ++r) EXPECT_LE(after[r], before[r] + 0.5) << "L" << r;
-  EXPECT_LT(overall(after), overall(before));
+  EXPECT_LT(Overall(after), Overall(before));
 }
 
 // The default fitting's response at the three levels from 125 Hz to 8 kHz,
