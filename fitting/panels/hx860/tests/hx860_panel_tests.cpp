@@ -159,9 +159,13 @@ TEST_F(HX860Test, InputModeTextChecksItsButton) {
 TEST_F(HX860Test, DynamicsWriteTheChosenChannelOrCopyChannelOne) {
   THX860Bin& panel = Make(0);
   const int fa = panel.MapIndex(30);
+  // Channel 3's own fast attack, by its id: this product lists its
+  // parameters in id order, so two places on is channel 1's slow attack.
+  const LONG slowAttack1 = ValueAt(0, panel.MapIndex(32));
   C<QRadioButton>(0, "rb_ch3")->click();
   C<QSlider>(0, "sld_FACH")->setValue(9);
-  EXPECT_EQ(ValueAt(0, fa + 2), 9);
+  EXPECT_EQ(ValueAt(0, panel.MapIndex(38)), 9);
+  EXPECT_EQ(ValueAt(0, panel.MapIndex(32)), slowAttack1);
   EXPECT_EQ(ValueAt(0, fa), 5);
 
   C<QRadioButton>(0, "rb_allch")->click();
@@ -179,11 +183,11 @@ TEST_F(HX860Test, EachSideScansItsOwnChannelButtons) {
   Make(1, 4);  // created after the left one
   C<QRadioButton>(0, "rb_ch6")->click();
   const int fa = left.MapIndex(30);
-  const LONG before = ValueAt(0, fa + 4 + 6);
+  const LONG before = ValueAt(0, left.MapIndex(34));
   C<QSlider>(0, "sld_FACH")->setValue(8);
-  EXPECT_EQ(ValueAt(0, fa + 5), 8);
+  EXPECT_EQ(ValueAt(0, left.MapIndex(292)), 8);  // channel 6's fast attack
   EXPECT_EQ(ValueAt(0, fa), 5);
-  EXPECT_EQ(ValueAt(0, fa + 4 + 6), before);  // nothing copied over the channels
+  EXPECT_EQ(ValueAt(0, left.MapIndex(34)), before);  // nothing copied over the channels
 }
 
 TEST_F(HX860Test, FeedbackCancellerAndTelecoilExcludeEachOther) {
