@@ -88,9 +88,24 @@ void THX860Bin::BuildLayout() {
   auto* inputs = Named<QGroupBox>(p0, "rg_Inputs", 114, {60, 32, 330, 200});
   inputs->setTitle("Inputs");
   int row = 0;
-  for (const char* name : {"rb_omni", "rb_2Omni", "rb_dir", "rb_tc", "rb_rear", "rb_adm", "rb_AutoADM", "rb_iAmbit",
-                           "rb_mt", "rb_dai", "rb_MD"}) {
-    auto* rb = Named<QRadioButton>(inputs, name, 0, {8 + 160 * (row / 7), 18 + 22 * (row % 7), 150, 20});
+  // Captions by the texts of the same modes' buttons on the HX910 panel.
+  struct Input {
+    const char* name;
+    int tag;
+  };
+  for (const Input& in : {Input{"rb_omni", 450},
+                          {"rb_2Omni", 1553},
+                          {"rb_dir", 451},
+                          {"rb_tc", 452},
+                          {"rb_rear", 0},
+                          {"rb_adm", 289},
+                          {"rb_AutoADM", 95},
+                          {"rb_iAmbit", 93},
+                          {"rb_mt", 291},
+                          {"rb_dai", 1524},
+                          {"rb_MD", 1515}}) {
+    const char* name = in.name;
+    auto* rb = Named<QRadioButton>(inputs, name, in.tag, {8 + 160 * (row / 7), 18 + 22 * (row % 7), 150, 20});
     rb->setText(QString(name).mid(3));
     const QString n(name);
     rb->setVisible(n == "rb_omni" || n == "rb_dai" || n == "rb_MD");
