@@ -13,6 +13,7 @@
 #include "panel_support.h"
 #include "product_calls.h"
 #include "recording_host.h"
+#include "slider_steps.h"
 #include "testing/offscreen_app.h"
 
 namespace fitting::panels {
@@ -20,18 +21,23 @@ namespace {
 
 class HX860DeviceTest : public device::testing::DeviceTest {
  protected:
+  // The library whose milestone processor is on the left.
+  virtual std::string Library() const { return "VeltaroLibrary1"; }
   void SetUp() override {
     charts::testing::OffscreenApp();
     drivers::SimulatedHiPro::Instance().Reset();
     drivers::SimulatedHiPro::Instance().SetWire(wire_);
     sim::ProcessorDescription d;
     std::string error;
-    ASSERT_TRUE(sim::LoadProcessorDescription(VARIANTS_FIXTURE_DIR "/VeltaroLibrary1_left.txt", &d, &error)) << error;
+    ASSERT_TRUE(
+        sim::LoadProcessorDescription(std::string(VARIANTS_FIXTURE_DIR "/") + Library() + "_left.txt", &d, &error))
+        << error;
     auto chip = sim::MakeSimulatedChip(d, &error);
     ASSERT_TRUE(chip) << error;
     chip_ = static_cast<sim::KC155Chip*>(chip.get());
     wire_->Attach(0, std::move(chip));
-    Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO1_SERVER_PATH});
+    Register(
+        {QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO1_SERVER_PATH, ORVIA2_Q860LE_SERVER_PATH});
     device::DeviceHost host = Host();
     host.mainWindow = &window_;
     link_ = std::make_unique<device::DeviceLink>(state_, host);
@@ -47,7 +53,8 @@ class HX860DeviceTest : public device::testing::DeviceTest {
   THX860Bin& ReadAndShow() {
     link_->ReadDevices(0);
     EXPECT_EQ(state_.SideState[0], 2);
-    EXPECT_EQ(state_.ProductFormCode[0], 10);
+    EXPECT_GE(state_.ProductFormCode[0], 10);
+    EXPECT_LE(state_.ProductFormCode[0], 29);
     link_->SelectMemory(0, state_.CurrentMemory[0]);
     PanelEngine e = host_.Engine();
     e.writeSideToDevice = [this](int s, bool readBack) { link_->WriteSideToDevice(s, readBack); };
@@ -119,6 +126,42 @@ TEST_F(HX860DeviceTest, AReleaseBurnsTheMemoryWhenProgrammingIsOnAndOnlyThen) {
   device::testing::ReleaseToolkitObjects(fresh);
   EXPECT_TRUE(ui_.messageIds.empty());
 }
+
+// Both HX850 libraries: every shown slider of every page moves its own
+// parameter and nothing else (channel 3's own for the channel-specific
+// dynamics), and a burn and a fresh read keep what was set.
+class HX860LibraryTest : public HX860DeviceTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string Library() const override { return GetParam(); }
+};
+
+TEST_P(HX860LibraryTest, EverySliderMovesItsOwnParameterAndTheBurnKeepsIt) {
+  THX860Bin& panel = ReadAndShow();
+  panel.findChild<QAbstractButton*>("rb_ch3")->click();
+  ASSERT_EQ(panel.SelectedChannel, 3);
+  const int stepped = testing::StepEverySlider(panel, state_, 0, [](QAbstractSlider*, int tag) {
+    const int row = channels::DynamicsRow(tag);
+    return std::set<int>{row >= 0 ? channels::kDynamics[static_cast<std::size_t>(row)][2] : tag};
+  });
+  EXPECT_GT(stepped, 40);
+  const int memory = state_.CurrentMemory[0];
+  link_->TransferSessionParams(0, memory, false, true);
+  const auto work = state_.WorkParams[0][memory];
+  state_.BurnFlag = true;
+  link_->WriteSideToDevice(0, true);
+  state_.BurnFlag = false;
+  EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+  FittingState fresh;
+  fresh.CompanyIdNo = 17;
+  device::DeviceLink again(fresh, Host());
+  again.ReadDevices(0);
+  ASSERT_EQ(fresh.SideState[0], 2);
+  const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(fresh.DeviceParams[0][memory][i], work[i]) << i;
+  device::testing::ReleaseToolkitObjects(fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(HX850Libraries, HX860LibraryTest, ::testing::Values("VeltaroLibrary1", "orvia2_q860LE"));
 
 }  // namespace
 }  // namespace fitting::panels
