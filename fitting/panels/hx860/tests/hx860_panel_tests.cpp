@@ -119,6 +119,13 @@ TEST_F(HX860Test, ChannelCountLaysOutGroupsAndIsRendered) {
       const QString file = QString("%1/hx860_%2_%3.png").arg(QEL_SCREENSHOT_DIR).arg(page).arg(n);
       EXPECT_TRUE(panel.grab().save(file)) << file.toStdString();
     }
+    // Every page of the eight-channel panel, by its name.
+    for (int i = 0; n == 8 && i < panel.pg_ctrl->count(); ++i) {
+      panel.pg_ctrl->setCurrentIndex(i);
+      const QString file =
+          QString("%1/hx860_page_%2.png").arg(QEL_SCREENSHOT_DIR, panel.pg_ctrl->widget(i)->objectName());
+      EXPECT_TRUE(panel.grab().save(file)) << file.toStdString();
+    }
     delete panels_[0];
     panels_[0] = nullptr;
   }

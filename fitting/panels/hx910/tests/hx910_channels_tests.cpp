@@ -147,6 +147,13 @@ TEST_F(HX910Test, EachChannelCountIsRendered) {
   EXPECT_TRUE(panels_[0]->grab().save(QString("%1/hx910_gains_8.png").arg(QEL_SCREENSHOT_DIR)));
   panels_[0]->pg_ctrl->setCurrentWidget(C(0, "tb_Initial"));
   EXPECT_TRUE(panels_[0]->grab().save(QString("%1/hx910_initial.png").arg(QEL_SCREENSHOT_DIR)));
+  // Every page of the eight-channel panel, by its name.
+  QTabWidget* pages = panels_[0]->pg_ctrl;
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    const QString file = QString("%1/hx910_page_%2.png").arg(QEL_SCREENSHOT_DIR, pages->widget(i)->objectName());
+    EXPECT_TRUE(panels_[0]->grab().save(file)) << file.toStdString();
+  }
 }
 
 class HX910WizardTest : public HX910Test {
