@@ -75,7 +75,10 @@ int RunServerEntry(const std::string& given, const char* entry, bool silent) {
     return kNoEntry;
   }
   const HRESULT hr = fn();
-  const std::string description = FAILED(hr) ? ErrorDescription() : std::string();
+  std::string description = FAILED(hr) ? ErrorDescription() : std::string();
+  // A server that met a damaged hive or a too deep key says so only by number.
+  for (const LONG error : {ERROR_BADDB, ERROR_BADKEY})
+    if (description.empty() && hr == com::HResultFromWin32(error)) description = com::reg::DescribeRegistryError(error);
   CoFreeUnusedLibraries();
   ::dlclose(library);
   if (FAILED(hr)) {
@@ -93,8 +96,9 @@ int SetToolkitFolder(const std::string& given, bool silent) {
   const LONG rc = com::reg::WriteString(HKEY_LOCAL_MACHINE, com::kToolkitFolderKey, com::kToolkitFolderValue,
                                         com::FromUtf8(folder));
   if (rc != ERROR_SUCCESS) {
-    std::fprintf(stderr, "regsvr: cannot write the toolkit folder to %s (error %d)\n",
-                 com::reg::MachineHivePath().c_str(), static_cast<int>(rc));
+    std::fprintf(stderr, "regsvr: cannot write the toolkit folder to %s (error %d): %s\n",
+                 com::reg::MachineHivePath().c_str(), static_cast<int>(rc),
+                 com::reg::DescribeRegistryError(rc).c_str());
     return kRegistryFailed;
   }
   if (!silent) std::printf("Toolkit folder set to %s.\n", folder.c_str());
@@ -105,8 +109,9 @@ int SetValue(const std::string& key, const std::string& name, const std::string&
   const LONG rc =
       com::reg::WriteString(HKEY_LOCAL_MACHINE, com::FromUtf8(key), com::FromUtf8(name), com::FromUtf8(text));
   if (rc != ERROR_SUCCESS) {
-    std::fprintf(stderr, "regsvr: cannot write %s\\%s to %s (error %d)\n", key.c_str(), name.c_str(),
-                 com::reg::MachineHivePath().c_str(), static_cast<int>(rc));
+    std::fprintf(stderr, "regsvr: cannot write %s\\%s to %s (error %d): %s\n", key.c_str(), name.c_str(),
+                 com::reg::MachineHivePath().c_str(), static_cast<int>(rc),
+                 com::reg::DescribeRegistryError(rc).c_str());
     return kRegistryFailed;
   }
   if (!silent) std::printf("%s\\%s set to %s.\n", key.c_str(), name.c_str(), text.c_str());

@@ -40,6 +40,15 @@ fs::path Places::Resolve(const std::string& name, const std::string& cidno) cons
   return installFolder / "bin" / file;
 }
 
+bool IsInstallerFile(const std::string& name) {
+  auto starts = [&](const std::string& head) {
+    return name.size() >= head.size() && fitting::store::SameName(std::string_view(name).substr(0, head.size()), head);
+  };
+  if (name == "setup") return true;
+  if ((starts("install") || starts("uninstall")) && EndsWith(name, ".ini")) return true;
+  return starts("License") && (EndsWith(name, ".txt") || EndsWith(name, ".rtf"));
+}
+
 fs::path DefaultInstallFolder(bool isRoot, const fs::path& home, const std::string& destpath) {
   const fs::path last = fs::path(destpath).filename().empty() ? fs::path("Fitting") : fs::path(destpath).filename();
   if (isRoot) return "/opt/quorix" / last;

@@ -21,6 +21,11 @@ struct Places {
   std::filesystem::path Resolve(const std::string& name, const std::string& cidno) const;
 };
 
+// The installer's own files of a set's root ("setup", install and uninstall
+// files, licences), which stay at the prefix; the set's other root files are
+// the program folder's.
+bool IsInstallerFile(const std::string& name);
+
 // The prefix when nothing else is chosen: the system place as root, else the
 // user's own.
 std::filesystem::path DefaultInstallFolder(bool isRoot, const std::filesystem::path& home, const std::string& destpath);

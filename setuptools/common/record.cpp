@@ -1,6 +1,7 @@
 #include "record.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "texts/ini_file.h"
 
@@ -93,6 +94,47 @@ std::vector<InstalledItem> ReadInstalled(const fs::path& record) {
   for (auto& [path, kind] : SectionEntries(IniFile::Load(record).Text(), "INSTALLED"))
     out.push_back({std::move(kind), std::move(path)});
   return out;
+}
+
+namespace {
+constexpr const char* kMarkFile = ".quorix-installation";
+}
+
+void MarkDataFolder(const fs::path& folder, const fs::path& installation) {
+  std::ofstream(folder / kMarkFile, std::ios::binary | std::ios::trunc) << installation.string() << "\n";
+}
+
+bool IsMarkedFor(const fs::path& folder, const fs::path& installation) {
+  std::error_code ec;
+  const fs::path mark = folder / kMarkFile;
+  if (!fs::is_directory(fs::symlink_status(folder, ec)) || !fs::is_regular_file(fs::symlink_status(mark, ec)))
+    return false;
+  std::ifstream in(mark, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return !installation.empty() && line == installation.string();
+}
+
+std::string RuleMark(const std::string& cidno) { return "# X-Quorix-Brand=" + cidno; }
+
+bool IsSuiteRule(const fs::path& file, const std::string& cidno) {
+  std::error_code ec;
+  if (cidno.empty() || !fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return line == RuleMark(cidno);
+}
+
+bool IsInstallableFolder(const fs::path& folder, const std::string& cidno) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(folder, ec);
+  if (!fs::exists(status)) return true;
+  if (!fs::is_directory(status)) return false;
+  if (fs::is_empty(folder, ec) && !ec) return true;
+  const fs::path record = RecordFile(Places{folder});
+  if (!fs::is_regular_file(fs::symlink_status(record, ec))) return false;
+  return !cidno.empty() && IniFile::Load(record).Read("TEXT", "cidno").value_or("") == cidno;
 }
 
 }  // namespace setuptools

@@ -39,4 +39,20 @@ bool AddInstalled(const std::filesystem::path& record, const std::vector<Install
 
 std::vector<InstalledItem> ReadInstalled(const std::filesystem::path& record);
 
+// A data folder outside the installation that setup made carries the
+// installation it belongs to, so the uninstaller removes no folder of the
+// same name that another program or the user made.
+void MarkDataFolder(const std::filesystem::path& folder, const std::filesystem::path& installation);
+bool IsMarkedFor(const std::filesystem::path& folder, const std::filesystem::path& installation);
+
+// A device rule of the set names the brand in its first line; the
+// uninstaller removes no other rule.
+std::string RuleMark(const std::string& cidno);
+bool IsSuiteRule(const std::filesystem::path& file, const std::string& cidno);
+
+// Whether an installation may go into the folder: it is missing or empty, or
+// it holds an earlier installation of this brand (its record). Any other
+// folder holds what is not ours.
+bool IsInstallableFolder(const std::filesystem::path& folder, const std::string& cidno);
+
 }  // namespace setuptools

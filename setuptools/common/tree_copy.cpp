@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 
 #include "places.h"
 #include "trash.h"
@@ -21,29 +23,55 @@ bool ExchangeFolders(const fs::path& a, const fs::path& b) {
   return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
+// A folder of the new tree takes the owner and mode of the one it replaces:
+// a private or group folder inside an installation stays as it was.
+void KeepFolderAttributes(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) {
+    ec.assign(errno, std::generic_category());
+    return;
+  }
+  struct stat now {};
+  if (::lstat(to.c_str(), &now) != 0 ||
+      ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) && ::lchown(to.c_str(), st.st_uid, st.st_gid) != 0)) {
+    ec.assign(errno, std::generic_category());
+    return;
+  }
+  // After the owner: a change of owner may clear the set-id bits.
+  if (::chmod(to.c_str(), st.st_mode & 07777) != 0) ec.assign(errno, std::generic_category());
+}
+
 // Folders keep their own copies, files are hard links to the current tree.
 void LinkClone(const fs::path& from, const fs::path& to, std::error_code& ec) {
   fs::create_directories(to, ec);
   if (ec) return;
+  // Modes go on last, so a read-only folder can still be filled.
+  std::vector<std::pair<fs::path, fs::path>> folders{{from, to}};
   for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const fs::path target = to / fs::relative(it->path(), from);
-    if (it->is_symlink())
+    if (it->is_symlink()) {
       fs::copy_symlink(it->path(), target, ec);
-    else if (it->is_directory())
+    } else if (it->is_directory()) {
       fs::create_directory(target, ec);
-    else
+      folders.emplace_back(it->path(), target);
+    } else {
       fs::create_hard_link(it->path(), target, ec);
+    }
     if (ec) return;
   }
+  if (ec) return;
+  for (auto at = folders.rbegin(); at != folders.rend() && !ec; ++at) KeepFolderAttributes(at->first, at->second, ec);
 }
 
 bool IsBrandWithOwnData(int brand) { return brand == 2 || (brand >= 10 && brand <= 13); }
 
 // The set keeps the program folder's data at its root; the installation
-// keeps it in the program folder.
-fs::path FinalPath(const Places& places, const std::string& cidno, const fs::path& rel) {
+// keeps it in the program folder. Of the set's root files only the
+// installer's own stay at the prefix.
+fs::path FinalPath(const Places& places, const std::string& cidno, const fs::path& rel, bool rootFile = false) {
   if (rel.empty()) return places.installFolder;
+  if (rootFile) return IsInstallerFile(rel.string()) ? places.installFolder / rel : places.ProgramFolder() / rel;
   const fs::path first = *rel.begin();
   const fs::path mapped = places.Resolve(first.string(), cidno);
   if (mapped.parent_path() != places.ProgramFolder()) return places.installFolder / rel;
@@ -122,23 +150,48 @@ TreeCopyResult CopyInstallTree(const fs::path& installerFolder, const std::strin
   }
   std::error_code ec;
   const fs::path root = tree.Building();
+  const Places places{tree.Destination()};
   if (IsBrandWithOwnData(brand)) {
-    for (const auto& entry : fs::directory_iterator(root, ec)) {
-      const bool folder = entry.is_directory() && !entry.is_symlink();
-      if (folder && entry.path().filename() == "Data" + cidno) continue;
-      if (folder) tree.TrashOnCommit(entry.path().filename());
-      fs::remove_all(entry.path(), ec);
-    }
+    // The data folder stays, and so do the folders that stand for the
+    // machine's own (the system and toolkit folders, the hive): they are not
+    // the program's.
+    const std::vector<fs::path> kept = {places.ProgramFolder() / ("Data" + cidno), places.SystemFolder(),
+                                        places.HivesFolder()};
+    auto isKept = [&](const fs::path& rel) {
+      return std::any_of(kept.begin(), kept.end(),
+                         [&](const fs::path& k) { return k.lexically_relative(places.installFolder) == rel; });
+    };
+    auto holdsKept = [&](const fs::path& rel) {
+      return std::any_of(kept.begin(), kept.end(), [&](const fs::path& k) {
+        const std::string inside = k.lexically_relative(places.installFolder).string();
+        return inside.rfind(rel.string() + "/", 0) == 0;
+      });
+    };
+    std::function<void(const fs::path&)> clear = [&](const fs::path& rel) {
+      std::vector<fs::directory_entry> entries;
+      for (const auto& entry : fs::directory_iterator(root / rel, ec)) entries.push_back(entry);
+      for (const auto& entry : entries) {
+        const fs::path inside = rel / entry.path().filename();
+        const bool folder = entry.is_directory() && !entry.is_symlink();
+        if (folder && isKept(inside)) continue;
+        if (folder && holdsKept(inside)) {
+          clear(inside);
+          continue;
+        }
+        if (folder) tree.TrashOnCommit(inside);
+        fs::remove_all(entry.path(), ec);
+      }
+    };
+    clear({});
   }
   lists.subfolderList.clear();
-  const Places places{tree.Destination()};
   auto copyFolder = [&](const fs::path& rel) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(installerFolder / rel, ec))
       if (entry.is_regular_file()) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
-      const fs::path finalPath = FinalPath(places, cidno, rel / file.filename());
+      const fs::path finalPath = FinalPath(places, cidno, rel / file.filename(), rel.empty());
       fs::create_directories(tree.Stage(finalPath).parent_path(), ec);
       if (!CopyFileWithProgress(file, tree.Stage(finalPath), env)) {
         result.error = "Could not copy " + file.string() + " to " + finalPath.string();

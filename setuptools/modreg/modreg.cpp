@@ -70,18 +70,20 @@ std::string WithSlash(const fs::path& p) {
   return s;
 }
 
+// Any failure here, the version query among them, is shown and the
+// registration goes on.
 void UpdateGlobalObjects(const Environment& env, IVersion* version) {
   if (!fs::exists(env.ownFolder / "GlobOb.stg")) return;
-  com::BStr a, b, c, d, e;
-  Check(version->GetVersionTexts(a.Out(), b.Out(), c.Out(), d.Out(), e.Out()));
-  const int major = std::atoi(a.Utf8().c_str()), minor = std::atoi(b.Utf8().c_str()),
-            release = std::atoi(c.Utf8().c_str());
-  const bool recent = major > 3 || (major == 3 && minor > 6) || (major == 3 && minor == 6 && release >= 1);
-  if (!recent) {
-    env.show("Please upgrade your NOAH installation to version 3.6.1 or newer");
-    return;
-  }
   try {
+    com::BStr a, b, c, d, e;
+    Check(version->GetVersionTexts(a.Out(), b.Out(), c.Out(), d.Out(), e.Out()));
+    const int major = std::atoi(a.Utf8().c_str()), minor = std::atoi(b.Utf8().c_str()),
+              release = std::atoi(c.Utf8().c_str());
+    const bool recent = major > 3 || (major == 3 && minor > 6) || (major == 3 && minor == 6 && release >= 1);
+    if (!recent) {
+      env.show("Please upgrade your NOAH installation to version 3.6.1 or newer");
+      return;
+    }
     const fs::path updater = env.ownFolder / "UpdNOAH";
     if (fs::exists(updater)) {
       if (env.runAndWait(updater) == -1) env.show("UpdNOAH failed");

@@ -61,7 +61,9 @@ Tfrmlangpopup::Tfrmlangpopup(const LanguageTable& languages, Tmainfrm* main) : l
   layout->addLayout(row);
   for (int i = 0; i < languages.Count(); ++i) lb_->addItem(Q(languages.entries[i].name));
   lb_->setCurrentRow(0);
-  connect(lb_, &QListWidget::itemClicked, this, [this] { lb_Click(); });
+  // The choice follows the current row, by mouse or keys.
+  connect(lb_, &QListWidget::currentRowChanged, this, [this] { lb_Click(); });
+  btnclose->setDefault(true);
   connect(btnclose, &QPushButton::clicked, this, [this] { btncloseClick(); });
   connect(btncancel, &QPushButton::clicked, this, [this] { btncancelClick(); });
   lb_Click();
@@ -81,10 +83,13 @@ void Tfrmlangpopup::lb_Click() {
   number_ = q;
 }
 
-void Tfrmlangpopup::btncancelClick() {
+void Tfrmlangpopup::btncancelClick() { reject(); }
+
+void Tfrmlangpopup::reject() {
+  // Escape and closing the window cancel, as the cancel button does.
   code_ = 0;
   number_ = 0;
-  reject();
+  QDialog::reject();
 }
 
 Tfrm_NoahPopup::Tfrm_NoahPopup(const LanguageEntry& language, QWidget* parent) : QDialog(parent) {
@@ -108,6 +113,10 @@ Tfrm_NoahPopup::Tfrm_NoahPopup(const LanguageEntry& language, QWidget* parent) :
   row->addWidget(btn_NOAH);
   row->addWidget(btn_StandAlone);
   layout->addLayout(row);
+  // Enter keeps the plain program: the module is a deliberate choice.
+  btn_NOAH->setAutoDefault(false);
+  btn_StandAlone->setDefault(true);
+  btn_StandAlone->setFocus();
   connect(btn_NOAH, &QPushButton::clicked, this, [this] {
     noah_ = true;
     accept();

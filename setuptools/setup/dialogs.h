@@ -32,6 +32,7 @@ class Tfrmlangpopup : public QDialog {
   void lb_Click();
   void btncloseClick() { accept(); }
   void btncancelClick();
+  void reject() override;
   int ChosenNumber() const { return number_; }
   int ChosenCode() const { return code_; }
 

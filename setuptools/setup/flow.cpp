@@ -1,5 +1,6 @@
 #include "flow.h"
 
+#include "record.h"
 #include "texts/ini_file.h"
 
 namespace setuptools {
@@ -12,7 +13,7 @@ namespace {
 constexpr const char* kCancelled = "9999999";
 
 std::optional<fs::path> AskDestinationFolder(const InstallSettings& s, SetupDialogs& dialogs,
-                                             const SetupMachine& machine) {
+                                             const SetupMachine& machine, std::vector<fs::path>& madeParents) {
   const std::string caption = s.Text("directorytitlebar") + " " + s.Text("upperright");
   const std::string proposed = DefaultInstallFolder(machine.isRoot, machine.home, s.Text("destpath")).string();
   while (true) {
@@ -24,6 +25,21 @@ std::optional<fs::path> AskDestinationFolder(const InstallSettings& s, SetupDial
       continue;
     }
     std::error_code ec;
+    // The typed folder becomes the installation as it stands, so it must be
+    // empty or an earlier one of ours: "/opt" or a home stays untouched.
+    if (!IsInstallableFolder(*choice.folder, s.cidno)) {
+      const std::string why = s.Text("destnotempty");
+      dialogs.Message(
+          choice.folder->string() + " " +
+              (why.empty() ? "holds other files and no earlier installation. Choose an empty folder." : why),
+          true);
+      continue;
+    }
+    // The parents made here go again with the installation when empty.
+    madeParents.clear();
+    for (fs::path p = choice.folder->parent_path(); !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+         p = p.parent_path())
+      madeParents.push_back(p);
     fs::create_directories(*choice.folder, ec);
     if (!fs::is_directory(*choice.folder, ec)) {
       dialogs.Message(s.Text("error0") + "\r" + s.Text("dircreateerror") + " " + choice.folder->string(), true);
@@ -122,7 +138,7 @@ SetupOutcome RunSetup(const fs::path& installerFolder, SetupDialogs& dialogs, Se
                   machine.isRoot ? std::nullopt : machine.desktop};
   in.uninstaller = installerFolder / "bin/uninstall";
   if (!s.appExeName.empty()) {
-    const auto folder = AskDestinationFolder(s, dialogs, machine);
+    const auto folder = AskDestinationFolder(s, dialogs, machine, in.madeParents);
     if (!folder) return outcome;
     in.places.installFolder = *folder;
   } else {

@@ -92,6 +92,31 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
       lists.Add("launcher", file->string());
   };
 
+  // Everything made so far goes on the record, also when the run stops
+  // later, so the uninstaller can remove it.
+  auto recordAll = [&] {
+    if (uninstallDir.empty() || s.appExeName.empty() || !fs::is_regular_file(RecordFile(places), ec)) return;
+    // The folders of the installation that hold what it made.
+    std::vector<InstalledItem> folders;
+    for (const InstalledItem& item : lists.installed) {
+      if (item.kind == "key" || item.kind == "launcher" || item.kind == "datafolder" || item.kind == "parent") continue;
+      const fs::path rel = fs::path(item.path).parent_path().lexically_relative(dest);
+      if (rel.empty() || *rel.begin() == "..") continue;
+      fs::path p = dest;
+      folders.push_back({"folder", p.string()});
+      for (const fs::path& part : rel) {
+        if (part == ".") continue;
+        p /= part;
+        folders.push_back({"folder", p.string()});
+      }
+    }
+    for (const fs::path& parent : in.madeParents) folders.push_back({"parent", parent.string()});
+    for (const InstalledItem& folder : folders)
+      if (std::find(lists.installed.begin(), lists.installed.end(), folder) == lists.installed.end())
+        lists.installed.push_back(folder);
+    AddInstalled(RecordFile(places), lists.installed);
+  };
+
   hooks.log("ShowProgressWindow");
   setGauge(1, 30, 1);
   if (in.systemInstall && !in.dataGroup) {
@@ -127,8 +152,15 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
       // The set's own "uninstall.ini" is the record's template and lists
       // nothing; until the new record is written, the earlier one stays, so a
       // run that ends in between leaves a record the uninstaller can use.
-      if (fs::is_regular_file(RecordFile(places), ec))
+      if (fs::is_regular_file(RecordFile(places), ec)) {
         fs::copy_file(RecordFile(places), tree.Stage(RecordFile(places)), fs::copy_options::overwrite_existing, ec);
+      } else if (!uninstallDir.empty() && fs::is_regular_file(tree.Stage(RecordFile(places)), ec)) {
+        // A first run that ends there leaves the brand's record, so the next
+        // run may install into the folder again.
+        IniFile first = IniFile::Load(tree.Stage(RecordFile(places)));
+        first.Write("TEXT", "cidno", s.cidno);
+        first.Save(tree.Stage(RecordFile(places)));
+      }
       hooks.log("SwitchTree");
       if (!tree.Commit(in.trashHome)) {
         result.error = tree.Error();
@@ -220,6 +252,7 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
     }
     if (!fs::is_directory(user)) {
       result.error = user.string() + "  cannot be created!?!";
+      recordAll();
       return result;
     }
     fs::copy_file(program / "lang.ini", user / "lang.ini", fs::copy_options::overwrite_existing, ec);
@@ -227,8 +260,10 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
     const std::string pub = s.Text("PubAppDirName");
     if (!pub.empty() && !in.commonDocuments.empty()) {
       const fs::path pubFolder = in.commonDocuments / pub;
-      if (!fs::is_directory(pubFolder, ec) && fs::create_directories(pubFolder, ec))
+      if (!fs::is_directory(pubFolder, ec) && fs::create_directories(pubFolder, ec)) {
+        MarkDataFolder(pubFolder, dest);
         lists.Add("datafolder", pubFolder.string());
+      }
       fs::copy_file(program / "lang.ini", pubFolder / "lang.ini", fs::copy_options::overwrite_existing, ec);
       SecureDataFolder(pubFolder, in.systemInstall ? in.dataGroup : std::nullopt);
     }
@@ -260,11 +295,20 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
           answer = IniFile::Load(ok).Read("msg", "msg2").value_or("");
         }
       }
-      // A registration program that fails is as good as a refusal.
+      // A registration program that fails is as good as a refusal; the
+      // user learns which it was.
       if (answer == "nogo" || rc != 0) {
         hooks.log("Nogo");
         result.noRebootQuestion = true;
         result.error = in.noahNg;
+        if (answer != "nogo") {
+          if (!result.error.empty()) result.error += "\n";
+          result.error +=
+              modreg.string() + (rc < 0 ? " could not be started." : " failed (exit " + std::to_string(rc) + ").");
+        } else if (result.error.empty()) {
+          result.error = modreg.string() + " refused the registration.";
+        }
+        recordAll();
         return result;
       }
     } else {
@@ -279,26 +323,7 @@ SequenceResult RunInstallSequence(const SequenceInput& in, SequenceHooks& hooks)
     if (old.value_or("") != now) hooks.machine.write(key, "PrevStandAlonePath", old.value_or(""));
     hooks.machine.write(key, "StandAlonePath", now);
   }
-  if (!uninstallDir.empty() && !s.appExeName.empty()) {
-    // The folders of the installation that hold what it made.
-    std::vector<InstalledItem> folders;
-    for (const InstalledItem& item : lists.installed) {
-      if (item.kind == "key" || item.kind == "launcher" || item.kind == "datafolder") continue;
-      const fs::path rel = fs::path(item.path).parent_path().lexically_relative(dest);
-      if (rel.empty() || *rel.begin() == "..") continue;
-      fs::path p = dest;
-      folders.push_back({"folder", p.string()});
-      for (const fs::path& part : rel) {
-        if (part == ".") continue;
-        p /= part;
-        folders.push_back({"folder", p.string()});
-      }
-    }
-    for (const InstalledItem& folder : folders)
-      if (std::find(lists.installed.begin(), lists.installed.end(), folder) == lists.installed.end())
-        lists.installed.push_back(folder);
-    AddInstalled(RecordFile(places), lists.installed);
-  }
+  recordAll();
   // The second group's positions are kept though this system has none of
   // its installers.
   for (int at : {4, 5, 6, 7, 8, 9, 10, 11, 12, 12, 13, 14}) setGauge(gauge.min, gauge.max, at);

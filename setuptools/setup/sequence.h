@@ -38,8 +38,9 @@ struct SequenceInput {
   bool systemInstall = false;
   std::optional<unsigned> dataGroup;
   LauncherPlaces launchers;
-  std::filesystem::path uninstaller;  // the set's, copied into the uninstall folder
-  std::filesystem::path trashHome;    // whose trash takes what a brand's new tree leaves out; empty: none
+  std::filesystem::path uninstaller;               // the set's, copied into the uninstall folder
+  std::filesystem::path trashHome;                 // whose trash takes what a brand's new tree leaves out; empty: none
+  std::vector<std::filesystem::path> madeParents;  // parents of the install folder this run made
 };
 
 struct SequenceHooks {

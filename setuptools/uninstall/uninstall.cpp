@@ -104,6 +104,7 @@ class Run {
   void Folders();
   void DataFolders();
   void Launchers(bool uninstallerOnes);
+  void Parents();
   void Trash(const fs::path& folder) {
     if (!m_.trash(folder)) result_.left.push_back(folder.string());
   }
@@ -160,9 +161,11 @@ UninstallResult Run::Go() {
   for (const InstalledItem& item : installed_) {
     if (item.kind != "rule") continue;
     const fs::path p = item.path;
-    if (!m_.rulesFolder.empty() && p.parent_path() == NoSlash(m_.rulesFolder) && p.extension() == ".rules")
+    // Only a rule of the suite's set, where setup puts it.
+    if (!m_.rulesFolder.empty() && p.parent_path() == NoSlash(m_.rulesFolder) && p.extension() == ".rules" &&
+        p.lexically_normal() == p && IsSuiteRule(p, cidno_))
       RemoveFile(p);
-    else
+    else if (Exists(p))
       Refuse(item.path);
   }
   if (!uninstallDir.empty()) {
@@ -196,6 +199,7 @@ UninstallResult Run::Go() {
   // folders, of hard links to this tree.
   for (const fs::path& work : {TreeBuild::BuildingFolderOf(prefix_), TreeBuild::RetiredFolderOf(prefix_)})
     if (IsRealFolder(work)) fs::remove_all(work, ec);
+  Parents();
   std::string closing = Text("uninstcomp");
   if (!result_.registrationFailure.empty()) closing += "\n" + result_.registrationFailure;
   for (const std::string& left : result_.left) closing += "\nNot removed: " + left;
@@ -283,27 +287,32 @@ void Run::Folders() {
 }
 
 void Run::DataFolders() {
-  // The user data folder as the installer forms it: the program folder's last
-  // component, whole, then "Data" + brand; the first goes only when empty.
+  // The data folders as the installer forms them: the user data folder, the
+  // program folder's last component then "Data" + brand, whose parent goes
+  // only when empty; and the public one, directly in a data root, carrying
+  // this installation's mark. No other folder outside is taken.
+  const bool home = !m_.dataHome.empty();
   const fs::path appFolder = NoSlash(m_.dataHome) / places_.ProgramFolder().filename();
   const fs::path userData = appFolder / ("Data" + cidno_);
   auto formed = [&](const fs::path& p) {
-    return p == userData || (DataRoot(p.parent_path()) && IsPlainName(p.filename().string()) && p != appFolder);
+    if (home && IsPlainName(cidno_) && p == userData) return true;
+    return p.lexically_normal() == p && DataRoot(p.parent_path()) && IsPlainName(p.filename().string()) &&
+           IsMarkedFor(p, prefix_);
   };
   for (const char* key : {"PUBDATA", "NEWPUBDATA"}) {
     const std::string value = ini_.Read("PATHS", key).value_or("");
-    if (!value.empty() && !formed(NoSlash(value))) Refuse(std::string(key) + "=" + value);
+    if (!value.empty() && Exists(NoSlash(value)) && !formed(NoSlash(value))) Refuse(std::string(key) + "=" + value);
   }
   std::vector<fs::path> trash;
   bool app = false;
   for (const InstalledItem& item : installed_) {
     if (item.kind != "datafolder") continue;
     const fs::path p = NoSlash(item.path);
-    if (p == appFolder && !m_.dataHome.empty())
+    if (home && p == appFolder)
       app = true;
     else if (formed(p))
       trash.push_back(p);
-    else
+    else if (Exists(p))
       Refuse(item.path);
   }
   // The tables placed once in the program folder are the user's by now: to
@@ -332,9 +341,14 @@ void Run::Launchers(bool uninstallerOnes) {
       if (!uninstallerOnes) Refuse(item.path);
       continue;
     }
-    if (!IsSuiteLauncher(p, cidno_)) continue;
+    if (!Exists(p)) continue;
     const IniFile entry = IniFile::Load(p);
-    if (entry.Read("Desktop Entry", "X-Quorix-Installation").value_or("") != prefix_.string()) continue;
+    // Another program's entry, or another installation's, is not ours.
+    if (!IsSuiteLauncher(p, cidno_) || p.lexically_normal() != p ||
+        entry.Read("Desktop Entry", "X-Quorix-Installation").value_or("") != prefix_.string()) {
+      if (!uninstallerOnes) Refuse(item.path);
+      continue;
+    }
     const bool ofUninstaller =
         !uninstaller_.empty() &&
         entry.Read("Desktop Entry", "Exec").value_or("").find(uninstaller_.string()) != std::string::npos;
@@ -343,6 +357,25 @@ void Run::Launchers(bool uninstallerOnes) {
     fs::remove(p, ec);
     if (inMenu && p.parent_path() != apps) RemoveIfEmpty(p.parent_path());
   }
+}
+
+void Run::Parents() {
+  // The empty parents setup made for the install folder: only its own
+  // ancestors, deepest first, and only when empty.
+  std::vector<fs::path> parents;
+  for (const InstalledItem& item : installed_) {
+    if (item.kind != "parent") continue;
+    const fs::path p = NoSlash(item.path);
+    const fs::path rel = prefix_.lexically_relative(p);
+    if (p.is_absolute() && p.lexically_normal() == p && !rel.empty() && *rel.begin() != ".." && rel != ".")
+      parents.push_back(p);
+    else
+      Refuse(item.path);
+  }
+  std::sort(parents.begin(), parents.end(), [](const fs::path& a, const fs::path& b) {
+    return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+  });
+  for (const fs::path& p : parents) RemoveIfEmpty(p);
 }
 
 }  // namespace

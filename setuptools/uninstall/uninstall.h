@@ -1,7 +1,8 @@
 // The uninstaller's run: removes one installation, and only what its record
 // lists under [INSTALLED]. Everything it touches outside the prefix (data
-// folders, launchers, the device rule) must also be a place the installer
-// forms; anything else is refused and named at the end.
+// folders, launchers, the device rule, the empty parents of the prefix) must
+// also be what the installer forms for this installation, by place and by its
+// mark; anything else is refused and named at the end.
 #pragma once
 
 #include <filesystem>

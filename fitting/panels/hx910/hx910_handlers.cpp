@@ -449,6 +449,8 @@ void THX910Bin::extSliderChange(QAbstractSlider* sender) {
 
 void THX910Bin::sldr_extMouseUp() {
   FittingState& s = State();
+  // Loading the controls shows the side's settings: nothing changed to store.
+  if (s.UpdatingControls) return;
   if (Engine().storeCommonSettings) Engine().storeCommonSettings(Side);
   if (THX910Bin* other = Other(); s.SidesLinked && !s.MirrorInProgress && other) {
     s.MirrorInProgress = true;

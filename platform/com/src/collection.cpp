@@ -42,7 +42,7 @@ HRESULT ResolveKeyedIndex(const VARIANT* index, std::size_t count, KeyedIndex* o
       out->byName = true;
       return S_OK;
     }
-    default: return CTL_E_ILLEGALFUNCTIONCALL;
+    default: KeepEarlierErrorInfo(); return CTL_E_ILLEGALFUNCTIONCALL;
   }
 }
 

@@ -112,6 +112,8 @@ HRESULT DispatchGetIDsOfNames(const DispatchTable& table, LPOLESTR* names, UINT 
 
 HRESULT DispatchInvoke(const DispatchTable& table, void* iface, DISPID member, WORD flags, DISPPARAMS* params,
                        VARIANT* result, EXCEPINFO* exception, UINT* argError) {
+  // Only what this call reports may reach the caller's exception information.
+  ErrorInfoScope scope;
   if (params && params->cNamedArgs > 0) {
     // The only named argument understood is the value of a property put.
     if (!(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) || params->cNamedArgs != 1 ||
@@ -120,10 +122,8 @@ HRESULT DispatchInvoke(const DispatchTable& table, void* iface, DISPID member, W
   }
   const auto members = MembersOf(table);
   const DispatchMember* chosen = nullptr;
-  bool known = false;
   for (const auto* m : members) {
     if (m->dispid != member) continue;
-    known = true;
     const WORD wanted =
         (m->kind == DISPATCH_PROPERTYPUT) ? WORD(DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF) : m->kind;
     if (flags & wanted) {
@@ -131,7 +131,8 @@ HRESULT DispatchInvoke(const DispatchTable& table, void* iface, DISPID member, W
       if (!chosen || m->kind == DISPATCH_PROPERTYGET) chosen = m;
     }
   }
-  if (!chosen) return known ? DISP_E_MEMBERNOTFOUND : DISP_E_MEMBERNOTFOUND;
+  // An unknown member and a known one asked the wrong way are both not found.
+  if (!chosen) return DISP_E_MEMBERNOTFOUND;
   if (result) VariantInit(result);
   DISPPARAMS empty{nullptr, nullptr, 0, 0};
   HRESULT hr = chosen->invoke(iface, params ? params : &empty, result, argError);
@@ -148,9 +149,9 @@ HRESULT DispatchInvoke(const DispatchTable& table, void* iface, DISPID member, W
       SetErrorInfo(0, info);
       info->Release();
     }
-    return DISP_E_EXCEPTION;
+    return scope.End(DISP_E_EXCEPTION);
   }
-  return hr;
+  return scope.End(hr);
 }
 
 }  // namespace com

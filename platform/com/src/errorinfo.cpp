@@ -56,6 +56,7 @@ struct ThreadSlot {
   }
 };
 thread_local ThreadSlot t_error;
+thread_local com::ErrorInfoScope* t_scope = nullptr;
 
 std::atomic<int> g_failCountdown{0};
 
@@ -116,6 +117,29 @@ std::string TakeErrorDescription() {
 }
 
 bool HasErrorInfo() { return t_error.info != nullptr; }
+
+ErrorInfoScope::ErrorInfoScope() : outer_(t_scope) {
+  GetErrorInfo(0, &earlier_);
+  t_scope = this;
+}
+
+ErrorInfoScope::~ErrorInfoScope() {
+  if (!ended_) End(E_FAIL);
+}
+
+HRESULT ErrorInfoScope::End(HRESULT hr) {
+  ended_ = true;
+  t_scope = outer_;
+  const bool giveBack = SUCCEEDED(hr) ? outer_ != nullptr : keepEarlier_ && !t_error.info;
+  if (SUCCEEDED(hr) || giveBack) SetErrorInfo(0, giveBack ? earlier_ : nullptr);
+  if (earlier_) earlier_->Release();
+  earlier_ = nullptr;
+  return hr;
+}
+
+void KeepEarlierErrorInfo() {
+  if (t_scope) t_scope->keepEarlier_ = true;
+}
 
 namespace testing {
 void FailAllocationAfter(int n) { g_failCountdown.store(n); }

@@ -130,20 +130,37 @@ void AppendValue(std::string& out, const RegistryValue& v) {
   out += '\n';
 }
 
-void AppendKey(std::string& out, const RegistryKey& key, std::string& path, bool isRoot) {
-  if (!isRoot || !key.Values().empty()) {
-    out += '[';
-    out += path;
-    out += "]\n";
-    for (const auto& v : key.Values()) AppendValue(out, v);
-    out += '\n';
-  }
-  for (const auto& sub : key.SubKeys()) {
+void AppendKeyLines(std::string& out, const RegistryKey& key, const std::string& path) {
+  out += '[';
+  out += path;
+  out += "]\n";
+  for (const auto& v : key.Values()) AppendValue(out, v);
+  out += '\n';
+}
+
+// Depth first in name order, as a walk with its own stack of positions.
+void AppendTree(std::string& out, const RegistryKey& root) {
+  if (!root.Values().empty()) AppendKeyLines(out, root, {});
+  struct Level {
+    const RegistryKey* key;
+    std::size_t next;
+    std::size_t pathLength;
+  };
+  std::vector<Level> stack{{&root, 0, 0}};
+  std::string path;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.key->SubKeys().size()) {
+      path.resize(level.pathLength);
+      stack.pop_back();
+      continue;
+    }
+    const RegistryKey& sub = *level.key->SubKeys()[level.next++];
     const std::size_t mark = path.size();
-    if (!isRoot) path += '\\';
-    AppendKeyName(path, sub->Name());
-    AppendKey(out, *sub, path, false);
-    path.resize(mark);
+    if (stack.size() > 1) path += '\\';
+    AppendKeyName(path, sub.Name());
+    AppendKeyLines(out, sub, path);
+    stack.push_back({&sub, 0, mark});
   }
 }
 
@@ -351,11 +368,31 @@ bool RegistryKey::RemoveValue(std::string_view name) {
   return false;
 }
 
+RegistryKey::~RegistryKey() {
+  // Children are moved out before they go, so each destructor below finds
+  // its own subkeys already taken.
+  std::vector<std::unique_ptr<RegistryKey>> pending = std::move(subKeys_);
+  while (!pending.empty()) {
+    std::unique_ptr<RegistryKey> key = std::move(pending.back());
+    pending.pop_back();
+    for (auto& sub : key->subKeys_) pending.push_back(std::move(sub));
+    key->subKeys_.clear();
+  }
+}
+
 std::unique_ptr<RegistryKey> RegistryKey::Clone() const {
   auto copy = std::make_unique<RegistryKey>(name_);
-  copy->values_ = values_;
-  copy->subKeys_.reserve(subKeys_.size());
-  for (const auto& sub : subKeys_) copy->subKeys_.push_back(sub->Clone());
+  std::vector<std::pair<const RegistryKey*, RegistryKey*>> pending{{this, copy.get()}};
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    to->values_ = from->values_;
+    to->subKeys_.reserve(from->subKeys_.size());
+    for (const auto& sub : from->subKeys_) {
+      to->subKeys_.push_back(std::make_unique<RegistryKey>(sub->name_));
+      pending.emplace_back(sub.get(), to->subKeys_.back().get());
+    }
+  }
   return copy;
 }
 
@@ -370,33 +407,43 @@ RegistryKey* FindPath(const RegistryKey& root, const std::vector<std::string>& p
 
 std::string SerializeHive(const RegistryKey& root) {
   std::string out = "; registry hive: one [key] line, then its values\n\n";
-  std::string path;
-  AppendKey(out, root, path, true);
+  AppendTree(out, root);
   return out;
 }
 
-std::unique_ptr<RegistryKey> ParseHive(std::string_view text) {
+std::unique_ptr<RegistryKey> ParseHive(std::string_view text, HiveDamage* damage) {
   auto root = std::make_unique<RegistryKey>();
   RegistryKey* current = nullptr;
   std::vector<std::string> path;
-  std::size_t start = 0;
+  std::size_t start = 0, lineNumber = 0;
+  const auto refuse = [&](std::string what) -> std::unique_ptr<RegistryKey> {
+    if (damage) *damage = HiveDamage{lineNumber, std::move(what)};
+    return nullptr;
+  };
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
+    ++lineNumber;
     // Blanks around a line (hand edits) mean nothing; names and texts sit
     // inside brackets or quotes.
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
-      if (line.back() != ']' || !ParseKeyPath(line.substr(1, line.size() - 2), &path)) return nullptr;
+      if (line.back() != ']') return refuse("a key line without its closing ']'");
+      const std::string_view keyPath = line.substr(1, line.size() - 2);
+      // Counted before the names are split, so a huge path costs no memory.
+      if (std::count(keyPath.begin(), keyPath.end(), '\\') >= static_cast<std::ptrdiff_t>(kMaxKeyDepth))
+        return refuse("a key more than " + std::to_string(kMaxKeyDepth) + " levels deep");
+      if (!ParseKeyPath(keyPath, &path)) return refuse("a key name that cannot be read");
       current = root.get();
       for (const auto& name : path) current = current->AddSubKey(name);
       continue;
     }
-    if (!current || !ParseValueLine(line, current)) return nullptr;
+    if (!current) return refuse("a value line before the first [key] line");
+    if (!ParseValueLine(line, current)) return refuse("a value line that cannot be read");
   }
   return root;
 }

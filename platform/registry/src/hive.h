@@ -24,6 +24,10 @@ struct RegistryValue {
 class RegistryKey {
  public:
   explicit RegistryKey(std::string name = {}) : name_(std::move(name)) {}
+  // Frees the subtree level by level, so no depth of keys can exhaust the stack.
+  ~RegistryKey();
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
 
   const std::string& Name() const { return name_; }
 
@@ -55,8 +59,15 @@ class RegistryKey {
 // Walks `path` from `root`; null when a component is missing.
 RegistryKey* FindPath(const RegistryKey& root, const std::vector<std::string>& path);
 
-// The hive's text form. Parse returns null for text it cannot read.
+// What makes a hive's text unreadable: the line (from 1) and what is wrong.
+struct HiveDamage {
+  std::size_t line = 0;
+  std::string what;
+};
+
+// The hive's text form. Parse returns null for text it cannot read (keys
+// deeper than kMaxKeyDepth included), with the first bad line in *damage.
 std::string SerializeHive(const RegistryKey& root);
-std::unique_ptr<RegistryKey> ParseHive(std::string_view text);
+std::unique_ptr<RegistryKey> ParseHive(std::string_view text, HiveDamage* damage = nullptr);
 
 }  // namespace com::reg::internal

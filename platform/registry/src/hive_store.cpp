@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace com::reg::internal {
 
@@ -26,14 +27,20 @@ std::string Folder(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Creates the missing folders of `folder`, outermost first.
 int MakeFolders(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  const std::string parent = Folder(folder);
-  if (parent != folder) {
-    if (int e = MakeFolders(parent)) return e;
+  std::vector<std::string> missing;
+  for (std::string f = folder;; f = Folder(f)) {
+    struct stat st {};
+    if (::stat(f.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      break;
+    }
+    missing.push_back(f);
+    if (Folder(f) == f) break;
   }
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return errno;
   return 0;
 }
 
@@ -140,13 +147,21 @@ std::map<std::string, ParsedHive>& Cache() {
   return cache;
 }
 
-std::shared_ptr<const RegistryKey> Parsed(const std::string& path, const std::string& text) {
+thread_local std::string t_lastDamage;
+
+// Records why `path` was refused and gives ERROR_BADDB.
+LONG Damaged(const std::string& path, const HiveDamage& damage) {
+  t_lastDamage = path + ", line " + std::to_string(damage.line) + ": " + damage.what;
+  return ERROR_BADDB;
+}
+
+std::shared_ptr<const RegistryKey> Parsed(const std::string& path, const std::string& text, HiveDamage* damage) {
   {
     std::lock_guard guard(cacheLock);
     auto it = Cache().find(path);
     if (it != Cache().end() && it->second.text == text) return it->second.tree;
   }
-  std::shared_ptr<const RegistryKey> tree = ParseHive(text);
+  std::shared_ptr<const RegistryKey> tree = ParseHive(text, damage);
   if (!tree) return nullptr;
   std::lock_guard guard(cacheLock);
   Cache()[path] = ParsedHive{text, tree};
@@ -208,8 +223,9 @@ LONG ReadHive(HiveId hive, std::shared_ptr<const RegistryKey>* tree) {
     HiveLock lock(path, false);
     if (int e = ReadWholeFile(path, &text)) return ErrorOfErrno(e, ERROR_CANTREAD);
   }
-  auto parsed = Parsed(path, text);
-  if (!parsed) return ERROR_BADDB;
+  HiveDamage damage;
+  auto parsed = Parsed(path, text, &damage);
+  if (!parsed) return Damaged(path, damage);
   *tree = std::move(parsed);
   return ERROR_SUCCESS;
 }
@@ -221,8 +237,9 @@ LONG ChangeHive(HiveId hive, const HiveChange& change) {
   if (!lock.Held()) return ErrorOfErrno(lock.Error(), ERROR_CANTWRITE);
   std::string text;
   if (int e = ReadWholeFile(path, &text)) return ErrorOfErrno(e, ERROR_CANTREAD);
-  auto current = Parsed(path, text);
-  if (!current) return ERROR_BADDB;
+  HiveDamage damage;
+  auto current = Parsed(path, text, &damage);
+  if (!current) return Damaged(path, damage);
   std::shared_ptr<RegistryKey> root = current->Clone();
   bool changed = false;
   const LONG rc = change(*root, changed);
@@ -233,5 +250,7 @@ LONG ChangeHive(HiveId hive, const HiveChange& change) {
   Cache()[path] = ParsedHive{std::move(updated), std::move(root)};
   return ERROR_SUCCESS;
 }
+
+const std::string& LastDamage() { return t_lastDamage; }
 
 }  // namespace com::reg::internal

@@ -85,6 +85,9 @@ Path SplitPath(LPCOLESTR subKey) {
 
 std::string ValueName(LPCOLESTR name) { return name ? com::ToUtf8(com::ViewToNul(name)) : std::string(); }
 
+// A key below `base` by `sub` would lie deeper than any hive holds.
+bool TooDeep(const Path& base, const Path& sub) { return base.size() + sub.size() > com::reg::kMaxKeyDepth; }
+
 Path Joined(const Path& base, const Path& sub) {
   Path path = base;
   path.insert(path.end(), sub.begin(), sub.end());
@@ -169,9 +172,11 @@ LSTATUS RegOpenKeyEx(HKEY key, LPCOLESTR subKey, DWORD options, REGSAM sam, PHKE
   *result = nullptr;
   ReadView view;
   if (LONG rc = View(key, 0, &view)) return rc;
+  const Path sub = SplitPath(subKey);
+  if (TooDeep(view.handle.path, sub)) return ERROR_BADKEY;
   Path path = view.handle.path;
   const RegistryKey* k = view.key;
-  for (const auto& name : SplitPath(subKey)) {
+  for (const auto& name : sub) {
     k = k->FindSubKey(name);
     if (!k) return ERROR_FILE_NOT_FOUND;
     path.push_back(k->Name());
@@ -187,6 +192,7 @@ LSTATUS RegCreateKeyEx(HKEY key, LPCOLESTR subKey, DWORD reserved, LPOLESTR keyC
   HKEY__ handle;
   if (LONG rc = Resolve(key, &handle)) return rc;
   const Path sub = SplitPath(subKey);
+  if (TooDeep(handle.path, sub)) return ERROR_BADKEY;
   Path path = handle.path;
   bool createdAny = false;
   const LONG rc = ChangeHive(handle.hive, [&](RegistryKey& root, bool& changed) -> LONG {
@@ -266,7 +272,9 @@ namespace {
 LONG DeleteKeyAt(HKEY key, LPCOLESTR subKey, bool tree) {
   HKEY__ handle;
   if (LONG rc = Resolve(key, &handle)) return rc;
-  const Path target = Joined(handle.path, SplitPath(subKey));
+  const Path sub = SplitPath(subKey);
+  if (TooDeep(handle.path, sub)) return ERROR_BADKEY;
+  const Path target = Joined(handle.path, sub);
   if (IsRootPath(handle.hive, target)) return ERROR_ACCESS_DENIED;
   return ChangeHive(handle.hive, [&](RegistryKey& root, bool& changed) -> LONG {
     if (!FindPath(root, handle.path))
@@ -351,6 +359,25 @@ namespace com::reg {
 std::string MachineHivePath() { return internal::HivePath(HiveId::Machine); }
 std::string UserHivePath() { return internal::HivePath(HiveId::User); }
 void UseMachineHive(std::string path) { internal::SetMachineHive(std::move(path)); }
+
+std::string LastHiveDamage() { return internal::LastDamage(); }
+
+std::string DescribeRegistryError(LONG error) {
+  switch (error) {
+    case ERROR_SUCCESS: return "done";
+    case ERROR_FILE_NOT_FOUND: return "no such key or value";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_INVALID_HANDLE: return "not an open key";
+    case ERROR_OUTOFMEMORY: return "out of memory";
+    case ERROR_INVALID_PARAMETER: return "invalid argument";
+    case ERROR_BADDB: return "the hive file is damaged: " + LastHiveDamage();
+    case ERROR_BADKEY: return "the key path is more than " + std::to_string(kMaxKeyDepth) + " levels deep";
+    case ERROR_CANTREAD: return "the hive file cannot be read";
+    case ERROR_CANTWRITE: return "the hive file cannot be written";
+    case ERROR_KEY_DELETED: return "the key has been deleted";
+    default: return "registry error " + std::to_string(error);
+  }
+}
 
 std::optional<Value> ReadValue(HKEY root, std::u16string_view subKey, std::u16string_view name) {
   Key key = Key::Open(root, subKey, KEY_QUERY_VALUE);

@@ -107,21 +107,87 @@ TEST_F(Registry, GoldenFileReadsBackAsWritten) {
   EXPECT_TRUE(com::reg::KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Plain\\Programmable"));
 }
 
-TEST_F(Registry, UnreadableHiveFailsAndIsLeftAlone) {
-  const char* bad[] = {"[Key]\n\"v\"=s:\"unterminated\n",
-                       "\"before any key\"=dword:00000001\n",
-                       "[Key]\n\"v\"=dword:12\n",
-                       "[Key]\n\"v\"=hex:0g\n",
-                       "[Key\n",
-                       "[A\\\\B]\n",
-                       "[Key]\n\"v\"=s:\"bad \\q escape\"\n",
-                       "[Key]\n\"v\"=text:\"x\"\n"};
-  for (const char* text : bad) {
-    { std::ofstream(registry_.Dir() / "machine.reg", std::ios::binary) << text; }
-    EXPECT_FALSE(com::reg::ReadString(HKEY_LOCAL_MACHINE, u"Key", u"v")) << text;
-    EXPECT_EQ(com::reg::WriteDword(HKEY_LOCAL_MACHINE, u"Key", u"w", 1), ERROR_BADDB) << text;
-    EXPECT_EQ(FileText(registry_.Dir() / "machine.reg"), text);
+// "[A\B\...]" of `levels` one-letter names.
+std::string DeepKeyLine(std::size_t levels) {
+  std::string line = "[K";
+  for (std::size_t i = 1; i < levels; ++i) line += "\\K";
+  return line + "]\n";
+}
+
+std::u16string DeepPath(std::size_t levels) {
+  std::u16string path = u"K";
+  for (std::size_t i = 1; i < levels; ++i) path += u"\\K";
+  return path;
+}
+
+// A damaged hive is refused for reading and writing, left as it is, and the
+// refusal names the file, the first bad line and what is wrong with it.
+TEST_F(Registry, DamagedHiveIsRefusedNamingFileLineAndFault) {
+  struct Case {
+    std::string text;
+    int line;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"[Key]\n\"v\"=s:\"unterminated\n", 2, "a value line that cannot be read"},
+      {"; note\n\"before any key\"=dword:00000001\n", 2, "a value line before the first [key] line"},
+      {"[Key]\n\"v\"=dword:12\n", 2, "a value line that cannot be read"},
+      {"[Key]\n\n\"v\"=hex:0g\n", 3, "a value line that cannot be read"},
+      {"[Key\n", 1, "a key line without its closing ']'"},
+      {"[A\\\\B]\n", 1, "a key name that cannot be read"},
+      {"[A%4]\n", 1, "a key name that cannot be read"},
+      {"[Key]\n\"v\"=s:\"bad \\q escape\"\n", 2, "a value line that cannot be read"},
+      {"[Key]\n\"v\"=text:\"x\"\n", 2, "a value line that cannot be read"},
+      {"[Key]\n" + DeepKeyLine(513), 2, "a key more than 512 levels deep"},
+      {"[Key]\n@=s:\"x\"\n\n" + DeepKeyLine(100000), 4, "a key more than 512 levels deep"},
+  };
+  const std::string file = (registry_.Dir() / "machine.reg").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    { std::ofstream(file, std::ios::binary) << c.text; }
+    const std::string expected = file + ", line " + std::to_string(c.line) + ": " + c.what;
+    EXPECT_FALSE(com::reg::ReadString(HKEY_LOCAL_MACHINE, u"Key", u"v"));
+    EXPECT_EQ(com::reg::LastHiveDamage(), expected);
+    EXPECT_EQ(com::reg::WriteDword(HKEY_LOCAL_MACHINE, u"Key", u"w", 1), ERROR_BADDB);
+    EXPECT_EQ(com::reg::DescribeRegistryError(ERROR_BADDB), "the hive file is damaged: " + expected);
+    EXPECT_TRUE(FileText(file) == c.text) << "the damaged file was changed";
   }
+}
+
+// Keys lie at most 512 levels deep: every call that takes a path refuses a
+// deeper one, and a key at the bound is written, read back from a fresh
+// parse of the file, enumerated and deleted like any other.
+TEST_F(Registry, KeysDeeperThanTheBoundAreRefused) {
+  const std::u16string deepest = DeepPath(com::reg::kMaxKeyDepth);
+  const std::u16string tooDeep = DeepPath(com::reg::kMaxKeyDepth + 1);
+  const std::u16string farTooDeep = DeepPath(60000);
+  HKEY key = nullptr;
+  for (const std::u16string* path : {&tooDeep, &farTooDeep}) {
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path->c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_BADKEY);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, path->c_str(), 0, KEY_READ, &key), ERROR_BADKEY);
+    EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, path->c_str()), ERROR_BADKEY);
+    EXPECT_EQ(RegDeleteTree(HKEY_LOCAL_MACHINE, path->c_str()), ERROR_BADKEY);
+    EXPECT_EQ(com::reg::WriteString(HKEY_LOCAL_MACHINE, *path, u"v", u"x"), ERROR_BADKEY);
+    EXPECT_EQ(com::reg::DeleteTree(HKEY_LOCAL_MACHINE, *path), ERROR_BADKEY);
+  }
+  EXPECT_FALSE(fs::exists(registry_.Dir() / "machine.reg")) << "a refused path wrote the hive";
+  // Through a handle: its own depth counts, and HKEY_CLASSES_ROOT lies two below the machine root.
+  Key middle = Key::Create(HKEY_LOCAL_MACHINE, DeepPath(500), KEY_ALL_ACCESS);
+  ASSERT_TRUE(middle);
+  EXPECT_EQ(com::reg::CreateKey(middle.Get(), DeepPath(12)), ERROR_SUCCESS);
+  EXPECT_EQ(com::reg::CreateKey(middle.Get(), DeepPath(13)), ERROR_BADKEY);
+  EXPECT_EQ(com::reg::CreateKey(HKEY_CLASSES_ROOT, DeepPath(510)), ERROR_SUCCESS);
+  EXPECT_EQ(com::reg::CreateKey(HKEY_CLASSES_ROOT, DeepPath(511)), ERROR_BADKEY);
+  EXPECT_EQ(com::reg::DescribeRegistryError(ERROR_BADKEY), "the key path is more than 512 levels deep");
+
+  ASSERT_EQ(com::reg::WriteString(HKEY_LOCAL_MACHINE, deepest, u"v", u"bottom"), ERROR_SUCCESS);
+  TempRegistry copy;
+  fs::copy_file(registry_.Dir() / "machine.reg", copy.Dir() / "machine.reg");
+  EXPECT_EQ(com::reg::ReadString(HKEY_LOCAL_MACHINE, deepest, u"v"), u"bottom");
+  EXPECT_EQ(com::reg::SubKeyNames(HKEY_LOCAL_MACHINE, DeepPath(511)), std::vector<std::u16string>{u"K"});
+  EXPECT_EQ(com::reg::DeleteTree(HKEY_LOCAL_MACHINE, u"K"), ERROR_SUCCESS);
+  EXPECT_FALSE(com::reg::KeyExists(HKEY_LOCAL_MACHINE, u"K"));
 }
 
 TEST_F(Registry, HandEditedHiveWithBlanksAndCommentsReads) {

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "com/activation.h"
@@ -72,13 +74,47 @@ TEST_F(RegsvrTool, FailsLoudlyWithItsExitCodes) {
   }
 }
 
-TEST_F(RegsvrTool, ReportsAFailingRegistration) {
-  // A hive the runtime cannot read makes every write of the server fail.
-  { std::ofstream(registry_.Dir() / "machine.reg") << "not a hive\n"; }
-  const ToolRun run = Regsvr(std::string("-s '") + QEL_TEST_SERVER + "'");
-  EXPECT_EQ(run.exitCode, 5) << run.output;
-  EXPECT_NE(run.output.find("DllRegisterServer"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("failed with 0x"), std::string::npos) << run.output;
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string DeepKey(std::size_t levels, char separator) {
+  std::string path = "K";
+  for (std::size_t i = 1; i < levels; ++i) (path += separator) += 'K';
+  return path;
+}
+
+// A damaged hive or a key deeper than any hive holds: refused, the hive left
+// byte for byte as it was, and the message says which file, which line and
+// what is wrong.
+TEST_F(RegsvrTool, RefusesDamagedHivesAndTooDeepKeysSayingWhere) {
+  const std::string hive = (registry_.Dir() / "machine.reg").string();
+  struct Case {
+    const char* label;
+    std::string hiveText;  // empty: no hive file
+    std::string args;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {"a key 60,000 levels deep", "", "--set-value '" + DeepKey(60000, '\\') + "' v x", 6,
+       "the key path is more than 512 levels deep"},
+      {"a hive with a key 100,000 levels deep", "[A]\n@=s:\"x\"\n[" + DeepKey(100000, '\\') + "]\n",
+       "--set-value A v x", 6, hive + ", line 3: a key more than 512 levels deep"},
+      {"a registration into a damaged hive", "not a hive\n", std::string("-s '") + QEL_TEST_SERVER + "'", 5,
+       "the hive file is damaged: " + hive + ", line 1: a value line before the first [key] line"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(hive);
+    if (!c.hiveText.empty()) std::ofstream(hive, std::ios::binary) << c.hiveText;
+    const ToolRun run = Regsvr(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.label << ": " << run.output.substr(0, 300);
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.label << ": " << run.output.substr(0, 300);
+    if (c.hiveText.empty())
+      EXPECT_FALSE(std::filesystem::exists(hive)) << c.label;
+    else
+      EXPECT_TRUE(FileText(hive) == c.hiveText) << c.label << ": the hive was changed";
+  }
 }
 
 TEST_F(RegsvrTool, RecordsTheToolkitFolder) {

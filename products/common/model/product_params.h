@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "com/com.h"
 #include "data_set.h"
@@ -189,9 +190,24 @@ inline constexpr HRESULT kConversionError = MakeHResult(0x800405E9);
 HRESULT ParamsToRecord(IParameters* params, ProductParams& record, const CodeTables& codes = kSharedCodeTables);
 // The record to internal parameter values, each the nearest list entry.
 HRESULT RecordToParams(IParameters* params, const ProductParams& record, const CodeTables& codes = kSharedCodeTables);
-// The 27 controller parameters to and from the record fields of their names.
+// Every parameter of the list within its own limits, else kConversionError
+// naming the first that is not.
+HRESULT CheckLimits(IParameters* params);
+// After a read: every parameter of the list outside its limits (a field of an
+// unfitted part) takes its initial value.
+HRESULT KeepWithinLimits(IParameters* params);
+// The 27 controller parameters to and from the record fields of their names;
+// a value outside its limits fails before anything is written.
 HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record);
+// After a read of the control memory: the values its pages hold, each within
+// its limits; every other value takes its parameter's initial value.
 HRESULT RecordToControllerParams(IParameters* params, const ProductParams& record);
+// The controller values as they stand, in record order.
+std::vector<LONG> ControllerValues(IParameters* params);
+// Fails with kConversionError naming each controller value that the control
+// pages do not hold and that differs from `read` (ControllerValues after the
+// last read): such a change would be burned with success and lost.
+HRESULT CheckControllerValuesCarried(IParameters* params, const std::vector<LONG>& read);
 // Run once on a product's own record.
 void ApplyFeatureDefaults(ProductParams& record);
 

@@ -230,6 +230,9 @@ struct PalState {
       CtlZ130 = 0, CtlZ134 = 0, CtlZ138 = 0, CtlZ149 = 0, CtlZ154 = 0, CtlZ155 = 0, CtlZ157 = 0, CtlZ163 = 0,
       CtlZ167 = 0, CtlZ170 = 0;
   int CtlZ18 = 0;
+  // The product's ExtVC inverted: the graphs take the volume control into
+  // the response only when the device has no control of its own. Not carried.
+  int NoExternalVolumeControl = 0;
 
   // Sets every default; StateFlag becomes 0 (the layer's constructor then sets 1).
   void Reset();

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -40,6 +42,7 @@ struct Fixture {
 
 TEST(TreeCopy, FreshInstallOrderListsAndFinalPaths) {
   Fixture f;
+  WriteFile(f.set / "banana2.JPG", "picture");  // read from the program folder
   {
     TreeBuild tree(f.dest);
     const auto r = f.Copy("17", tree);
@@ -47,14 +50,14 @@ TEST(TreeCopy, FreshInstallOrderListsAndFinalPaths) {
     EXPECT_FALSE(fs::exists(f.dest));  // nothing visible before the switch
     ASSERT_TRUE(tree.Commit());
   }
-  EXPECT_EQ(f.lists.copiedRootFiles, (std::vector<std::string>{"install.ini", "lang.ini", "setup"}));
+  EXPECT_EQ(f.lists.copiedRootFiles, (std::vector<std::string>{"banana2.JPG", "install.ini", "lang.ini", "setup"}));
   EXPECT_EQ(f.lists.subfolderList, (std::vector<std::string>{"DataC17", "bin", "DataC17/deep"}));
   const std::string d = f.dest.string();
   const std::string p = d + "/share/veltaro";
   EXPECT_EQ(f.lists.copiedFiles,
-            (std::vector<std::string>{d + "/install.ini", p + "/lang.ini", d + "/setup", p + "/DataC17/a.cds",
-                                      d + "/bin/fitstation", p + "/DataC17/deep/b.cds"}));
-  EXPECT_EQ(f.steps, 6);
+            (std::vector<std::string>{p + "/banana2.JPG", d + "/install.ini", p + "/lang.ini", d + "/setup",
+                                      p + "/DataC17/a.cds", d + "/bin/fitstation", p + "/DataC17/deep/b.cds"}));
+  EXPECT_EQ(f.steps, 7);
   EXPECT_EQ(ReadFile(f.dest / "bin/fitstation"), "v2");
   // Two levels only; the runtime goes through [Regme].
   EXPECT_FALSE(fs::exists(f.dest / "share/veltaro/DataC17/deep/deeper"));
@@ -82,36 +85,94 @@ TEST(TreeCopy, OverAnInstallationKeepsItUntilTheSwitch) {
 }
 
 // Their old folders can still be taken back from the trash, under the
-// place they had; root files are simply gone.
+// place they had; root files are simply gone. The data folder, the system
+// folder and the hive stay where they are.
 TEST(TreeCopy, OwnDataBrandsKeepOnlyTheirDataFolder) {
   for (const std::string brand : {"10", "2"}) {
+    SCOPED_TRACE(brand);
     Fixture f;
     const fs::path trash = f.t / "home/.local/share";
+    const fs::path data = f.dest / ("share/veltaro/Data" + brand);
     WriteFile(f.dest / "old.txt", "old root file");
     WriteFile(f.dest / "Other/x", "x");
     WriteFile(f.dest / "bin/fitstation", "v1");
-    WriteFile(f.dest / ("Data" + brand + "/client.cds"), "client");
+    WriteFile(f.dest / "share/veltaro/old.ini", "old");
+    WriteFile(f.dest / "share/veltaro/Sounds/a.wav", "old sound");
+    WriteFile(data / "client.cds", "client");
+    WriteFile(f.dest / "lib/qel/Qel.so", "newer runtime");
+    WriteFile(f.dest / "etc/quorix/machine.reg", "hive");
     WriteFile(f.set / ("Sounds/x.wav"), "set sound");
     {
       TreeBuild tree(f.dest);
-      ASSERT_TRUE(f.Copy(brand, tree).ok) << brand;
+      ASSERT_TRUE(f.Copy(brand, tree).ok);
       EXPECT_EQ(ReadFile(f.dest / "Other/x"), "x") << "nothing goes before the switch";
-      ASSERT_TRUE(tree.Commit(trash)) << brand;
+      ASSERT_TRUE(tree.Commit(trash));
     }
-    EXPECT_FALSE(fs::exists(f.dest / "old.txt")) << brand;
-    EXPECT_FALSE(fs::exists(f.dest / "Other")) << brand;
-    EXPECT_EQ(ReadFile(f.dest / ("Data" + brand + "/client.cds")), "client") << brand;
-    EXPECT_EQ(ReadFile(f.dest / "bin/fitstation"), "v2") << brand;
+    EXPECT_FALSE(fs::exists(f.dest / "old.txt"));
+    EXPECT_FALSE(fs::exists(f.dest / "Other"));
+    EXPECT_FALSE(fs::exists(f.dest / "share/veltaro/old.ini"));
+    EXPECT_FALSE(fs::exists(f.dest / "share/veltaro/Sounds"));
+    EXPECT_EQ(ReadFile(data / "client.cds"), "client");
+    EXPECT_EQ(ReadFile(f.dest / "lib/qel/Qel.so"), "newer runtime");
+    EXPECT_EQ(ReadFile(f.dest / "etc/quorix/machine.reg"), "hive");
+    EXPECT_EQ(ReadFile(f.dest / "bin/fitstation"), "v2");
 
     std::set<std::string> trashed;
     for (const auto& e : fs::directory_iterator(trash / "Trash/files")) trashed.insert(e.path().filename());
-    EXPECT_EQ(trashed, (std::set<std::string>{"Other", "bin"})) << brand;
-    EXPECT_EQ(ReadFile(trash / "Trash/files/Other/x"), "x") << brand;
-    EXPECT_EQ(ReadFile(trash / "Trash/files/bin/fitstation"), "v1") << brand;
-    const std::string info = ReadFile(trash / "Trash/info/Other.trashinfo");
-    EXPECT_NE(info.find("\nPath=" + (f.dest / "Other").string() + "\n"), std::string::npos) << info;
-    EXPECT_FALSE(fs::exists(TreeBuild::RetiredFolderOf(f.dest))) << brand;
+    EXPECT_EQ(trashed, (std::set<std::string>{"Other", "bin", "Sounds"}));
+    EXPECT_EQ(ReadFile(trash / "Trash/files/Other/x"), "x");
+    EXPECT_EQ(ReadFile(trash / "Trash/files/bin/fitstation"), "v1");
+    const std::string info = ReadFile(trash / "Trash/info/Sounds.trashinfo");
+    EXPECT_NE(info.find("\nPath=" + (f.dest / "share/veltaro/Sounds").string() + "\n"), std::string::npos) << info;
+    EXPECT_FALSE(fs::exists(TreeBuild::RetiredFolderOf(f.dest)));
   }
+}
+
+// The new tree's folders are the old ones' in owner and mode: a private
+// folder stays private, a group folder keeps its group and set-group bit.
+TEST(TreeCopy, ExistingFoldersKeepTheirModeAndOwner) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    fs::perms mode;
+    bool foreign;  // owned by another user: needs root
+  } cases[] = {
+      {"private", "share/veltaro/Data17", fs::perms::owner_all, false},
+      {"group", "share/shared", fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid, false},
+      {"the prefix itself", "", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, false},
+      {"another user's", "srv/theirs", fs::perms::owner_all, true},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.foreign && ::geteuid() != 0) {
+      skipped = std::string(c.name) + " folder: only root can give a folder to another user";
+      continue;
+    }
+    Fixture f;
+    const fs::path folder = f.dest / c.folder;
+    WriteFile(folder / "inside.txt", "kept");
+    WriteFile(f.dest / "bin/fitstation", "v1");
+    struct stat before {};
+    if (c.foreign) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(folder, c.mode);
+    ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+    {
+      TreeBuild tree(f.dest);
+      ASSERT_TRUE(f.Copy("17", tree).ok);
+      ASSERT_TRUE(tree.Commit());
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(folder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(ReadFile(folder / "inside.txt"), "kept");
+    EXPECT_EQ(ReadFile(f.dest / "bin/fitstation"), "v2");
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST(TreeCopy, BadBrandNumberFailsBeforeCopying) {

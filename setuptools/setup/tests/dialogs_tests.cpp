@@ -76,6 +76,43 @@ TEST_F(Dialogs, KindPopupSetsTheModeByItsButtons) {
   }
 }
 
+TEST_F(Dialogs, KeysChooseTheLanguageEscapeCancelsAndEnterKeepsTheProgram) {
+  LanguageTable table;
+  table.entries[0] = {.name = "English", .continueText = "Continue", .code = 1};
+  table.entries[1] = {.name = "Deutsch", .continueText = "Weiter", .code = 7};
+  auto key = [](QWidget* to, int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+  };
+  {
+    Tmainfrm main;
+    Tfrmlangpopup popup(table, &main);
+    popup.show();
+    popup.lb_->setFocus();
+    key(popup.lb_, Qt::Key_Down);
+    EXPECT_EQ(popup.btnclose->text(), "Weiter");
+    popup.btnclose->click();
+    EXPECT_EQ(popup.ChosenNumber(), 2);
+    EXPECT_EQ(popup.ChosenCode(), 7);
+  }
+  {
+    Tmainfrm main;
+    Tfrmlangpopup popup(table, &main);
+    popup.show();
+    key(&popup, Qt::Key_Escape);
+    EXPECT_EQ(popup.result(), QDialog::Rejected);
+    EXPECT_EQ(popup.ChosenCode(), 0);
+  }
+  const LanguageEntry e{.name = "English", .noahOk = "Which?", .noahName = "NOAH", .standAloneName = "Program"};
+  Tfrm_NoahPopup kind(e);
+  kind.show();
+  EXPECT_TRUE(kind.btn_StandAlone->isDefault());
+  EXPECT_FALSE(kind.btn_NOAH->isDefault());
+  key(&kind, Qt::Key_Return);
+  EXPECT_EQ(kind.result(), QDialog::Accepted);
+  EXPECT_FALSE(kind.NoahMode());
+}
+
 TEST_F(Dialogs, LicenceButtonsFollowTheChoice) {
   TempFolder t;
   WriteFile(t / "License1.txt", "The terms.");

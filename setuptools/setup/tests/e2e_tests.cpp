@@ -10,9 +10,15 @@
 #include <cstring>
 #include <random>
 
+#include <QLabel>
+#include <QPushButton>
+
+#include "dialogs.h"
 #include "record.h"
+#include "set_config.h"
 #include "spawn.h"
 #include "test_folder.h"
+#include "testing/offscreen_app.h"
 #include "texts/ini_file.h"
 #include "versions.h"
 
@@ -148,6 +154,67 @@ TEST_F(SetupEndToEnd, StandAloneInstallStartsAndItsLaunchersNameItsPrograms) {
   ExpectNothingStray();
 }
 
+// The installed program opens counselling, whose chart shows the speech-area
+// picture from the program folder: a picture it cannot read would bring up
+// a message naming the file.
+TEST_F(SetupEndToEnd, TheInstalledProgramFindsThePicturesItShows) {
+  ASSERT_TRUE(Exited0(Install(set)));
+  // What the program reads from its folder in the build is there installed.
+  const fs::path built = fs::path(SETUP_BUILD_DIR) / "bin";
+  for (const char* name : {"lang.ini", "banana0-115.png", "banana0-120.png", "banana2.JPG", "DataC17", "exclude"}) {
+    EXPECT_TRUE(fs::exists(built / name)) << name;
+    EXPECT_TRUE(fs::exists(prefix / "share/veltaro" / name)) << name;
+    EXPECT_FALSE(fs::exists(prefix / name)) << name;
+  }
+  const fs::path script = t / "counselling.txt", err = t / "stderr.txt";
+  // A fresh program asks for the company first, then shows a new client.
+  WriteFile(script,
+            "wait-for Tfrm_company_ct\nset wwDBEdit3x Clinic\nclick btn_save_n_exit\nwait-for PatientInfoFrm\n"
+            "wait 500\nset ed_lname Doe\npress btn_counsel\nwait-for CounselingFrm\nwait 1000\n"
+            "wait-for Message 3000\nquit\n");
+  Strings env = Env();
+  env.push_back("FITSTATION_UI_SCRIPT=" + script.string());
+  fs::create_directories(t / "run");
+  fs::permissions(t / "run", fs::perms::owner_all);
+  // A message box waits for an answer the script does not give: the time
+  // limit ends that run.
+  Spawn({"/bin/sh", "-c", "exec timeout 120 \"$0\" 2>\"$1\"", (prefix / "bin/fitstation").string(), err.string()}, env);
+  // The script stops only where no message came up.
+  EXPECT_NE(ReadFile(err).find("UI script stopped at wait-for Message 3000: did not show"), std::string::npos)
+      << ReadFile(err);
+}
+
+// Each language of the set names the kind-of-installation dialog's texts,
+// so its two buttons are never blank.
+TEST_F(SetupEndToEnd, EveryLanguageOfTheSetCarriesTheInstallersTexts) {
+  charts::testing::OffscreenApp();
+  const auto languages = ReadInstallerLanguages(set, "", "");
+  ASSERT_TRUE(languages);
+  ASSERT_GE(languages->Count(), 1);
+  for (int i = 0; i < languages->Count(); ++i) {
+    const LanguageEntry& e = languages->entries[i];
+    SCOPED_TRACE(e.name);
+    for (const std::string* text : {&e.installFile, &e.continueText, &e.caption, &e.cancel, &e.noahOk, &e.noahName,
+                                    &e.standAloneName, &e.noahNg, &e.uninstallFile})
+      EXPECT_FALSE(text->empty());
+    EXPECT_TRUE(fs::is_regular_file(set / e.installFile));
+    // The dialog as the installer shows it, to be looked at.
+    Tfrm_NoahPopup kind(e);
+    kind.show();
+    EXPECT_FALSE(kind.lbl_message->text().isEmpty());
+    EXPECT_FALSE(kind.btn_NOAH->text().isEmpty());
+    EXPECT_FALSE(kind.btn_StandAlone->text().isEmpty());
+    EXPECT_TRUE(kind.btn_StandAlone->isDefault());
+    fs::create_directories(fs::path(SETUP_BUILD_DIR) / "screenshots");
+    kind.grab().save(QString::fromStdString(
+        (fs::path(SETUP_BUILD_DIR) / "screenshots" / ("setup-kind-" + std::to_string(i + 1) + ".png")).string()));
+  }
+  // The program's own rows stay as the program wrote them.
+  const std::string lang = ReadFile(set / "lang.ini");
+  const std::string own = ReadFile(fs::path(SETUP_BUILD_DIR) / "bin/lang.ini");
+  EXPECT_EQ(lang.substr(0, own.size()), own);
+}
+
 TEST_F(SetupEndToEnd, NoahInstallRegistersTheModuleWithTheHost) {
   ASSERT_TRUE(Exited0(Install(set, {"--noah"})));
   const std::string hive = Hive();
@@ -192,6 +259,13 @@ TEST_F(SetupEndToEnd, ReinstallKeepsTheNewerServersAndTheUsersData) {
 }
 
 TEST_F(SetupEndToEnd, AKilledInstallationLeavesAUsableOne) {
+  // A first installation killed anywhere leaves a folder the next one takes.
+  for (const int after : {5, 40, 85}) {
+    SCOPED_TRACE("first installation killed after " + std::to_string(after) + " copies");
+    fs::remove_all(prefix);
+    Install(set, {"--die-after-copies", std::to_string(after)});
+    ASSERT_TRUE(Exited0(Install(set)));
+  }
   ASSERT_TRUE(Exited0(Install(set)));
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "flow.h"
+#include "record.h"
 #include "test_folder.h"
 #include "texts/ini_file.h"
 
@@ -163,6 +166,66 @@ TEST(SetupFlow, AnUnusableDestinationIsAskedAgain) {
   ASSERT_TRUE(f.Go().completed);
   EXPECT_EQ(f.script.messages, (Strings{"relative/path is no folder to install to"}));
   EXPECT_TRUE(fs::is_regular_file(f.t / "opt/Fitting/bin/fitstation"));
+}
+
+// Every path under root, to show that a refused folder stays as it was.
+std::set<std::string> Listing(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) out.insert(fs::relative(e.path(), root).string());
+  return out;
+}
+
+TEST(SetupFlow, OnlyAnEmptyFolderOrAnEarlierInstallationOfTheBrandIsTaken) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;  // in the typed folder
+    bool taken;
+  } cases[] = {
+      {"missing", {}, true},
+      {"empty", {{"", ""}}, true},
+      {"someone's folder", {{"theirs.txt", "not ours"}, {"keep/a", "a"}}, false},
+      {"another brand's installation", {{"uninstall.ini", "[TEXT]\ncidno=3\n"}, {"bin/x", "x"}}, false},
+      {"a record that is a folder", {{"uninstall.ini/x", ""}}, false},
+      {"an earlier installation", {{"uninstall.ini", "[TEXT]\ncidno=17\n"}, {"bin/fitstation", "v1"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flow f;
+    const fs::path typed = f.t / "srv", other = f.t / "opt/Fitting";
+    for (const auto& [rel, text] : c.files) {
+      if (rel.empty())
+        fs::create_directories(typed);
+      else
+        WriteFile(typed / rel, text);
+    }
+    const auto before = fs::exists(typed) ? Listing(typed) : std::set<std::string>();
+    f.script.destinations = {typed.string(), other.string()};
+    ASSERT_TRUE(f.Go().completed);
+    EXPECT_EQ(fs::is_regular_file(typed / "bin/fitstation") && ReadFile(typed / "bin/fitstation") == "program",
+              c.taken);
+    EXPECT_EQ(fs::exists(other), !c.taken);
+    if (c.taken) {
+      EXPECT_TRUE(f.script.messages.empty());
+    } else {
+      EXPECT_EQ(Listing(typed), before);
+      ASSERT_EQ(f.script.messages.size(), 1u);
+      EXPECT_TRUE(f.script.messages[0].starts_with(typed.string() + " holds other files")) << f.script.messages[0];
+    }
+  }
+}
+
+TEST(SetupFlow, TheRecordListsTheParentsTheRunMade) {
+  Flow f;
+  WriteFile(f.set / "install.ini", ReadFile(f.set / "install.ini") + "uninstalldir=Veltaro-Harvell\n");
+  WriteFile(f.set / "uninstall.ini", "[TEXT]\n");
+  fs::create_directories(f.t / "home/.local");
+  const fs::path prefix = f.t / "home/.local/opt/quorix/Fitting";
+  f.script.destinations = {prefix.string()};
+  ASSERT_TRUE(f.Go().completed);
+  Strings parents;
+  for (const InstalledItem& item : ReadInstalled(prefix / "uninstall.ini"))
+    if (item.kind == "parent") parents.push_back(item.path);
+  EXPECT_EQ(parents, (Strings{(f.t / "home/.local/opt/quorix").string(), (f.t / "home/.local/opt").string()}));
 }
 
 TEST(SetupFlow, TheModuleFileOffersTheKindOfInstallation) {

@@ -133,27 +133,46 @@ TEST(InstallSequence, NoahAnswerFile) {
     const char* name;
     std::string answer;  // "" : an answer file that stays empty
     int exitCode;
+    std::string noahNg;
     bool completed;
     int polls;
+    std::string error;  // "@" stands for the registration program
   } cases[] = {
-      {"go", "ok", 0, true, 1},
-      {"nogo", "nogo", 0, false, 1},
-      {"no answer: 21 polls, then on", "", 0, true, 21},
-      {"failing registration", "ok", 2, false, 1},
+      {"go", "ok", 0, "No go", true, 1, ""},
+      {"nogo", "nogo", 0, "No go", false, 1, "No go"},
+      {"nogo without its text", "nogo", 0, "", false, 1, "@ refused the registration."},
+      {"no answer: 21 polls, then on", "", 0, "No go", true, 21, ""},
+      {"failing registration", "ok", 2, "No go", false, 1, "No go\n@ failed (exit 2)."},
+      {"registration not started", "ok", -1, "", false, 1, "@ could not be started."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SequenceRun r(true);
     r.registerExit = c.exitCode;
+    r.in.noahNg = c.noahNg;
     r.onRegister = [&] { WriteFile(r.Program() / "noahok.ini", "[msg]\nmsg2=" + c.answer + "\n"); };
     const auto result = r.Go();
-    EXPECT_EQ(result.completed, c.completed) << c.name;
-    EXPECT_EQ(r.pauses500, c.polls) << c.name;
-    EXPECT_EQ(r.machine.count("SOFTWARE\\QUORIX\\CO_17|fitmod+path"), c.completed ? 1u : 0u) << c.name;
-    if (!c.completed) {
-      EXPECT_TRUE(result.noRebootQuestion) << c.name;
-      EXPECT_EQ(result.error, "No go") << c.name;
-      EXPECT_EQ(r.log.back(), "Nogo") << c.name;
-    }
+    EXPECT_EQ(result.completed, c.completed);
+    EXPECT_EQ(r.pauses500, c.polls);
+    EXPECT_EQ(r.machine.count("SOFTWARE\\QUORIX\\CO_17|fitmod+path"), c.completed ? 1u : 0u);
+    if (c.completed) continue;
+    std::string error = c.error;
+    if (const auto at = error.find('@'); at != std::string::npos)
+      error.replace(at, 1, (r.Prefix() / "lib/modreg_17").string());
+    EXPECT_TRUE(result.noRebootQuestion);
+    EXPECT_EQ(result.error, error);
+    EXPECT_EQ(r.log.back(), "Nogo");
+    // The record lists what the stopped run made, for the uninstaller.
+    const auto installed = ReadInstalled(r.Prefix() / "uninstall.ini");
+    for (const InstalledItem& item : std::vector<InstalledItem>{
+             {"folder", r.Prefix().string()},
+             {"folder", (r.Prefix() / "share/veltaro").string()},
+             {"datafolder", (r.t / "home/.local/share/veltaro").string()},
+             {"datafolder", (r.t / "home/.local/share/veltaro/Data17").string()},
+             {"datafolder", (r.t / "home/.local/share/Veltaro Fitting Data").string()},
+             {"key", "SOFTWARE\\QUORIX\\CO_17"},
+         })
+      EXPECT_NE(std::find(installed.begin(), installed.end(), item), installed.end()) << item.kind << " " << item.path;
   }
 }
 
@@ -175,7 +194,6 @@ TEST(InstallSequence, OnlyRegmeWithoutMainProgramAndBadBrandStopsBeforeCopying) 
   EXPECT_TRUE(bad.machine.empty());
   EXPECT_FALSE(fs::exists(bad.t / "home"));
 }
-
 
 TEST(InstallSequence, RecordAndUninstallKeyOfAStandAloneRun) {
   SequenceRun r(false);

@@ -111,6 +111,37 @@ TEST_F(UninstallEndToEnd, NoahUnregistersTheModuleAndLeavesTheTreeAsBefore) {
   EXPECT_EQ(Tree(), before);
 }
 
+// The registration program fails on a module it cannot load: the stopped
+// installation says why, and its record takes everything it made.
+TEST_F(UninstallEndToEnd, ANoahInstallationStoppedByTheRegistrationIsRemovedWhole) {
+  const fs::path broken = t / "set-broken";
+  fs::copy(set, broken, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  fs::remove(broken / "lib/fitmod_17.so");
+  WriteFile(broken / "lib/fitmod_17.so", "no library");
+  set = broken;
+  const auto before = Tree();
+  const fs::path err = broken / "stderr.txt";
+  const int status = Spawn({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" --noah 2>\"$3\"", SETUP_DRIVER, set.string(),
+                            prefix.string(), err.string()},
+                           Env());
+  EXPECT_FALSE(Exited0(status));
+  EXPECT_NE(ReadFile(err).find((prefix / "lib/modreg_17").string() + " failed (exit"), std::string::npos)
+      << ReadFile(err);
+  // Its removal from the host fails the same way, and the removal goes on.
+  Uninstall();
+  EXPECT_EQ(Tree(), before);
+}
+
+// The folders setup made above the install folder go with it.
+TEST_F(UninstallEndToEnd, TheParentsSetupMadeGoWhenEmpty) {
+  prefix = home / ".local/opt/quorix/Fitting";
+  const auto before = Tree();
+  ASSERT_TRUE(Exited0(Install()));
+  ASSERT_TRUE(fs::is_directory(home / ".local/opt/quorix"));
+  EXPECT_TRUE(Exited0(Uninstall()));
+  EXPECT_EQ(Tree(), before);
+}
+
 TEST_F(UninstallEndToEnd, SystemInstallLeavesTheInjectedSystemFoldersAsBefore) {
   const fs::path root = t / "root";
   // The system's own places exist before any installation.

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "record.h"
 #include "test_folder.h"
 #include "uninstall.h"
 
@@ -238,14 +239,26 @@ TEST_F(UninstallRun, TheUninstallKeyLosesItsValuesAndTheUninstallerAndHiveGoLast
   EXPECT_FALSE(fs::exists(t / "opt/Fitting"));
 }
 
-// Each record names something outside the installation; it stays, and the
-// entry is named.
+// Every path under root, the trash included.
+std::set<std::string> Listing(const fs::path& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+    out.insert(fs::relative(it->path(), root).string());
+  return out;
+}
+
+// Each record names something outside the installation that setup does not
+// make for it; it stays, with the home and the rules folder as they were, and
+// the entry is named.
 TEST_F(UninstallRun, HostileRecordsChangeNothingOutside) {
-  const fs::path victim = t / "victim";
+  const fs::path victim = t / "victim", home = t / "home", rules = t / "rules";
+  const fs::path apps = dataHome / "applications";
+  m.rulesFolder = rules;
   struct Case {
     std::string name, sections, installed, refused;
   };
-  const std::string v = victim.string();
+  const std::string v = victim.string(), d = dataHome.string(), p = prefix.string();
   const std::vector<Case> cases = {
       {"up and out", "[FILES]\n../../victim/file.txt=\n", "", "../../victim/file.txt"},
       {"folder up and out", "[SUBFOLDERS]\n../../victim=\n", "", "../../victim"},
@@ -253,32 +266,51 @@ TEST_F(UninstallRun, HostileRecordsChangeNothingOutside) {
       {"drive path", "[SUBFOLDERS]\nc:\\temp\\bin=\n", "", "c:\\temp\\bin"},
       {"installed outside", "", v + "/file.txt=file\n", v + "/file.txt"},
       {"installed folder outside", "", v + "=folder\n", v},
-      {"through a link", "[SUBFOLDERS]\nshare/out=\n", prefix.string() + "/share/out/file.txt=file\n",
-       prefix.string() + "/share/out/file.txt"},
+      {"through a link", "[SUBFOLDERS]\nshare/out=\n", p + "/share/out/file.txt=file\n", p + "/share/out/file.txt"},
       {"data root itself", "[PATHS]\nPUBDATA=/\n", "/=datafolder\n", "/"},
-      {"home as data", "[PATHS]\nNEWPUBDATA=" + (t / "home").string() + "\n", (t / "home").string() + "=datafolder\n",
-       (t / "home").string()},
-      {"data folder up and out", "", dataHome.string() + "/../../../victim=datafolder\n",
-       dataHome.string() + "/../../../victim"},
+      {"home as data", "[PATHS]\nNEWPUBDATA=" + home.string() + "\n", home.string() + "=datafolder\n", home.string()},
+      {"data folder up and out", "", d + "/../../../victim=datafolder\n", d + "/../../../victim"},
+      {"the keyrings", "[PATHS]\nNEWPUBDATA=" + d + "/keyrings/\n", d + "/keyrings=datafolder\n", d + "/keyrings"},
+      {"the menu folder", "", apps.string() + "=datafolder\n", apps.string()},
+      {"a data folder setup did not mark", "", d + "/Veltaro Fitting Data=datafolder\n", d + "/Veltaro Fitting Data"},
+      {"another installation's data folder", "", d + "/Other Data=datafolder\n", d + "/Other Data"},
+      {"another program's data folder", "", d + "/other/Data17=datafolder\n", d + "/other/Data17"},
       {"launcher elsewhere", "", v + "/x.desktop=launcher\n", v + "/x.desktop"},
+      {"another program's launcher", "", apps.string() + "/editor.desktop=launcher\n",
+       apps.string() + "/editor.desktop"},
+      {"another installation's launcher", "", apps.string() + "/Fit.desktop=launcher\n",
+       apps.string() + "/Fit.desktop"},
       {"rule elsewhere", "", v + "/60-x.rules=rule\n", v + "/60-x.rules"},
+      {"another rule", "", rules.string() + "/70-other.rules=rule\n", rules.string() + "/70-other.rules"},
+      {"a rule up and out", "", rules.string() + "/../victim/60-x.rules=rule\n",
+       rules.string() + "/../victim/60-x.rules"},
+      {"a parent that is none", "", d + "=parent\n", d},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(victim / "file.txt", "not theirs");
-    WriteFile(victim / "x.desktop", "[Desktop Entry]\nX-Quorix-Brand=17\nX-Quorix-Installation=" + prefix.string());
-    WriteFile(victim / "60-x.rules", "");
-    fs::create_directories(dataHome);
+    WriteFile(victim / "x.desktop", "[Desktop Entry]\nX-Quorix-Brand=17\nX-Quorix-Installation=" + p);
+    WriteFile(victim / "60-x.rules", RuleMark("17") + "\n");
+    WriteFile(dataHome / "keyrings/login.keyring", "secret");
+    WriteFile(apps / "editor.desktop", "[Desktop Entry]\nName=Editor\n");
+    WriteFile(apps / "Fit.desktop", "[Desktop Entry]\nX-Quorix-Brand=17\nX-Quorix-Installation=/opt/other\n");
+    WriteFile(dataHome / "Veltaro Fitting Data/lang.ini", "");
+    WriteFile(dataHome / "Other Data/lang.ini", "");
+    MarkDataFolder(dataHome / "Other Data", "/opt/other");
+    WriteFile(dataHome / "other/Data17/tables", "theirs");
+    WriteFile(rules / "70-other.rules", "# another program's\n");
     fs::create_directories(prefix / "share");
     fs::create_symlink(victim, prefix / "share/out");
     installed = c.installed;
     sections = c.sections;
     Made("bin/fitstation");
     Record();
-    const auto outside = Tree(victim);
+    const auto outside = Listing(victim), homeBefore = Listing(home), rulesBefore = Listing(rules);
     const UninstallResult r = Uninstall();
-    EXPECT_EQ(Tree(victim), outside);
-    EXPECT_TRUE(Contains(r.refused, c.refused) || Contains(r.refused, "PUBDATA=/")) << c.refused;
+    EXPECT_EQ(Listing(victim), outside);
+    EXPECT_EQ(Listing(home), homeBefore);
+    EXPECT_EQ(Listing(rules), rulesBefore);
+    EXPECT_TRUE(Contains(r.refused, c.refused)) << c.refused;
     EXPECT_NE(messages.back().find("Refused: " + c.refused), std::string::npos) << messages.back();
     for (const std::string& line : log) EXPECT_EQ(line.rfind("trash", 0), std::string::npos) << line;
     fs::remove_all(prefix);
@@ -286,10 +318,35 @@ TEST_F(UninstallRun, HostileRecordsChangeNothingOutside) {
   }
 }
 
+TEST_F(UninstallRun, TheSetsRuleAndTheEmptyParentsSetupMadeGo) {
+  const fs::path rules = t / "rules", rule = rules / "60-qel-usbbox.rules";
+  m.rulesFolder = rules;
+  WriteFile(rule, RuleMark("17") + "\nSUBSYSTEM==\"usb\"\n");
+  WriteFile(rules / "70-other.rules", "# another program's\n");
+  List("rule", rule.string());
+  // The parents of the prefix the run made: the first is left empty, the
+  // second holds another folder.
+  fs::create_directories(t / "srv/other");
+  prefix = t / "srv/quorix/opt/Fitting";
+  List("parent", (t / "srv/quorix/opt").string());
+  List("parent", (t / "srv/quorix").string());
+  List("parent", (t / "srv").string());
+  Made("bin/fitstation");
+  Made("bin", "folder");
+  Record();
+  const UninstallResult r = Uninstall();
+  EXPECT_TRUE(r.refused.empty()) << r.refused.front();
+  EXPECT_FALSE(fs::exists(rule));
+  EXPECT_TRUE(fs::exists(rules / "70-other.rules"));
+  EXPECT_FALSE(fs::exists(t / "srv/quorix"));
+  EXPECT_TRUE(fs::is_directory(t / "srv/other"));
+}
+
 TEST_F(UninstallRun, DataFoldersGoToTheTrashAndTheirParentOnlyWhenEmpty) {
   const fs::path app = dataHome / "veltaro", user = app / "Data17", pub = dataHome / "Veltaro Fitting Data";
   WriteFile(user / "clientdata_.cds", "clients");
   WriteFile(pub / "lang.ini", "");
+  MarkDataFolder(pub, prefix);
   WriteFile(dataHome / "Fit/theirs", "another program's");  // named like part of the prefix
   for (const fs::path& p : {app, user, pub}) List("datafolder", p.string());
   sections = "[PATHS]\nNEWPUBDATA=" + pub.string() + "/\n";

@@ -37,11 +37,12 @@
 // - The install-location check compares the folder of the module this code is
 //   linked into (com::ModulePathOf) with the configured toolkit folder
 //   (com::ToolkitFolder()); "AnyLocation" = 1 switches it off.
-// - Error information: every member clears the thread's before it runs and
-//   after it succeeds, so a caller never reads an earlier call's text.
+// - Error information: every member runs in com::WithOwnErrorInfo (Own or
+//   Locked), so a caller never reads an earlier call's text.
 // - `clock` null is the system clock; tests pass a ManualDeviceClock.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <span>
 #include <string>
@@ -69,6 +70,23 @@ HRESULT ComponentLocations(std::string* requiredFolder, std::string* modulePath)
 // when the copy cannot be made.
 HRESULT CopyText(const char16_t* text, BSTR* out);
 
+// The object's device lock. It counts the threads waiting for it, so that a
+// test can see a member wait for a burn rather than run beside it.
+class DeviceLock {
+ public:
+  void lock() {
+    waiting_.fetch_add(1);
+    mutex_.lock();
+    waiting_.fetch_sub(1);
+  }
+  void unlock() { mutex_.unlock(); }
+  int Waiting() const { return waiting_.load(); }
+
+ private:
+  std::recursive_mutex mutex_;
+  std::atomic<int> waiting_{0};
+};
+
 template <class Derived, class Box, class Front, class... Extra>
 class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, II2CProgrammer, Extra...> {
  public:
@@ -78,9 +96,15 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   }
 
   // IProgrammer
-  HRESULT get_Name(BSTR* rval) override { return CopyText(identity_.name, rval); }
-  HRESULT get_Version(BSTR* rval) override { return CopyText(identity_.version, rval); }
-  HRESULT get_Title(BSTR* rval) override { return CopyText(identity_.title, rval); }
+  HRESULT get_Name(BSTR* rval) override {
+    return Own([&] { return CopyText(identity_.name, rval); });
+  }
+  HRESULT get_Version(BSTR* rval) override {
+    return Own([&] { return CopyText(identity_.version, rval); });
+  }
+  HRESULT get_Title(BSTR* rval) override {
+    return Own([&] { return CopyText(identity_.title, rval); });
+  }
   HRESULT Open(LONG hWnd) override {
     return Locked([&] { return engine_.Open(hWnd); });
   }
@@ -124,15 +148,29 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   }
 
   // IProgrammerOptions
-  HRESULT get_CheckSerialID(VARIANT_BOOL* rval) override { return engine_.get_CheckSerialID(rval); }
-  HRESULT put_CheckSerialID(VARIANT_BOOL value) override { return engine_.put_CheckSerialID(value); }
-  HRESULT get_EnableQuietMode(VARIANT_BOOL* rval) override { return engine_.get_EnableQuietMode(rval); }
-  HRESULT put_EnableQuietMode(VARIANT_BOOL value) override { return engine_.put_EnableQuietMode(value); }
-  HRESULT get_EnableBypassDuringRead(VARIANT_BOOL* rval) override { return engine_.get_EnableBypassDuringRead(rval); }
-  HRESULT put_EnableBypassDuringRead(VARIANT_BOOL value) override { return engine_.put_EnableBypassDuringRead(value); }
+  HRESULT get_CheckSerialID(VARIANT_BOOL* rval) override {
+    return Own([&] { return engine_.get_CheckSerialID(rval); });
+  }
+  HRESULT put_CheckSerialID(VARIANT_BOOL value) override {
+    return Own([&] { return engine_.put_CheckSerialID(value); });
+  }
+  HRESULT get_EnableQuietMode(VARIANT_BOOL* rval) override {
+    return Own([&] { return engine_.get_EnableQuietMode(rval); });
+  }
+  HRESULT put_EnableQuietMode(VARIANT_BOOL value) override {
+    return Own([&] { return engine_.put_EnableQuietMode(value); });
+  }
+  HRESULT get_EnableBypassDuringRead(VARIANT_BOOL* rval) override {
+    return Own([&] { return engine_.get_EnableBypassDuringRead(rval); });
+  }
+  HRESULT put_EnableBypassDuringRead(VARIANT_BOOL value) override {
+    return Own([&] { return engine_.put_EnableBypassDuringRead(value); });
+  }
 
   // II2CProgrammer
-  HRESULT get_IsI2CSupported(VARIANT_BOOL* rval) override { return engine_.GetI2CSupported(rval); }
+  HRESULT get_IsI2CSupported(VARIANT_BOOL* rval) override {
+    return Own([&] { return engine_.GetI2CSupported(rval); });
+  }
   HRESULT SetProtocol(EarConstants ear, CommProtocolConstants protocol) override {
     return Locked([&] { return engine_.SetProtocol(ear, protocol); });
   }
@@ -154,6 +192,8 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   }
 
   CProgrammerEngine& Engine() { return engine_; }
+  // Threads waiting in a member that takes the device lock.
+  int ThreadsWaitingForTheDevice() const { return lock_.Waiting(); }
   Box& ProgrammingBox() { return box_; }
 
  protected:
@@ -177,7 +217,7 @@ class ProgrammerObject : public com::Object<Derived, Front, IProgrammerOptions, 
   }
 
   const ProgrammerIdentity identity_;
-  std::recursive_mutex lock_;
+  DeviceLock lock_;
   Box box_;
   CProgrammerEngine engine_;
 };

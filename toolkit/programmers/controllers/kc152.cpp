@@ -50,6 +50,10 @@ HRESULT TakeRequests(IRequests* requests, LONG count, LONG dataBytes, std::vecto
 // must not spill into its write, burn or address bits.
 LONG BankOf(const RequestFields& f, LONG memory) { return (f.absolute ? f.subAddress >> 15 : memory) & 3; }
 
+// Only a settings memory has a bank of its own: any other number would
+// address another memory's bank.
+bool SettingsMemory(LONG memory) { return memory >= 0 && memory <= 3; }
+
 LONG Word(const BYTE* bytes) { return LONG((bytes[0] << 8) | bytes[1]); }
 void PutWord(BYTE* bytes, LONG value) {
   bytes[0] = BYTE(value >> 8);
@@ -165,7 +169,7 @@ HRESULT CKC152Controller::ReadMemory(LONG memory, IParameters* parameters, IRequ
   if (SUCCEEDED(hr)) {
     for (Request& r : list) {
       const RequestFields& f = r.fields;
-      if (!f.absolute && memory == 4) {
+      if (!f.absolute && !SettingsMemory(memory)) {
         hr = Fail(kMsgNeedAbsoluteAddress);
         break;
       }
@@ -255,7 +259,7 @@ HRESULT CKC152Controller::WriteBody(LONG memory, IParameters* parameters, IReque
   std::vector<BYTE> back;
   for (Request& r : list) {
     const RequestFields& f = r.fields;
-    if (!f.absolute && memory == 4) return Fail(kMsgNeedAbsoluteAddress);
+    if (!f.absolute && !SettingsMemory(memory)) return Fail(kMsgNeedAbsoluteAddress);
     r.bank = BankOf(f, memory);
     const LONG space = f.address & 3;
     if (space == 0 && !burn) return Fail(kMsgBurnOnlyAddress, QEL_E_LOCATION);

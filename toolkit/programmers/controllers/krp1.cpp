@@ -291,9 +291,9 @@ HRESULT CKRP1Controller::ReadBody(LONG memory, IParameters* parameters, IRequest
     com::ComPtr<IRequest> request;
     HRESULT hr = ReadRequest(requests, i, &fields, request.Out(), 0);
     if (FAILED(hr)) return hr;
-    // The control word takes absolute addresses only; other memory numbers
-    // stay unchecked, as callers rely on.
-    if (!fields.absolute && memory == 4) return Fail(kMsgNeedAbsoluteAddress);
+    // Relative requests address a settings memory; any other number would
+    // land in a foreign part of the chip.
+    if (!fields.absolute && (memory < 0 || memory > 3)) return Fail(kMsgNeedAbsoluteAddress);
     const LONG group = fields.address & 0x0F;
     const LONG bytes = GroupBytes(group);
     if (!bytes) return Fail(kMsgInvalidAddress);
@@ -446,7 +446,7 @@ HRESULT CKRP1Controller::WriteRequest(LONG memory, const RequestFields& f, bool 
     if (!f.data.empty()) audioSaved_ = f.data[0];
     return S_OK;
   }
-  if (!f.absolute && memory == 4) return Fail(kMsgNeedAbsoluteAddress);
+  if (!f.absolute && (memory < 0 || memory > 3)) return Fail(kMsgNeedAbsoluteAddress);
 
   std::vector<BYTE> data(f.data);
   if (controllerVersion_ == 1 && group == 12) {

@@ -65,7 +65,4 @@ HRESULT CreateKRPFPGAController(LONG ear, ModelHost& host, std::unique_ptr<CCont
 // ear already prepared by the engine (krp1.cpp).
 HRESULT KC150PartIsKRP1(LONG ear, ModelHost& host, bool* isKRP1);
 
-// The text a factory of a model not built yet reports (with E_NOTIMPL).
-inline constexpr const char16_t* kModelNotSupportedText = u"This controller is not supported yet.";
-
 }  // namespace kwo

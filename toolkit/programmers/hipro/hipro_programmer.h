@@ -22,9 +22,15 @@ class CKwoHiProProgrammer final : public ProgrammerObject<CKwoHiProProgrammer, C
   explicit CKwoHiProProgrammer(DeviceClock* clock);
 
   HRESULT SetPin5Voltage(SHORT voltage) override;
-  HRESULT SetKR02ProgrammingVoltage(BYTE value) override { return box_.SetKR02ProgrammingVoltage(value); }
-  HRESULT SetKP22ProgrammingVoltage(BYTE value) override { return box_.SetKP22ProgrammingVoltage(value); }
-  HRESULT SetKP23ProgrammingVoltage(BYTE value) override { return box_.SetKP23ProgrammingVoltage(value); }
+  HRESULT SetKR02ProgrammingVoltage(BYTE value) override {
+    return Own([&] { return box_.SetKR02ProgrammingVoltage(value); });
+  }
+  HRESULT SetKP22ProgrammingVoltage(BYTE value) override {
+    return Own([&] { return box_.SetKP22ProgrammingVoltage(value); });
+  }
+  HRESULT SetKP23ProgrammingVoltage(BYTE value) override {
+    return Own([&] { return box_.SetKP23ProgrammingVoltage(value); });
+  }
   HRESULT put_HiProDllName(BSTR name) override;
   HRESULT get_HiProDllName(BSTR* name) override;
 };

@@ -28,9 +28,15 @@ class CKwoUSBProgrammer final : public ProgrammerObject<CKwoUSBProgrammer, CUsbB
       : ProgrammerObject(kIdentity, clock, transport, clock, kIdentity.progId) {}
 
   // IKwoUSB: the box's list and selection, without the object lock.
-  HRESULT get_ConnectedProgrammers(IValueList** rval) override { return box_.get_ConnectedProgrammers(rval); }
-  HRESULT get_SelectedProgrammer(INT* rval) override { return box_.get_SelectedProgrammer(rval); }
-  HRESULT put_SelectedProgrammer(INT value) override { return box_.put_SelectedProgrammer(value); }
+  HRESULT get_ConnectedProgrammers(IValueList** rval) override {
+    return Own([&] { return box_.get_ConnectedProgrammers(rval); });
+  }
+  HRESULT get_SelectedProgrammer(INT* rval) override {
+    return Own([&] { return box_.get_SelectedProgrammer(rval); });
+  }
+  HRESULT put_SelectedProgrammer(INT value) override {
+    return Own([&] { return box_.put_SelectedProgrammer(value); });
+  }
 };
 
 }  // namespace kwo

@@ -23,8 +23,12 @@ class CKwoVennicardProgrammer final : public ProgrammerObject<CKwoVennicardProgr
   explicit CKwoVennicardProgrammer(DeviceClock* clock)
       : ProgrammerObject(kIdentity, clock, clock ? *clock : SystemDeviceClock(), kIdentity.progId) {}
 
-  HRESULT get_UseExistingVncard32(VARIANT_BOOL* value) override { return box_.get_UseExistingVncard32(value); }
-  HRESULT put_UseExistingVncard32(VARIANT_BOOL value) override { return box_.put_UseExistingVncard32(value); }
+  HRESULT get_UseExistingVncard32(VARIANT_BOOL* value) override {
+    return Own([&] { return box_.get_UseExistingVncard32(value); });
+  }
+  HRESULT put_UseExistingVncard32(VARIANT_BOOL value) override {
+    return Own([&] { return box_.put_UseExistingVncard32(value); });
+  }
 };
 
 }  // namespace kwo

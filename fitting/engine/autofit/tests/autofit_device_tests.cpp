@@ -134,19 +134,30 @@ class AutofitDeviceTest : public device::testing::DeviceTest {
 };
 
 TEST_F(AutofitDeviceTest, AudiogramFitRunsOnAReadAndASimulatedSide) {
-  for (int side : {0, 1}) {
-    SCOPED_TRACE(side);
-    fit_->AutofitHX910(side);
+  auto expectFitted = [&](int side) {
     for (int id = 90; id <= 105; ++id) EXPECT_EQ(Value(side, id), 3) << id;  // 23 dB HL
     auto gain = calls::Item(calls::IntParameters(calls::ProductOf(state_.SideProducts[side]).Get()).Get(),
                             static_cast<LONG>(state_.ParamIndexMap[side][49]));
     EXPECT_EQ(calls::ValueOf(gain.Get()), calls::MaxOf(gain.Get()) - 3);
     EXPECT_EQ(Value(side, 48), link_->IndexOfParamText("2 mic omni", side, 48));
     for (const char16_t* ext : {u"ExtVC", u"LowBatMode", u"StartUpIndicatorEn"}) EXPECT_EQ(Ext(side, ext), 1);
+  };
+  // The connected side: its control pages hold none of the three switches,
+  // so their burn is refused by name instead of succeeding and losing them;
+  // the fit stops at that error as at any failed burn.
+  try {
+    fit_->AutofitHX910(0);
+    ADD_FAILURE() << "the switches were burned";
+  } catch (const ToolkitError& e) {
+    EXPECT_NE(e.text().find("\"ExtVC\", \"LowBatMode\", \"StartUpIndicatorEn\""), std::string::npos) << e.text();
   }
-  EXPECT_EQ(undoSteps_, (std::vector<int>{0, 1}));
-  // Only the connected side burns its common settings: once, with verify.
-  EXPECT_EQ(programmer_->burns, (std::vector<std::pair<int, bool>>{{4, true}}));
+  for (const char16_t* ext : {u"ExtVC", u"LowBatMode", u"StartUpIndicatorEn"}) EXPECT_EQ(Ext(0, ext), 1);
+  EXPECT_TRUE(programmer_->burns.empty());
+  // The simulated side keeps them in the session.
+  fit_->AutofitHX910(1);
+  expectFitted(1);
+  EXPECT_EQ(undoSteps_, (std::vector<int>{1}));
+  EXPECT_TRUE(programmer_->burns.empty());
   EXPECT_TRUE(ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
 }
 

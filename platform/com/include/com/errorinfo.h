@@ -22,17 +22,38 @@ inline HRESULT ReportErrorUtf8(HRESULT hr, std::string_view description, REFGUID
   return ReportError(hr, FromUtf8(description), iid, source);
 }
 
+// The error information of one call of a method of ours. While the call runs
+// the thread's earlier information is set aside; when the call ends, a failure
+// keeps what it reported (or leaves none), and a success leaves none, or, in a
+// call made from inside another of our calls, gives back what the outer call
+// had, so that a helper's success does not wipe its caller's report.
+class COM_API ErrorInfoScope {
+ public:
+  ErrorInfoScope();
+  ~ErrorInfoScope();
+  ErrorInfoScope(const ErrorInfoScope&) = delete;
+  ErrorInfoScope& operator=(const ErrorInfoScope&) = delete;
+  HRESULT End(HRESULT hr);
+
+ private:
+  friend void KeepEarlierErrorInfo();
+  IErrorInfo* earlier_ = nullptr;
+  ErrorInfoScope* outer_ = nullptr;
+  bool keepEarlier_ = false;
+  bool ended_ = false;
+};
+
 // Runs one method of an interface of ours so that the thread's error
-// information afterwards belongs to this call: cleared before it runs, and
-// cleared again when it succeeds (inner steps that failed and were recovered
-// from leave no text behind).
+// information afterwards belongs to this call (see ErrorInfoScope).
 template <class F>
 HRESULT WithOwnErrorInfo(F&& method) {
-  SetErrorInfo(0, nullptr);
-  const HRESULT hr = method();
-  if (SUCCEEDED(hr)) SetErrorInfo(0, nullptr);
-  return hr;
+  ErrorInfoScope scope;
+  return scope.End(method());
 }
+
+// A failure that must leave the caller's earlier error information as it was
+// (an index of a type no collection reads): the running call gives it back.
+COM_API void KeepEarlierErrorInfo();
 
 // Keeps the first failure's error information while a closing step runs:
 // whatever the step reports, the thread holds the earlier text afterwards.

@@ -22,6 +22,7 @@
 // folded for A-Z only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,7 @@ constexpr LONG ERROR_BAD_PATHNAME = 161;
 constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 constexpr LONG ERROR_BADDB = 1009;      // a hive file that cannot be parsed
+constexpr LONG ERROR_BADKEY = 1010;     // a key path deeper than kMaxKeyDepth
 constexpr LONG ERROR_CANTREAD = 1012;   // a hive file that cannot be read
 constexpr LONG ERROR_CANTWRITE = 1013;  // a hive file that cannot be written
 constexpr LONG ERROR_KEY_DELETED = 1018;
@@ -135,6 +137,17 @@ constexpr HRESULT HResultFromWin32(LONG error) {
 }
 
 namespace reg {
+
+// Keys lie at most this many levels below their hive's root (as other
+// registries hold them); a longer path is refused with ERROR_BADKEY and a hive
+// file holding a deeper key is refused as damaged.
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
+// Why the last hive file this thread found damaged (ERROR_BADDB) was refused,
+// as "FILE, line N: what is wrong"; empty when none was.
+COM_API std::string LastHiveDamage();
+// A registry result as words, with the damage above for ERROR_BADDB.
+COM_API std::string DescribeRegistryError(LONG error);
 
 // The files behind HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER for the current
 // environment.

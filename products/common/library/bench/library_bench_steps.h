@@ -90,9 +90,13 @@ struct Bench {
     IMemory* since = memory.Detach();
     HRESULT hr = hipro->ReadEx(fLeft, 0, &since);
     if (SUCCEEDED(hr)) hr = product->SetControllerMemoryEx(since);
-    LONG value = 0;
+    // A step toward the other end at either limit: the read may leave the
+    // gain there (see the round trip's exceptions).
+    LONG value = 0, low = 0, high = 0;
     if (SUCCEEDED(hr)) hr = gain->get_Value(&value);
-    if (SUCCEEDED(hr)) hr = gain->put_Value(up ? value + 1 : value - 1);
+    if (SUCCEEDED(hr)) hr = gain->get_Min(&low);
+    if (SUCCEEDED(hr)) hr = gain->get_Max(&high);
+    if (SUCCEEDED(hr)) hr = gain->put_Value((up && value < high) || value == low ? value + 1 : value - 1);
     com::ComPtr<IMemory> changed;
     if (SUCCEEDED(hr)) hr = product->GetControllerMemoryEx(fROM, fResistor, &since, changed.Out());
     if (since) since->Release();

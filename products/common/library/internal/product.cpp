@@ -62,6 +62,7 @@ HRESULT CProductBase::Initialise(const model::CListCache& productLists, const mo
                                                     IID_IProduct);
       FAILED(hr))
     return hr;
+  controlRead_ = model::ControllerValues(extParameters_.Get());
   return model::BuildInternalParameters(core_.Get(), productLists, data_.InternalRows, controllerInfo_.Out(),
                                         intParameters_.Out(), set_.Clsid, IID_IProduct);
 }
@@ -144,6 +145,7 @@ HRESULT CProductBase::GetControllerMemoryEx(LocationConstants location, MemoryCo
     if (HRESULT hr = model::ParamsToRecord(intParameters_.Get(), record, data_.Codes); FAILED(hr)) return hr;
   } else if (Type == fControl) {
     if (HRESULT hr = model::ControllerParamsToRecord(extParameters_.Get(), record); FAILED(hr)) return hr;
+    if (HRESULT hr = model::CheckControllerValuesCarried(extParameters_.Get(), controlRead_); FAILED(hr)) return hr;
   }
   return Forward([&](model::CProductModel& m) { return m.GetControllerMemoryEx(location, Type, since, record, rval); });
 }
@@ -158,7 +160,10 @@ HRESULT CProductBase::SetControllerMemoryEx(IMemory* mem) {
     return hr;
   if (type == fResistor)
     return record.Unconverted == 0 ? model::RecordToParams(intParameters_.Get(), record, data_.Codes) : S_OK;
-  if (type == fControl) return model::RecordToControllerParams(extParameters_.Get(), record);
+  if (type == fControl) {
+    if (HRESULT hr = model::RecordToControllerParams(extParameters_.Get(), record); FAILED(hr)) return hr;
+    controlRead_ = model::ControllerValues(extParameters_.Get());
+  }
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "com/bstr.h"
 #include "com/object.h"
@@ -160,6 +161,9 @@ class CProductBase
   com::ComPtr<ICore> core_;
   com::ComPtr<IParameters> intParameters_;
   com::ComPtr<IParameters> extParameters_;
+  // The controller values as the last read of the control memory left them
+  // (a fresh product's before any).
+  std::vector<LONG> controlRead_;
   com::ComPtr<IControllerInfo> controllerInfo_;
   com::ComPtr<CGraphs> graphs_;
   com::ComPtr<IParamGroups> paramGroups_;

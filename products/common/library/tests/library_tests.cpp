@@ -361,6 +361,50 @@ TEST_F(LibraryTest, SystemGraphMovesWithTheWidebandGain) {
   for (std::size_t i = 0; i < split.size(); ++i) EXPECT_NEAR(split[i], before[i], 1e-9) << i;
 }
 
+// The device's own volume control sets the level only when it has no
+// external one: then the response at 1 kHz falls with the control, else it
+// stays where the control's top leaves it.
+TEST_F(LibraryTest, SystemGraphTakesTheVolumeControlWithoutAnExternalOne) {
+  ConnectLibrary();
+  auto product = Product(u"Orvia2_RCB_T1");
+  auto graph = Graph(product.Get(), com::Variant::I4(0));
+  com::ComPtr<IParameters> ints, exts;
+  ASSERT_EQ(product->get_IntParameters(ints.Out()), S_OK);
+  ASSERT_EQ(product->get_ExtParameters(exts.Out()), S_OK);
+  auto item = [](IParameters* list, const char16_t* name) {
+    com::Variant key = com::Variant::Str(name);
+    com::ComPtr<IParameter> p;
+    EXPECT_EQ(list->get_Item(&key, p.Out()), S_OK) << com::ToUtf8(name);
+    return p;
+  };
+  auto vc = item(ints.Get(), u"VC"), extVC = item(exts.Get(), u"ExtVC");
+  ASSERT_TRUE(vc && extVC);
+  com::ComPtr<IValueList> list;
+  ASSERT_EQ(vc->get_List(list.Out()), S_OK);
+  const std::vector<double> dbs = Values(list.Get());
+  const auto top = std::find(dbs.begin(), dbs.end(), 0.0), low = std::find(dbs.begin(), dbs.end(), -20.0);
+  ASSERT_NE(top, dbs.end());
+  ASSERT_NE(low, dbs.end());
+  auto point = [&](LONG external, std::vector<double>::const_iterator at) {
+    EXPECT_EQ(extVC->put_Value(external), S_OK) << com::TakeErrorDescription();
+    EXPECT_EQ(vc->put_Value(static_cast<LONG>(at - dbs.begin())), S_OK) << com::TakeErrorDescription();
+    double value = 0;
+    EXPECT_EQ(graph->Prepare(), S_OK) << com::TakeErrorDescription();
+    EXPECT_EQ(graph->CalcPoint(60, 1000, 0, &value), S_OK) << com::TakeErrorDescription();
+    return value;
+  };
+  struct Case {
+    LONG external;
+    double fall;
+  } const cases[] = {{0, 20.0}, {1, 0.0}};
+  const double atTop = point(0, top);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.external);
+    EXPECT_NEAR(point(c.external, top), atTop, 1e-9);
+    EXPECT_NEAR(point(c.external, top) - point(c.external, low), c.fall, 1e-9);
+  }
+}
+
 // Both products' system graphs, pinned bit for bit in the order the fitting
 // screen asks for them (four input-output curves, three response curves) for
 // their stored settings and two changed ones, each prepared on the same graph.

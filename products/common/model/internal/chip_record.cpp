@@ -352,6 +352,13 @@ HRESULT CProductModel::PalParamsToParams(const pal::PalParams& chip, ProductPara
     for (int i = 0; i < 4; ++i) BiquadToFixed(chip.NoiseSection[i], r.FixedSections2[i]);
   r.NoiseLowCutCornerCode = chip.NoiseShape[0].Corner;
   r.NoiseHighCutCornerCode = chip.NoiseShape[2].Corner;
+  if (r.NoiseTypeCode != 2) {
+    // The higher order designs both sections of its pair; a band limit the
+    // chip does not apply tells no order.
+    const auto designed = [](const pal::FilterSection& s) { return s.Num1 != 0 && s.Den1 != 0; };
+    if (designed(chip.NoiseSection[0])) r.NoiseLowCutOrderCode = designed(chip.NoiseSection[1]) ? 1 : 0;
+    if (designed(chip.NoiseSection[2])) r.NoiseHighCutOrderCode = designed(chip.NoiseSection[3]) ? 1 : 0;
+  }
   r.EcNrMinCode = chip.NoiseReductionMin;
   r.EcNrMaxCode = chip.NoiseReductionMax;
   r.EcTransSpeedCode = int(std::find(kEcFirst, kEcFirst + 8, chip.Page8Code202) - kEcFirst) % 8;
@@ -377,6 +384,7 @@ HRESULT CProductModel::ParamsToPalState(ProductParams& r) {
   state->CtlW236 = r.DigVCThresh + 40;
   state->CtlZ84 = r.DigVCRange;
   state->CtlZ90 = r.DigVCDefault;
+  state->NoExternalVolumeControl = r.ExtVC == 0 ? 1 : 0;
   return S_OK;
 }
 

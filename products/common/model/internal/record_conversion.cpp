@@ -2,10 +2,14 @@
 #include <cmath>
 #include <string>
 
+#include "com/bstr.h"
 #include "com/errorinfo.h"
+#include "com/unknown.h"
+#include "com/variant.h"
 #include "model_tables.h"
 #include "paramaccess/paramaccess.h"
 #include "product_params.h"
+#include "qel/parameters.h"
 #include "record_rules.h"
 
 namespace model {
@@ -275,6 +279,7 @@ namespace {
 struct ControllerField {
   const char16_t* Name;
   int32_t ProductParams::*Field;
+  bool Carried = false;  // the control pages hold it
 };
 
 const ControllerField kControllerFields[] = {
@@ -288,9 +293,9 @@ const ControllerField kControllerFields[] = {
     {u"VCConfiguration", &ProductParams::VCConfiguration},
     {u"DVC_MS_Behaviour", &ProductParams::DVC_MS_Behaviour},
     {u"DVC_MS_LengthTh", &ProductParams::DVC_MS_LengthTh},
-    {u"DigVCThresh", &ProductParams::DigVCThresh},
-    {u"DigVCRange", &ProductParams::DigVCRange},
-    {u"DigVCDefault", &ProductParams::DigVCDefault},
+    {u"DigVCThresh", &ProductParams::DigVCThresh, true},
+    {u"DigVCRange", &ProductParams::DigVCRange, true},
+    {u"DigVCDefault", &ProductParams::DigVCDefault, true},
     {u"DigVCStepSize", &ProductParams::DigVCStepSize},
     {u"DVCUpDnIndicatorEn", &ProductParams::DVCUpDnIndicatorEn},
     {u"DVCMinMaxIndicatorEn", &ProductParams::DVCMinMaxIndicatorEn},
@@ -299,7 +304,7 @@ const ControllerField kControllerFields[] = {
     {u"LogAmbientLevel", &ProductParams::LogAmbientLevel},
     {u"AmbientThreshold", &ProductParams::AmbientThreshold},
     {u"LowBatMode", &ProductParams::LowBatMode},
-    {u"LowBatThresh", &ProductParams::LowBatThresh},
+    {u"LowBatThresh", &ProductParams::LowBatThresh, true},
     {u"PowerOnDelay", &ProductParams::PowerOnDelay},
     {u"TcoilDebounce", &ProductParams::TcoilDebounce},
     {u"StartUpIndicatorEn", &ProductParams::StartUpIndicatorEn},
@@ -309,16 +314,90 @@ const ControllerField kControllerFields[] = {
 
 }  // namespace
 
-HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record) {
+namespace {
+
+// Calls `step` with each parameter of the list, its value and its limits;
+// the first failure ends the walk.
+template <class Step>
+HRESULT EachWithLimits(IParameters* params, Step step) {
   if (!params) return E_POINTER;
+  LONG count = 0;
+  if (HRESULT hr = params->get_Count(&count); FAILED(hr)) return hr;
+  for (LONG i = 0; i < count; ++i) {
+    com::Variant index = com::Variant::I4(i);
+    com::ComPtr<IParameter> p;
+    LONG value = 0, low = 0, high = 0;
+    if (HRESULT hr = params->get_Item(&index, p.Out()); FAILED(hr)) return hr;
+    if (FAILED(p->get_Value(&value)) || FAILED(p->get_Min(&low)) || FAILED(p->get_Max(&high))) return E_FAIL;
+    if (HRESULT hr = step(p.Get(), value, low, high); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CheckLimits(IParameters* params) {
+  return EachWithLimits(params, [](IParameter* p, LONG value, LONG low, LONG high) {
+    if (value >= low && value <= high) return S_OK;
+    com::BStr name;
+    p->get_Name(name.Out());
+    return com::ReportErrorUtf8(kConversionError, "The value " + std::to_string(value) + " of parameter \"" +
+                                                      com::ToUtf8(name.Get()) + "\" lies outside its limits. [PAL]");
+  });
+}
+
+HRESULT KeepWithinLimits(IParameters* params) {
+  return EachWithLimits(params, [](IParameter* p, LONG value, LONG low, LONG high) {
+    if (value >= low && value <= high) return S_OK;
+    auto p2 = com::ComPtr<IParameter>(p).As<IParameter2>();
+    LONG initial = 0;
+    if (!p2 || FAILED(p2->get_DefaultValue(&initial))) return E_FAIL;
+    return p->put_Value(initial);
+  });
+}
+
+HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record) {
+  if (HRESULT hr = CheckLimits(params); FAILED(hr)) return hr;
   for (const auto& f : kControllerFields) record.*f.Field = qel::GetParamValue(params, f.Name);
   return S_OK;
 }
 
 HRESULT RecordToControllerParams(IParameters* params, const ProductParams& record) {
   if (!params) return E_POINTER;
-  for (const auto& f : kControllerFields) qel::SetParamValue(params, f.Name, record.*f.Field);
-  return S_OK;
+  for (const auto& f : kControllerFields) {
+    // A value the control pages do not hold was never read.
+    LONG initial = 0;
+    if (!f.Carried) {
+      com::Variant key = com::Variant::Str(f.Name);
+      com::ComPtr<IParameter> p;
+      if (HRESULT hr = params->get_Item(&key, p.Out()); FAILED(hr)) return hr;
+      auto p2 = p.As<IParameter2>();
+      if (!p2 || FAILED(p2->get_DefaultValue(&initial))) return E_FAIL;
+    }
+    qel::SetParamValue(params, f.Name, f.Carried ? record.*f.Field : initial);
+  }
+  return KeepWithinLimits(params);
+}
+
+std::vector<LONG> ControllerValues(IParameters* params) {
+  std::vector<LONG> values;
+  for (const auto& f : kControllerFields) values.push_back(qel::GetParamValue(params, f.Name));
+  return values;
+}
+
+HRESULT CheckControllerValuesCarried(IParameters* params, const std::vector<LONG>& read) {
+  if (!params) return E_POINTER;
+  std::string names;
+  std::size_t i = 0;
+  for (const auto& f : kControllerFields) {
+    const LONG value = qel::GetParamValue(params, f.Name);
+    if (!f.Carried && i < read.size() && value != read[i])
+      names += (names.empty() ? "\"" : ", \"") + com::ToUtf8(f.Name) + "\"";
+    ++i;
+  }
+  if (names.empty()) return S_OK;
+  return com::ReportErrorUtf8(kConversionError,
+                              "These controller values cannot be programmed into this processor: " + names + ".");
 }
 
 void ApplyFeatureDefaults(ProductParams& record) {

@@ -119,6 +119,9 @@ HRESULT AddLUTs(IParameters* params, CProductModel& model, SHORT memno) {
   struct Restore {
     std::vector<Assigned>& list;
     ~Restore() {
+      // Putting back succeeds, and a success clears the thread's error
+      // information: keep the failure's text for the caller.
+      com::KeepErrorInfo keep;
       for (const Assigned& a : list) a.Param->put_Value(a.Value);
     }
   } restore{assigned};

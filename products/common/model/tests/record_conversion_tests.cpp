@@ -1,6 +1,7 @@
 // Parameter values to the product record and back.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "com/errorinfo.h"
@@ -119,7 +120,10 @@ TEST(RecordConversion, EveryRowAtItsLimitsRoundTrips) {
   }
 }
 
-TEST(RecordConversion, ControllerValuesCopyBothWays) {
+// Every controller value reaches the record; a read gives back only what the
+// control pages hold, within its limits, and the parameter's initial value
+// for everything else.
+TEST(RecordConversion, ControllerValuesAndWhatAReadGivesBack) {
   ProductLists lists;
   IParameters* params = lists.controller.Get();
   for (int i = 0; i < kControllerParamCount; ++i)
@@ -128,11 +132,55 @@ TEST(RecordConversion, ControllerValuesCopyBothWays) {
   ASSERT_EQ(ControllerParamsToRecord(params, record), S_OK);
   EXPECT_EQ(record.DigVCRange, 48 - 12 % 2);
   EXPECT_EQ(record.MS2Lock, 1 - 26 % 2);
-  for (int i = 0; i < kControllerParamCount; ++i) Set(params, kControllerParams[i].Name, 0);
+  EXPECT_EQ(record.PowerOnDelay, 11 - 22 % 2);
+
+  record.DigVCThresh = 7;
+  record.DigVCRange = 30;
+  record.DigVCDefault = 12;
+  record.LowBatThresh = -100;  // an unfitted part
   ASSERT_EQ(RecordToControllerParams(params, record), S_OK);
-  for (int i = 0; i < kControllerParamCount; ++i)
-    EXPECT_EQ(Get(params, kControllerParams[i].Name), kControllerParams[i].Max - i % 2)
+  const std::map<std::u16string, LONG> carried = {
+      {u"DigVCThresh", 7}, {u"DigVCRange", 30}, {u"DigVCDefault", 12}, {u"LowBatThresh", 10}};
+  for (int i = 0; i < kControllerParamCount; ++i) {
+    const auto found = carried.find(kControllerParams[i].Name);
+    EXPECT_EQ(Get(params, kControllerParams[i].Name),
+              found != carried.end() ? found->second : kControllerParams[i].Initial)
         << Utf8(kControllerParams[i].Name);
+  }
+}
+
+TEST(RecordConversion, ControllerChangesNoPageHoldsAreRefusedByName) {
+  ProductLists lists;
+  IParameters* params = lists.controller.Get();
+  const std::vector<LONG> read = ControllerValues(params);
+  EXPECT_EQ(CheckControllerValuesCarried(params, read), S_OK);
+  // The values the pages hold change freely.
+  Set(params, u"DigVCThresh", 3);
+  Set(params, u"LowBatThresh", 4);
+  EXPECT_EQ(CheckControllerValuesCarried(params, read), S_OK);
+  Set(params, u"LogInterval", 2);
+  Set(params, u"PowerOnDelay", 5);
+  EXPECT_EQ(CheckControllerValuesCarried(params, read), kConversionError);
+  EXPECT_EQ(com::TakeErrorDescription(),
+            "These controller values cannot be programmed into this processor: \"LogInterval\", \"PowerOnDelay\".");
+  // What the last read left is no change.
+  EXPECT_EQ(CheckControllerValuesCarried(params, ControllerValues(params)), S_OK);
+}
+
+TEST(RecordConversion, ControllerValuesOutsideTheirLimitsAreRefused) {
+  ProductLists lists;
+  IParameters* params = lists.controller.Get();
+  ProductParams record, untouched;
+  for (const auto& [name, value] : {std::pair{u"ExtVC", 9999}, {u"ExtVCRange", 36}, {u"LowBatThresh", -1}}) {
+    const LONG kept = Get(params, name);
+    Set(params, name, value);
+    EXPECT_EQ(ControllerParamsToRecord(params, record), kConversionError);
+    EXPECT_EQ(com::TakeErrorDescription(), "The value " + std::to_string(value) + " of parameter \"" + Utf8(name) +
+                                               "\" lies outside its limits. [PAL]");
+    EXPECT_EQ(record, untouched);
+    Set(params, name, kept);
+  }
+  EXPECT_EQ(ControllerParamsToRecord(params, record), S_OK);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ HRESULT CSystemGraphModel::Prepare() {
   lastWidebandGains_ = nullptr;
   std::fill(std::begin(lastP_), std::end(lastP_), std::nan(""));
   tapsCached_ = false;
+  bankLevelKept_ = false;
   if (HRESULT hr = PrepareRecord(); FAILED(hr)) {
     // Points asked now see the half-configured record; nothing of it is kept.
     ++filters_;
@@ -115,7 +116,76 @@ HRESULT CSystemGraphModel::Prepare() {
   levelChannel_.assign(layout.bands, -1);
   for (int c = 0, band = 0; c < 16; ++c)
     for (int k = 0; k < record_.ChannelSize[c] && band < layout.bands; ++k) levelChannel_[band++] = c;
+  // The channels of the nine bands around each band: those a wideband
+  // source's point reads outside the filter bank, which reads every one.
+  windowChannels_.assign(layout.bands, 0u);
+  for (int h = 0; h < layout.bands; ++h)
+    for (int b = std::max(h - 4, 0); b <= h + 4 && b < layout.bands; ++b)
+      if (bandChannel_[b] >= 0) windowChannels_[h] |= 1u << bandChannel_[b];
+  if (layout.fftBank) KeepChannelTaps();
   return S_OK;
+}
+
+// A step of a channel's gain changes no channel's taps; the equaliser and
+// the channel sizes do.
+void CSystemGraphModel::KeepChannelTaps() {
+  const BandLayout& layout = pal_.Layout();
+  if (bank_ != 0 && bankLayout_ == &layout && bankFactor_ == bandFactor_ && bankChannelOf_ == bandChannel_) return;
+  bankLayout_ = &layout;
+  bankFactor_ = bandFactor_;
+  bankChannelOf_ = bandChannel_;
+  bankChannels_.clear();
+  for (int c : bandChannel_)
+    if (c >= 0 && std::find(bankChannels_.begin(), bankChannels_.end(), c) == bankChannels_.end())
+      bankChannels_.push_back(c);
+  channelTaps_.resize(bankChannels_.size() * layout.taps);
+  bankGains_.resize(layout.bands);
+  for (std::size_t i = 0; i < bankChannels_.size(); ++i) {
+    for (int b = 0; b < layout.bands; ++b) bankGains_[b] = bandChannel_[b] == bankChannels_[i] ? bandFactor_[b] : 0.0;
+    BandTaps(bankGains_.data(), channelTaps_.data() + i * layout.taps);
+  }
+  ++bank_;
+  bankResponses_.clear();
+}
+
+// The taps of one set of band gains: the gains and their mirror image
+// transformed, the real parts windowed around the delay.
+void CSystemGraphModel::BandTaps(const double* bandGain, double* taps) {
+  const BandLayout& layout = pal_.Layout();
+  const int bands = layout.bands, n = layout.fftLength;
+  fft_.resize(n);
+  std::copy(bandGain, bandGain + bands, fft_.begin());
+  for (int b = bands - 2, i = bands; b >= 1; --b, ++i) fft_[i] = fft_[b];
+  RealFft(fft_.data(), 1, n);
+  for (int k = 0; k < n / 2; ++k) fft_[k] /= n;
+  for (int k = 1; k < n / 2; ++k) fft_[n - k] = fft_[k];
+  for (int i = 0, k = n - layout.delay; i < layout.taps; ++i, k = k + 1 == n ? 0 : k + 1)
+    taps[i] = fft_[k] * layout.window[i];
+}
+
+// Each bank channel's response at the terms' frequency: its taps summed
+// with e^(j w i), turned by rotation as the direct sum turns it.
+void CSystemGraphModel::FillBankResponses(FrequencyTerms& t) {
+  const int taps = bankLayout_ ? bankLayout_->taps : 0;
+  rotation_.resize(taps);
+  double c = 1.0, s = 0.0;
+  for (int i = 0; i < taps; ++i) {
+    rotation_[i] = {c, s};
+    const double next = c * t.point.cosW - s * t.point.sinW;
+    s = s * t.point.cosW + c * t.point.sinW;
+    c = next;
+  }
+  t.bankResponses = static_cast<int>(bankResponses_.size());
+  for (std::size_t k = 0; k < bankChannels_.size(); ++k) {
+    const double* tap = channelTaps_.data() + k * taps;
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < taps; ++i) {
+      re += tap[i] * rotation_[i].real();
+      im += tap[i] * rotation_[i].imag();
+    }
+    bankResponses_.emplace_back(re, im);
+  }
+  t.bank = bank_;
 }
 
 // Frequency terms hold while the transducer curves, the bandwidth and the
@@ -127,6 +197,7 @@ void CSystemGraphModel::KeepFrequencyTerms() {
   if (curves == termsCurves_ && wide == termsWide_ && layout == termsLayout_) return;
   terms_.clear();
   responses_.clear();
+  bankResponses_.clear();
   asked_.clear();
   listed_.clear();
   lastTerms_ = 0;
@@ -232,57 +303,89 @@ void CSystemGraphModel::ToneGains(const FrequencyTerms& t, double r, double* gai
   }
 }
 
-const CSystemGraphModel::Gains& CSystemGraphModel::WidebandGains(double inputDb) {
-  if (lastWidebandGains_ && inputDb == lastInputDb_) return *lastWidebandGains_;
-  if (widebandGains_.size() > 4096) {
-    widebandGains_.clear();
-    smoothedGains_ = nullptr;  // its address may come back for other gains
+const CSystemGraphModel::Gains& CSystemGraphModel::WidebandGains(double inputDb, const FrequencyTerms& t) {
+  if (!lastWidebandGains_ || inputDb != lastInputDb_) {
+    if (widebandGains_.size() > 4096) {
+      widebandGains_.clear();
+      smoothedGains_ = nullptr;  // its address may come back for other gains
+    }
+    const auto [at, added] = widebandGains_.try_emplace(inputDb);
+    LevelGains& level = at->second;
+    if (added) {
+      level.input = std::pow(10.0, inputDb / 20.0);
+      level.log2Input = std::log(level.input) / kLn2;
+      level.gains.fill(1.0);
+    }
+    lastInputDb_ = inputDb;
+    lastWidebandGains_ = &level;
   }
-  const auto [at, added] = widebandGains_.try_emplace(inputDb);
-  Gains& gains = at->second;
-  if (added) {
-    const double input = std::pow(10.0, inputDb / 20.0);
-    gains.fill(1.0);
-    const int count = std::clamp(record_.ChannelCount, 0, 16);
-    for (int c = 0; c < count; ++c) gains[c] = WidebandIoGain(input, inputCurve_[c]);
+  LevelGains& level = *lastWidebandGains_;
+  const int count = std::clamp(record_.ChannelCount, 0, 16);
+  const int h = t.position.band, windows = static_cast<int>(windowChannels_.size());
+  uint32_t wanted = pal_.Layout().fftBank ? ~0u : windows > 0 ? windowChannels_[std::clamp(h, 0, windows - 1)] : 0u;
+  wanted &= (1u << count) - 1u;
+  for (uint32_t missing = wanted & ~level.known; missing; missing &= missing - 1) {
+    const int c = std::countr_zero(missing);
+    level.gains[c] = WidebandIoGain(level.input, level.log2Input, inputCurve_[c]);
   }
-  lastInputDb_ = inputDb;
-  lastWidebandGains_ = &gains;
-  return gains;
+  level.known |= wanted;
+  return level.gains;
 }
 
-double CSystemGraphModel::FilterBankGain(const FrequencyTerms& t, const double* channelGain, const Gains* keptGains,
+// The chip's way: the channel gains put on their bands, made into taps, and
+// the taps summed at the point.
+double CSystemGraphModel::DirectFilterBankGain(const FrequencyTerms& t, const double* channelGain, double level) {
+  const BandLayout& layout = pal_.Layout();
+  const GraphPoint& point = t.point;
+  if (!tapsCached_ || tapsLevel_ != level || pal_.sourceInputType == 0) {
+    // The same gains make the same taps.
+    if (!tapsCached_ || std::memcmp(tapsGains_.data(), channelGain, sizeof tapsGains_) != 0) {
+      bankGains_.resize(layout.bands);
+      for (int b = 0; b < layout.bands; ++b) bankGains_[b] = BandGain(b, channelGain);
+      taps_.resize(layout.taps);
+      BandTaps(bankGains_.data(), taps_.data());
+      std::memcpy(tapsGains_.data(), channelGain, sizeof tapsGains_);
+    }
+    tapsCached_ = true;
+    tapsLevel_ = level;
+  }
+  // e^(j w i) by rotation: one complex multiply per tap.
+  double re = 0.0, im = 0.0, c = 1.0, s = 0.0;
+  for (int i = 0; i < layout.taps; ++i) {
+    re += taps_[i] * c;
+    im += taps_[i] * s;
+    const double next = c * point.cosW - s * point.sinW;
+    s = s * point.cosW + c * point.sinW;
+    c = next;
+  }
+  return std::sqrt(re * re + im * im);
+}
+
+double CSystemGraphModel::FilterBankGain(FrequencyTerms& t, const double* channelGain, const Gains* keptGains,
                                          double level) {
   const BandLayout& layout = pal_.Layout();
   const int bands = layout.bands;
-  const GraphPoint& point = t.point;
   if (layout.fftBank) {
-    if (!tapsCached_ || tapsLevel_ != level || pal_.sourceInputType == 0) {
-      // The same gains make the same taps.
-      if (!tapsCached_ || std::memcmp(tapsGains_.data(), channelGain, sizeof tapsGains_) != 0) {
-        const int n = layout.fftLength;
-        fft_.resize(n);
-        for (int b = 0; b < bands; ++b) fft_[b] = BandGain(b, channelGain);
-        for (int b = bands - 2, i = bands; b >= 1; --b, ++i) fft_[i] = fft_[b];
-        RealFft(fft_.data(), 1, n);
-        for (int k = 0; k < n / 2; ++k) fft_[k] /= n;
-        for (int k = 1; k < n / 2; ++k) fft_[n - k] = fft_[k];
-        taps_.resize(layout.taps);
-        for (int i = 0, k = n - layout.delay; i < layout.taps; ++i, k = k + 1 == n ? 0 : k + 1)
-          taps_[i] = fft_[k] * layout.window[i];
-        std::memcpy(tapsGains_.data(), channelGain, sizeof tapsGains_);
+    if (directFilterBank_) return DirectFilterBankGain(t, channelGain, level);
+    // The taps of the gains are the channels' taps weighted by the gains, so
+    // the response is the channels' responses weighted alike.
+    if (t.bank != bank_) FillBankResponses(t);
+    // Taps made for a wideband source hold while the asked level stays, even
+    // where the input limit moves the gains within it.
+    if (pal_.sourceInputType != 0) {
+      if (!bankLevelKept_ || bankLevel_ != level) {
+        std::copy(channelGain, channelGain + bankLevelGains_.size(), bankLevelGains_.begin());
+        bankLevel_ = level;
+        bankLevelKept_ = true;
       }
-      tapsCached_ = true;
-      tapsLevel_ = level;
+      channelGain = bankLevelGains_.data();
     }
-    // e^(j w i) by rotation: one complex multiply per tap.
-    double re = 0.0, im = 0.0, c = 1.0, s = 0.0;
-    for (int i = 0; i < layout.taps; ++i) {
-      re += taps_[i] * c;
-      im += taps_[i] * s;
-      const double next = c * point.cosW - s * point.sinW;
-      s = s * point.cosW + c * point.sinW;
-      c = next;
+    const std::complex<double>* h = bankResponses_.data() + t.bankResponses;
+    double re = 0.0, im = 0.0;
+    for (std::size_t k = 0; k < bankChannels_.size(); ++k) {
+      const double g = channelGain[bankChannels_[k]];
+      re += g * h[k].real();
+      im += g * h[k].imag();
     }
     return std::sqrt(re * re + im * im);
   }
@@ -314,12 +417,26 @@ HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int chann
   if (t.filters != filters_) FillRecordTerms(t);
   GraphPoint& point = t.point;
   const PalWork& w = record_.Work;
-  double levelExponentDb, inputDb;
-  if (HRESULT hr =
-          pal_.InputLevelDb(record_, levelDb, point, w.CalibrationB, w.CalibrationC, true, &levelExponentDb, &inputDb);
-      FAILED(hr))
-    return hr;
-  const double r = ScaleInOrder(std::pow(10.0, levelExponentDb / 20.0), t.stage, t.stages);
+  const int slot = pal_.InputSlot(record_);
+  const FrequencyTerms::Input* input = nullptr;
+  for (const FrequencyTerms::Input& in : t.input)
+    if (in.level == levelDb && in.b == w.CalibrationB && in.c == w.CalibrationC && in.slot == slot &&
+        in.filters == t.filters)
+      input = &in;
+  if (!input) {
+    double levelExponentDb, inputDb;
+    if (HRESULT hr = pal_.InputLevelDb(record_, levelDb, point, w.CalibrationB, w.CalibrationC, true, &levelExponentDb,
+                                       &inputDb);
+        FAILED(hr))
+      return hr;
+    FrequencyTerms::Input& in = t.input[t.nextInput];
+    t.nextInput = (t.nextInput + 1) % 3;
+    in = {levelDb, w.CalibrationB, w.CalibrationC,
+          slot,    t.filters,      ScaleInOrder(std::pow(10.0, levelExponentDb / 20.0), t.stage, t.stages),
+          inputDb};
+    input = &in;
+  }
+  const double r = input->r, inputDb = input->inputDb;
 
   // Channels past the count hold no bands.
   Gains tone;
@@ -329,7 +446,7 @@ HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int chann
     std::fill(tone.begin() + count, tone.end(), 1.0);
     ToneGains(t, r, tone.data());
   } else {
-    kept = &WidebandGains(inputDb);
+    kept = &WidebandGains(inputDb, t);
   }
 
   double e = r * FilterBankGain(t, kept ? kept->data() : tone.data(), kept, levelDb) * t.beforeLimiter;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -40,8 +41,10 @@ class CGraphModelCommon : public CGraphModel {
 // alone. Of the frequency: the graph point with its transducer values and
 // the band filter responses, kept while the transducer curves, the bandwidth
 // and the band layout stay; and the record's filter magnitudes there, kept
-// while a Prepare finds the filters as they were. Of the level: the channel
-// gains, kept until the next Prepare.
+// while a Prepare finds the filters as they were; and each filter-bank
+// channel's response there, kept while the equaliser and the channel sizes
+// stay; and the input side at the last levels asked there. Of the level:
+// the channel gains, kept until the next Prepare.
 class CSystemGraphModel : public CGraphModelCommon {
  public:
   using CGraphModelCommon::CGraphModelCommon;
@@ -49,6 +52,10 @@ class CSystemGraphModel : public CGraphModelCommon {
   HRESULT CalcPoint(double level, double frequency, int channel, double* result) override;
   HRESULT PointAt(double level, GraphPoint& point, int channel, double* result) override;
   double OutputReference() const { return outputReference_; }
+  // Builds the filter bank's taps from the channel gains at every point, as
+  // the chip does, instead of from the kept per-channel responses; the
+  // reference the kept responses are checked against.
+  void SetDirectFilterBank(bool direct) { directFilterBank_ = direct; }
 
  private:
   struct FrequencyTerms {
@@ -63,6 +70,21 @@ class CSystemGraphModel : public CGraphModelCommon {
     double stage[kInputStageFactors];
     int stages = 0;
     double beforeLimiter = 1.0, afterLimiter = 1.0;  // the output filters either side of the limiter
+    // The input side at the last levels asked here, which a step of the
+    // gains leaves as it was: the amplitude after the input stage and the
+    // input level, for the level, input calibration, input slot and filters.
+    struct Input {
+      double level = std::nan("");
+      double b = 0.0, c = 0.0;
+      int slot = -1;
+      unsigned filters = 0;
+      double r = 0.0, inputDb = 0.0;
+    };
+    Input input[3];
+    int nextInput = 0;
+    // Of the channel taps numbered `bank`: each bank channel's response here.
+    unsigned bank = 0;
+    int bankResponses = 0;  // offset in bankResponses_
   };
   using Gains = std::array<double, 16>;
 
@@ -72,10 +94,14 @@ class CSystemGraphModel : public CGraphModelCommon {
   void FillRecordTerms(FrequencyTerms& terms);
   HRESULT Evaluate(double level, FrequencyTerms& terms, int channel, double* result);
   void ToneGains(const FrequencyTerms& terms, double r, double* gains);
-  const Gains& WidebandGains(double inputDb);
+  const Gains& WidebandGains(double inputDb, const FrequencyTerms& terms);
   // keptGains: the wideband gains channelGain points into, if it does.
-  double FilterBankGain(const FrequencyTerms& terms, const double* channelGain, const Gains* keptGains, double level);
+  double FilterBankGain(FrequencyTerms& terms, const double* channelGain, const Gains* keptGains, double level);
+  double DirectFilterBankGain(const FrequencyTerms& terms, const double* channelGain, double level);
   double BandGain(int band, const double* channelGain) const;
+  void KeepChannelTaps();
+  void BandTaps(const double* bandGain, double* taps);
+  void FillBankResponses(FrequencyTerms& terms);
 
   double outputReference_ = 0.0;
   double widebandFactor_ = 1.0;
@@ -113,16 +139,40 @@ class CSystemGraphModel : public CGraphModelCommon {
   unsigned termsCurves_ = 0;
   int termsWide_ = -1;
   const BandLayout* termsLayout_ = nullptr;
-  // Channel gains: by input level in dB for a wideband source, by the last
-  // levels of each channel for a tone.
-  std::unordered_map<double, Gains, ValueHash> widebandGains_;
+  // Channel gains: by input level in dB for a wideband source, each channel's
+  // made when a point first reads it; by the last levels of each channel for
+  // a tone.
+  struct LevelGains {
+    Gains gains;
+    uint32_t known = 0;
+    double input = 0.0, log2Input = 0.0;
+  };
+  std::unordered_map<double, LevelGains, ValueHash> widebandGains_;
+  std::vector<uint32_t> windowChannels_;  // by band
   double lastInputDb_ = std::nan("");
-  const Gains* lastWidebandGains_ = nullptr;
+  LevelGains* lastWidebandGains_ = nullptr;
   double lastP_[16], lastQ_[16], lastGain_[16];
   // Smoothed gains of the bands below, at and above smoothedBand_.
   const Gains* smoothedGains_ = nullptr;
   int smoothedBand_ = 0;
   double smoothed_[3] = {};
+  // The filter bank's taps are linear in the channel gains: per channel that
+  // holds a band, the taps of its bands at unit gain, made from these band
+  // factors and channels; their number is `bank_`.
+  std::vector<int> bankChannels_;
+  std::vector<double> channelTaps_;
+  std::vector<double> bankFactor_;
+  std::vector<int> bankChannelOf_;
+  const BandLayout* bankLayout_ = nullptr;
+  unsigned bank_ = 0;
+  std::vector<std::complex<double>> bankResponses_;
+  std::vector<double> bankGains_;
+  // A wideband source's gains as the taps of its level were made from.
+  Gains bankLevelGains_{};
+  double bankLevel_ = 0.0;
+  bool bankLevelKept_ = false;
+  std::vector<std::complex<double>> rotation_;
+  bool directFilterBank_ = false;
   std::vector<double> taps_;
   bool tapsCached_ = false;
   double tapsLevel_ = 0.0;

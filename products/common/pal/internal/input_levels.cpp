@@ -90,7 +90,8 @@ void PalNumerics::SetGraphFrequencies(const double* f, int n) {
 
 HRESULT PalNumerics::InterpolateTransducer(const TransducerCurve& curve, double* v) const {
   const int n = curve.Count();
-  if (n < 1 || curve.Frequency(0) > 100.0 || curve.Frequency(n - 1) < 8000.0)
+  // Written so that a frequency that is not a number fails the check too.
+  if (n < 1 || !(curve.Frequency(0) <= 100.0) || !(curve.Frequency(n - 1) >= 8000.0))
     return PalRaiseMessage(kMsgTransducerRange, kPalRangeError);
   int k = 0;
   for (int i = 0; i < kSpectrumPoints; ++i) {

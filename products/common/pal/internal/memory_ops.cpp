@@ -36,6 +36,7 @@ PalWorkState& CPal::Work() {
       n.modelVariant = modelVariant_;
       n.iAmbitGraphType = iAmbitGraphType_;
       n.sourceInputType = sourceInputType_;
+      n.noExternalVolumeControl = state_.NoExternalVolumeControl != 0;
     };
   }
   work_->numerics.refresh(work_->numerics);

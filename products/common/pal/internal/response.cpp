@@ -59,6 +59,13 @@ double ChannelIoGain(double a, double b, const CompressorCurve& c) {
 
 double WidebandIoGain(double a, const CompressorCurve& c) { return ChannelIoGain(a, a, c); }
 
+double WidebandIoGain(double a, double log2a, const CompressorCurve& c) {
+  if (c.squelch && c.ER > 0.0 && a <= c.TE) return c.G0 * std::pow(a * c.k * 524288.0, 1.0 / c.ER - 1.0);
+  if (a <= c.TL) return c.G0;
+  if (a >= c.TU) return c.GH;
+  return c.G0 * std::pow(2.0, (log2a - c.L2) * c.s);
+}
+
 double SmoothAcrossBands(const double v[7], int c, int bandCount) {
   double x = v[3];
   for (int d = 1; d <= 3; ++d) {
@@ -109,7 +116,8 @@ int FindFrequencyInterval(const TransducerCurve& curve, double f) {
 
 double CurveValue(const TransducerCurve& curve, double f) {
   const int n = curve.Count();
-  if (f <= curve.Frequency(0)) return curve.Value(0);
+  // One point holds for every frequency, whatever its own frequency reads.
+  if (n == 1 || f <= curve.Frequency(0)) return curve.Value(0);
   if (f >= curve.Frequency(n - 1)) return curve.Value(n - 1);
   const int i = FindFrequencyInterval(curve, f);
   if (f == curve.Frequency(i)) return curve.Value(i);

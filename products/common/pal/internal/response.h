@@ -63,6 +63,8 @@ struct CompressorCurve {
 double ChannelIoGain(double a, double b, const CompressorCurve& curve);
 // The same curve driven by one level.
 double WidebandIoGain(double a, const CompressorCurve& curve);
+// The same with log a / ln 2 given, for one level across many channels.
+double WidebandIoGain(double a, double log2a, const CompressorCurve& curve);
 
 // Weighted sum of the seven bands around centre band c (v[3] is band c);
 // missing neighbours at either end are replaced by the other side's.

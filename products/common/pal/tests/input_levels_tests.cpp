@@ -39,6 +39,11 @@ TEST_F(SpectraTest, TransducerCurveMustCoverTheSpectrum) {
   EXPECT_EQ(numerics_.InterpolateTransducer(TransducerCurve(late), v), MakeHResult(0x800405EC));
   EXPECT_EQ(Reported(),
             "The frequency specified was out of the range of one of the transducer look-up tables. [TAVPL]");
+  // A frequency that is not a number covers nothing.
+  const double nan = std::nan("");
+  const double unknownFirst[] = {2, nan, 0.0, 8000.0, 0.0}, unknownLast[] = {2, 100.0, 0.0, nan, 0.0};
+  EXPECT_EQ(numerics_.InterpolateTransducer(TransducerCurve(unknownFirst), v), MakeHResult(0x800405EC));
+  EXPECT_EQ(numerics_.InterpolateTransducer(TransducerCurve(unknownLast), v), MakeHResult(0x800405EC));
   const double exact[] = {3, 100.0, -3.0, 1000.0, 7.0, 8000.0, 1.0};
   ASSERT_EQ(numerics_.InterpolateTransducer(TransducerCurve(exact), v), S_OK);
   EXPECT_EQ(v[0], -3.0);

@@ -1,8 +1,10 @@
-// The real-input transform against its contract: a naive DFT, the impulse and
-// constant cases, and refusal of lengths that are not powers of two.
+// The real-input transforms against their contract: a naive DFT, the impulse
+// and constant cases, refusal of lengths that are not powers of two, and the
+// general-length variant's factors and results.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
@@ -23,7 +25,7 @@ std::vector<double> NaivePacked(const std::vector<double>& x) {
       im += x[j] * std::sin(a);
     }
     out[k] = re;
-    if (k > 0 && k < n / 2) out[n - k] = im;
+    if (k > 0 && 2 * k < n) out[n - k] = im;
   }
   return out;
 }
@@ -75,6 +77,90 @@ TEST(RealFftTest, RefusesOtherLengthsAndLeavesTrivialOnes) {
   double one = 3.25;
   EXPECT_EQ(RealFft(&one, 1, 1), kFftOk);
   EXPECT_EQ(one, 3.25);
+}
+
+std::vector<double> Noise(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<double> x(n);
+  for (double& v : x) v = value(gen);
+  return x;
+}
+
+TEST(RealFftMixedTest, AgreesWithNaiveDftForGeneralLengths) {
+  // Every butterfly (2, 3, 4, 5 and the general one for 7, 11 and 13), and a
+  // power of two through the same passes.
+  for (std::size_t n : {6u, 10u, 12u, 15u, 100u, 1000u, 7u, 286u, 343u, 128u}) {
+    auto x = Noise(n, static_cast<unsigned>(n));
+    const auto expected = NaivePacked(x);
+    int result = -1;
+    auto plan = RealFftPlan(n, &result);
+    ASSERT_EQ(result, kFftOk) << n;
+    ASSERT_TRUE(plan) << n;
+    ASSERT_EQ(RealFftMixed(x.data(), 1, n, plan.get()), kFftOk) << n;
+    for (std::size_t k = 0; k < n; ++k) ASSERT_NEAR(x[k], expected[k], 1e-9) << "n " << n << " position " << k;
+    // A plan serves again, and the impulse gives 1 in every real part.
+    std::vector<double> impulse(n, 0.0);
+    impulse[0] = 1.0;
+    ASSERT_EQ(RealFftMixed(impulse.data(), 1, n, plan.get()), kFftOk);
+    for (std::size_t k = 0; 2 * k <= n; ++k) ASSERT_NEAR(impulse[k], 1.0, 1e-12) << n << " " << k;
+  }
+  // The power-of-two transform gives the same.
+  auto a = Noise(128, 3), b = a;
+  ASSERT_EQ(RealFft(a.data(), 1, 128), kFftOk);
+  ASSERT_EQ(RealFftMixed(b.data(), 1, 128, RealFftPlan(128).get()), kFftOk);
+  for (std::size_t k = 0; k < 128; ++k) EXPECT_NEAR(a[k], b[k], 1e-12) << k;
+}
+
+TEST(RealFftMixedTest, StrideReachesOnlyItsOwnValues) {
+  std::vector<double> x = {1, 99, 2, 99, 3, 99, 4, 99, 5, 99, 6, 99};
+  const auto expected = NaivePacked({1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(RealFftMixed(x.data(), 2, 6, RealFftPlan(6).get()), kFftOk);
+  for (std::size_t k = 0; k < 6; ++k) {
+    EXPECT_NEAR(x[2 * k], expected[k], 1e-12);
+    EXPECT_EQ(x[2 * k + 1], 99);
+  }
+}
+
+TEST(RealFftMixedTest, FactorsFiveFourThreeTwoThenOddDivisors) {
+  struct Case {
+    std::size_t n;
+    std::vector<std::size_t> factors;
+  } const cases[] = {
+      {1000, {5, 5, 5, 4, 2}}, {12, {4, 3}},     {6, {3, 2}}, {8, {4, 2}}, {30, {5, 3, 2}}, {1, {}}, {7, {7}},
+      {286, {2, 11, 13}},      {343, {7, 7, 7}}, {9, {3, 3}},
+  };
+  for (const Case& c : cases) {
+    auto plan = RealFftPlan(c.n);
+    ASSERT_TRUE(plan) << c.n;
+    EXPECT_EQ(std::vector<std::size_t>(plan->factors, plan->factors + plan->factorCount), c.factors) << c.n;
+  }
+}
+
+TEST(RealFftMixedTest, ResultCodes) {
+  int result = -1;
+  EXPECT_FALSE(RealFftPlan(0, &result));
+  EXPECT_EQ(result, kFftNoData);
+  // 3^33 has more factors than a plan holds: refused before anything is made.
+  std::size_t many = 1;
+  for (int i = 0; i < kMaxFftFactors + 1; ++i) many *= 3;
+  EXPECT_FALSE(RealFftPlan(many, &result));
+  EXPECT_EQ(result, kFftNotFactored);
+
+  auto plan = RealFftPlan(12);
+  std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const auto before = x;
+  EXPECT_EQ(RealFftMixed(x.data(), 1, 0, plan.get()), kFftNoData);
+  EXPECT_EQ(RealFftMixed(x.data(), 1, 1, plan.get()), kFftOk);
+  EXPECT_EQ(RealFftMixed(x.data(), 1, 10, plan.get()), kFftWrongLength);
+  EXPECT_EQ(RealFftMixed(x.data(), 1, 10, nullptr), kFftWrongLength);
+  EXPECT_EQ(x, before);
+
+  std::complex<double> spread[3];
+  const double values[] = {1.5, -2.0, 4.0};
+  EXPECT_EQ(SpreadToComplex(values, 1, 0, spread), kFftNoData);
+  ASSERT_EQ(SpreadToComplex(values, 1, 3, spread), kFftOk);
+  EXPECT_EQ(spread[1], std::complex<double>(-2.0, 0.0));
 }
 
 }  // namespace

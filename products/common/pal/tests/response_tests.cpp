@@ -106,6 +106,8 @@ TEST(TransducerCurveTest, InterpolatesInLogFrequencyAndClampsAtTheEnds) {
   EXPECT_NEAR(CurveValue(t, std::sqrt(100.0 * 1000.0)), 5.0, 1e-12);
   const double one[] = {1, 500.0, 7.5};
   for (double f : {10.0, 500.0, 9000.0}) EXPECT_EQ(CurveValue(TransducerCurve(one), f), 7.5);
+  const double unknown[] = {1, std::nan(""), 7.5};
+  for (double f : {10.0, 500.0, 9000.0}) EXPECT_EQ(CurveValue(TransducerCurve(unknown), f), 7.5);
 }
 
 TEST(BandFilterTest, PrototypeShiftedPerBand) {

@@ -1,8 +1,10 @@
 // The system graph's predicted points, pinned bit for bit over the layouts,
 // source inputs and records that take different paths through the model, in
 // the order the response graphs ask for them: three response curves, four
-// input-output curves, the graph list, then the first curve again. A model
-// kept over changes of everything it depends on answers as a new one does.
+// input-output curves, the graph list, then the first curve again. The pins
+// hold for the filter bank built at every point as the chip builds it; the
+// kept per-channel responses stay within a hair of it. A model kept over
+// changes of everything it depends on answers as a new one does.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -113,18 +115,28 @@ TEST_F(SystemGraphPinsTest, PointsKeepTheirValues) {
 
     PalParams r = FourChannelRecord(-70.0, -30.0);
     pin.shape(r, state_);
-    std::unique_ptr<CGraphModel> model;
-    ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &model), S_OK);
-    *model->Setup() = r;
-    ASSERT_EQ(model->Prepare(), S_OK) << Reported();
-    const uint64_t first = testing::ValueDigest(Run(*model, 40));
-    Change(r);
-    *model->Setup() = r;
-    ASSERT_EQ(model->Prepare(), S_OK) << Reported();
-    const uint64_t second = testing::ValueDigest(Run(*model, 40));
+    std::unique_ptr<CGraphModel> direct, kept;
+    ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &direct), S_OK);
+    ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &kept), S_OK);
+    static_cast<CSystemGraphModel&>(*direct).SetDirectFilterBank(true);
+    std::vector<double> values[2][2];
+    for (int step = 0; step < 2; ++step) {
+      if (step == 1) Change(r);
+      int m = 0;
+      for (CGraphModel* model : {direct.get(), kept.get()}) {
+        *model->Setup() = r;
+        ASSERT_EQ(model->Prepare(), S_OK) << Reported();
+        values[m++][step] = Run(*model, 40);
+      }
+    }
+    const uint64_t first = testing::ValueDigest(values[0][0]);
+    const uint64_t second = testing::ValueDigest(values[0][1]);
     EXPECT_EQ(first, pin.first) << std::hex << "0x" << first;
     EXPECT_EQ(second, pin.second) << std::hex << "0x" << second;
     EXPECT_NE(first, second);
+    for (int step = 0; step < 2; ++step)
+      for (std::size_t i = 0; i < values[0][step].size(); ++i)
+        ASSERT_NEAR(values[1][step][i], values[0][step][i], 1e-6) << "step " << step << " point " << i;
   }
 }
 
@@ -157,6 +169,8 @@ TEST_F(SystemGraphPinsTest, AKeptModelAnswersAsAFreshOne) {
        }},
       {"the graph list", [](PalParams&, PalState&, PalNumerics& n) { n.SetGraphFrequencies(shortList.data(), 3); }},
       {"the bandwidth", [](PalParams&, PalState& s, PalNumerics&) { s.WideBandwidth = 0; }},
+      {"an equaliser band", [](PalParams& r, PalState&, PalNumerics&) { r.Work.EqBandGainCode[2] = 9; }},
+      {"a crossover", [](PalParams& r, PalState&, PalNumerics&) { r.Work.CrossoverEdge[1] = 18; }},
   };
   for (int kind : {0, 4}) {
     for (int source : {0, 1}) {

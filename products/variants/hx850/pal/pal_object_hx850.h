@@ -302,7 +302,9 @@ class CPalHx850 final : public CPalHx850Base {
   HRESULT FrontEndResponse(const PalParamsHx850& record, double x, const GraphFrequencyRecord& point,
                            double* out) const;
   HRESULT ComputeFrequencyRecords(int n, GraphFrequencyRecord* records) const;
-  HRESULT BandShapeResponses(double frequency, int bandCount, double* out) const;
+  // The bands the shape reaches lie in reachedFirst..reachedLast; all others are 0.
+  HRESULT BandShapeResponses(double frequency, int bandCount, double* out, int* reachedFirst = nullptr,
+                             int* reachedLast = nullptr) const;
   HRESULT FindBand(double frequency, bool* upperHalf, int* band) const;
   HRESULT BandToGroup(int band, int* group) const;
   int BandCount() const { return state_.SampleRateIndex == 1 ? 129 : 65; }

@@ -109,52 +109,75 @@ HRESULT TypedValue::GetDouble(const Name& owner, DOUBLE* out) const {
 
 // --- NameValuePair
 
-HRESULT CCVNameValuePair::get_Name(BSTR* rval) { return CopyName(name_, rval); }
+HRESULT CCVNameValuePair::get_Name(BSTR* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return CopyName(name_, rval); });
+}
 
 HRESULT CCVNameValuePair::put_Name(BSTR value) {
-  try {
-    name_ = NameFrom(value);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    try {
+      name_ = NameFrom(value);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  });
 }
 
-HRESULT CCVNameValuePair::get_StringValue(BSTR* rval) { return value_.GetString(name_, rval); }
-HRESULT CCVNameValuePair::put_StringValue(BSTR value) { return value_.PutString(value); }
-HRESULT CCVNameValuePair::get_IntValue(LONG* rval) { return value_.GetInt(name_, rval); }
+HRESULT CCVNameValuePair::get_StringValue(BSTR* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return value_.GetString(name_, rval); });
+}
+HRESULT CCVNameValuePair::put_StringValue(BSTR value) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return value_.PutString(value); });
+}
+HRESULT CCVNameValuePair::get_IntValue(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return value_.GetInt(name_, rval); });
+}
 
 HRESULT CCVNameValuePair::put_IntValue(LONG value) {
-  value_.PutInt(value);
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    value_.PutInt(value);
+    return S_OK;
+  });
 }
 
-HRESULT CCVNameValuePair::get_DoubleValue(DOUBLE* rval) { return value_.GetDouble(name_, rval); }
+HRESULT CCVNameValuePair::get_DoubleValue(DOUBLE* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return value_.GetDouble(name_, rval); });
+}
 
 HRESULT CCVNameValuePair::put_DoubleValue(DOUBLE value) {
-  value_.PutDouble(value);
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    value_.PutDouble(value);
+    return S_OK;
+  });
 }
 
 HRESULT CCVNameValuePair::get_ValueType(CVVariantTypeConstants* rval) {
-  if (!rval) return E_POINTER;
-  *rval = value_.Type();
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = value_.Type();
+    return S_OK;
+  });
 }
 
 // --- NameValuePairList
 
-HRESULT CCVNameValuePairList::get_Count(LONG* rval) { return pairs_.Count(rval); }
+HRESULT CCVNameValuePairList::get_Count(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return pairs_.Count(rval); });
+}
 
 HRESULT CCVNameValuePairList::get_Item(VARIANT* index, ICVNameValuePair** rval) {
-  return pairs_.Item(index, rval, [this](const std::u16string& name) -> CCVNameValuePair* {
-    const auto found = index_.find(Name(name));
-    return found == index_.end() ? nullptr : found->second;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return pairs_.Item(index, rval, [this](const std::u16string& name) -> CCVNameValuePair* {
+      const auto found = index_.find(Name(name));
+      return found == index_.end() ? nullptr : found->second;
+    });
   });
 }
 
 HRESULT CCVNameValuePairList::get__NewEnum(IUnknown** rval) {
-  return pairs_.NewEnum(static_cast<ICVNameValuePairList*>(this), rval);
+  return com::WithOwnErrorInfo(
+      [&]() -> HRESULT { return pairs_.NewEnum(static_cast<ICVNameValuePairList*>(this), rval); });
 }
 
 template <class Fill>
@@ -176,103 +199,124 @@ HRESULT CCVNameValuePairList::AddPair(BSTR key, Fill fill) {
 }
 
 HRESULT CCVNameValuePairList::AddString(BSTR key, BSTR value) {
-  return AddPair(key, [&](TypedValue& v) { return v.PutString(value); });
+  return com::WithOwnErrorInfo(
+      [&]() -> HRESULT { return AddPair(key, [&](TypedValue& v) { return v.PutString(value); }); });
 }
 
 HRESULT CCVNameValuePairList::AddInt(BSTR key, LONG value) {
-  return AddPair(key, [&](TypedValue& v) {
-    v.PutInt(value);
-    return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return AddPair(key, [&](TypedValue& v) {
+      v.PutInt(value);
+      return S_OK;
+    });
   });
 }
 
 HRESULT CCVNameValuePairList::AddDouble(BSTR key, DOUBLE value) {
-  return AddPair(key, [&](TypedValue& v) {
-    v.PutDouble(value);
-    return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return AddPair(key, [&](TypedValue& v) {
+      v.PutDouble(value);
+      return S_OK;
+    });
   });
 }
 
 HRESULT CCVNameValuePairList::Find(BSTR key, ICVNameValuePair** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  try {
-    auto found = index_.find(NameFrom(key));
-    if (found != index_.end()) return HandOut<ICVNameValuePair>(found->second, rval);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = nullptr;
+    try {
+      auto found = index_.find(NameFrom(key));
+      if (found != index_.end()) return HandOut<ICVNameValuePair>(found->second, rval);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  });
 }
 
 // --- Elements
 
 CCVElements::CCVElements() : cursor_(index_.end()) {}
 
-HRESULT CCVElements::get_Count(LONG* rval) { return elements_.Count(rval); }
+HRESULT CCVElements::get_Count(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return elements_.Count(rval); });
+}
 
 // By name: the first element added under it.
 HRESULT CCVElements::get_Item(VARIANT* index, ICVElement** rval) {
-  return elements_.Item(index, rval, [this](const std::u16string& name) -> ICVElement* {
-    const Name key(name);
-    const auto first = index_.lower_bound(key);
-    return first == index_.end() || first->first != key ? nullptr : first->second;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return elements_.Item(index, rval, [this](const std::u16string& name) -> ICVElement* {
+      const Name key(name);
+      const auto first = index_.lower_bound(key);
+      return first == index_.end() || first->first != key ? nullptr : first->second;
+    });
   });
 }
 
-HRESULT CCVElements::get__NewEnum(IUnknown** rval) { return elements_.NewEnum(static_cast<ICVElements*>(this), rval); }
+HRESULT CCVElements::get__NewEnum(IUnknown** rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return elements_.NewEnum(static_cast<ICVElements*>(this), rval); });
+}
 
 HRESULT CCVElements::FindFirst(BSTR key, ICVElement** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  try {
-    searchKey_ = NameFrom(key);
-  } catch (const std::bad_alloc&) {
-    cursor_ = index_.end();
-    return E_OUTOFMEMORY;
-  }
-  cursor_ = index_.lower_bound(searchKey_);
-  return FindNext(rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = nullptr;
+    try {
+      searchKey_ = NameFrom(key);
+    } catch (const std::bad_alloc&) {
+      cursor_ = index_.end();
+      return E_OUTOFMEMORY;
+    }
+    cursor_ = index_.lower_bound(searchKey_);
+    return FindNext(rval);
+  });
 }
 
 HRESULT CCVElements::FindNext(ICVElement** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  // The run ends at the first element of another name; elements added under
-  // the key meanwhile sit before that point and are still reached.
-  if (cursor_ == index_.end() || cursor_->first != searchKey_) return S_OK;
-  ICVElement* found = (cursor_++)->second;
-  return HandOut(found, rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = nullptr;
+    // The run ends at the first element of another name; elements added under
+    // the key meanwhile sit before that point and are still reached.
+    if (cursor_ == index_.end() || cursor_->first != searchKey_) return S_OK;
+    ICVElement* found = (cursor_++)->second;
+    return HandOut(found, rval);
+  });
 }
 
 HRESULT CCVElements::Add(ICVElement* elt) {
-  if (!elt) return E_POINTER;
-  com::BStr name;
-  HRESULT hr = elt->get_Name(name.Out());
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = elements_.Append(elt))) return hr;
-  try {
-    // multimap places an equal key after the existing ones.
-    index_.emplace(NameFrom(name.Get()), elt);
-  } catch (const std::bad_alloc&) {
-    elements_.RemoveLast();
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!elt) return E_POINTER;
+    com::BStr name;
+    HRESULT hr = elt->get_Name(name.Out());
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = elements_.Append(elt))) return hr;
+    try {
+      // multimap places an equal key after the existing ones.
+      index_.emplace(NameFrom(name.Get()), elt);
+    } catch (const std::bad_alloc&) {
+      elements_.RemoveLast();
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT CCVElements::AddNewElement(BSTR name, ICVElement** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  com::ComPtr<CCVElement> element;
-  HRESULT hr = CCVElement::Create(&element);
-  if (FAILED(hr)) return hr;
-  hr = element->put_Name(name);
-  if (FAILED(hr)) return hr;
-  hr = Add(element.Get());
-  if (FAILED(hr)) return hr;
-  *rval = element.Detach();
-  return hr;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = nullptr;
+    com::ComPtr<CCVElement> element;
+    HRESULT hr = CCVElement::Create(&element);
+    if (FAILED(hr)) return hr;
+    hr = element->put_Name(name);
+    if (FAILED(hr)) return hr;
+    hr = Add(element.Get());
+    if (FAILED(hr)) return hr;
+    *rval = element.Detach();
+    return hr;
+  });
 }
 
 // --- Element
@@ -287,58 +331,84 @@ HRESULT CCVElement::Create(com::ComPtr<CCVElement>* out) {
   return S_OK;
 }
 
-HRESULT CCVElement::get_Name(BSTR* rval) { return CopyName(name_, rval); }
+HRESULT CCVElement::get_Name(BSTR* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return CopyName(name_, rval); });
+}
 
 HRESULT CCVElement::put_Name(BSTR value) {
-  try {
-    name_ = NameFrom(value);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    try {
+      name_ = NameFrom(value);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT CCVElement::get_Attrs(ICVNameValuePairList** rval) {
-  if (!rval) return E_POINTER;
-  return HandOut<ICVNameValuePairList>(attrs_.Get(), rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    return HandOut<ICVNameValuePairList>(attrs_.Get(), rval);
+  });
 }
 
-HRESULT CCVElement::get_StringData(BSTR* rval) { return value_.GetString(name_, rval); }
-HRESULT CCVElement::put_StringData(BSTR value) { return value_.PutString(value); }
-HRESULT CCVElement::get_IntData(LONG* rval) { return value_.GetInt(name_, rval); }
+HRESULT CCVElement::get_StringData(BSTR* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return value_.GetString(name_, rval); });
+}
+HRESULT CCVElement::put_StringData(BSTR value) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return value_.PutString(value); });
+}
+HRESULT CCVElement::get_IntData(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return value_.GetInt(name_, rval); });
+}
 
 HRESULT CCVElement::put_IntData(LONG value) {
-  value_.PutInt(value);
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    value_.PutInt(value);
+    return S_OK;
+  });
 }
 
-HRESULT CCVElement::get_DoubleData(DOUBLE* rval) { return value_.GetDouble(name_, rval); }
+HRESULT CCVElement::get_DoubleData(DOUBLE* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return value_.GetDouble(name_, rval); });
+}
 
 HRESULT CCVElement::put_DoubleData(DOUBLE value) {
-  value_.PutDouble(value);
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    value_.PutDouble(value);
+    return S_OK;
+  });
 }
 
 HRESULT CCVElement::get_DataType(CVVariantTypeConstants* rval) {
-  if (!rval) return E_POINTER;
-  *rval = value_.Type();
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = value_.Type();
+    return S_OK;
+  });
 }
 
 HRESULT CCVElement::get_Contents(ICVElements** rval) {
-  if (!rval) return E_POINTER;
-  return HandOut<ICVElements>(contents_.Get(), rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    return HandOut<ICVElements>(contents_.Get(), rval);
+  });
 }
 
 HRESULT CCVElement::get_IsEmpty(VARIANT_BOOL* rval) {
-  if (!rval) return E_POINTER;
-  *rval = empty_ ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = empty_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  });
 }
 
 HRESULT CCVElement::put_IsEmpty(VARIANT_BOOL value) {
-  empty_ = value != 0;
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    empty_ = value != 0;
+    return S_OK;
+  });
 }
 
 // --- Config
@@ -353,20 +423,24 @@ HRESULT CCVConfig::Create(com::ComPtr<CCVConfig>* out) {
 }
 
 HRESULT CCVConfig::get_Contents(ICVElements** rval) {
-  if (!rval) return E_POINTER;
-  return HandOut<ICVElements>(contents_.Get(), rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    return HandOut<ICVElements>(contents_.Get(), rval);
+  });
 }
 
 HRESULT CCVConfig::CreateElement(BSTR name, ICVElement** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  com::ComPtr<CCVElement> element;
-  HRESULT hr = CCVElement::Create(&element);
-  if (FAILED(hr)) return hr;
-  hr = element->put_Name(name);
-  if (FAILED(hr)) return hr;
-  *rval = element.Detach();
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = nullptr;
+    com::ComPtr<CCVElement> element;
+    HRESULT hr = CCVElement::Create(&element);
+    if (FAILED(hr)) return hr;
+    hr = element->put_Name(name);
+    if (FAILED(hr)) return hr;
+    *rval = element.Detach();
+    return S_OK;
+  });
 }
 
 // --- Creation by class

@@ -64,7 +64,9 @@ class CCVNameValuePairList final : public com::Object<CCVNameValuePairList, ICVN
   HRESULT AddInt(BSTR key, LONG value) override;
   HRESULT AddDouble(BSTR key, DOUBLE value) override;
   HRESULT Find(BSTR key, ICVNameValuePair** rval) override;
-  HRESULT Protect() override { return S_OK; }
+  HRESULT Protect() override {
+    return com::WithOwnErrorInfo([] { return S_OK; });
+  }
 
  private:
   template <class Fill>
@@ -84,7 +86,9 @@ class CCVElements final : public com::Object<CCVElements, ICVElementsEx> {
   HRESULT FindFirst(BSTR key, ICVElement** rval) override;
   HRESULT FindNext(ICVElement** rval) override;
   HRESULT Add(ICVElement* elt) override;
-  HRESULT Protect() override { return S_OK; }
+  HRESULT Protect() override {
+    return com::WithOwnErrorInfo([] { return S_OK; });
+  }
   HRESULT AddNewElement(BSTR name, ICVElement** rval) override;
 
  private:
@@ -115,7 +119,9 @@ class CCVElement final : public com::Object<CCVElement, ICVElement> {
   HRESULT get_Contents(ICVElements** rval) override;
   HRESULT get_IsEmpty(VARIANT_BOOL* rval) override;
   HRESULT put_IsEmpty(VARIANT_BOOL value) override;
-  HRESULT Protect() override { return S_OK; }
+  HRESULT Protect() override {
+    return com::WithOwnErrorInfo([] { return S_OK; });
+  }
 
  private:
   Name name_;
@@ -132,7 +138,9 @@ class CCVConfig final : public com::Object<CCVConfig, ICVConfig> {
 
   HRESULT get_Contents(ICVElements** rval) override;
   HRESULT CreateElement(BSTR name, ICVElement** rval) override;
-  HRESULT Protect() override { return S_OK; }
+  HRESULT Protect() override {
+    return com::WithOwnErrorInfo([] { return S_OK; });
+  }
 
  private:
   com::ComPtr<CCVElements> contents_;

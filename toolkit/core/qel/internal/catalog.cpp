@@ -76,51 +76,63 @@ HRESULT ParseHexDigits(std::u16string_view text, std::size_t first, std::size_t 
 
 // --- CCatalogEntry ---------------------------------------------------------
 
-HRESULT CCatalogEntry::get_Name(BSTR* rval) { return CopyOut(name_, rval); }
-HRESULT CCatalogEntry::get_Title(BSTR* rval) { return CopyOut(title_, rval); }
+HRESULT CCatalogEntry::get_Name(BSTR* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return CopyOut(name_, rval); });
+}
+HRESULT CCatalogEntry::get_Title(BSTR* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return CopyOut(title_, rval); });
+}
 
 HRESULT CCatalogEntry::get_ManID(SHORT* rval) {
-  if (!rval) return E_POINTER;
-  *rval = manId_;
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = manId_;
+    return S_OK;
+  });
 }
 
 HRESULT CCatalogEntry::get_LibraryID(SHORT* rval) {
-  if (!rval) return E_POINTER;
-  *rval = libraryId_;
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = libraryId_;
+    return S_OK;
+  });
 }
 
 HRESULT CCatalogEntry::CreateObject(IDispatch** rval) {
-  if (!rval) return E_POINTER;
-  // Held for the call: another thread may drop the core's last reference meanwhile.
-  const com::ComPtr<ICore> held = core_ ? core_->Acquire() : nullptr;
-  ICore* core = held.Get();
-  if (!core) return com::ReportError(E_FAIL, kCoreReleased);
-  com::ComPtr<ISupportsCatalog> component;
-  HRESULT hr = CoCreateInstance(clsid_, nullptr, CLSCTX_ALL, IID_ISupportsCatalog, component.OutVoid());
-  if (FAILED(hr)) return hr;
-  hr = component->SetCoreConnection(core);
-  if (FAILED(hr)) return hr;
-  return component->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    // Held for the call: another thread may drop the core's last reference meanwhile.
+    const com::ComPtr<ICore> held = core_ ? core_->Acquire() : nullptr;
+    ICore* core = held.Get();
+    if (!core) return com::ReportError(E_FAIL, kCoreReleased);
+    com::ComPtr<ISupportsCatalog> component;
+    HRESULT hr = CoCreateInstance(clsid_, nullptr, CLSCTX_ALL, IID_ISupportsCatalog, component.OutVoid());
+    if (FAILED(hr)) return hr;
+    hr = component->SetCoreConnection(core);
+    if (FAILED(hr)) return hr;
+    return component->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(rval));
+  });
 }
 
 // --- CatalogBase -------------------------------------------------------------
 
 template <class Self>
 HRESULT CatalogBase<Self>::get_Count(LONG* rval) {
-  return entries_.Count(rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return entries_.Count(rval); });
 }
 
 template <class Self>
 HRESULT CatalogBase<Self>::get_Item(VARIANT* index, ICatalogEntry** rval) {
-  return entries_.Item(index, rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return entries_.Item(index, rval); });
 }
 
 template <class Self>
 HRESULT CatalogBase<Self>::get__NewEnum(IUnknown** rval) {
-  // The catalog never changes after loading, so a live walk sees a fixed list.
-  return entries_.NewEnum(static_cast<ICatalog*>(this), rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    // The catalog never changes after loading, so a live walk sees a fixed list.
+    return entries_.NewEnum(static_cast<ICatalog*>(this), rval);
+  });
 }
 
 template <class Self>

@@ -21,82 +21,104 @@ CoreBase<Self>::~CoreBase() {
 
 template <class Self>
 HRESULT CoreBase<Self>::get_Programmers(ICatalog** rval) {
-  return programmers_.CopyTo(rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return programmers_.CopyTo(rval); });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::get_Libraries(ICatalog** rval) {
-  return libraries_.CopyTo(rval);
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return libraries_.CopyTo(rval); });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::get_Version(BSTR* rval) {
-  if (!rval) return E_POINTER;
-  *rval = SysAllocString(kCoreVersion);
-  return *rval ? S_OK : E_OUTOFMEMORY;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = SysAllocString(kCoreVersion);
+    return *rval ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateMemory(IControllerInfo* ControllerInfo, IParameters* Parameters, MemoryConstants memtype,
                                      IMemory** rval) {
-  return values::CreateMemoryObject(ControllerInfo, Parameters, memtype, IID_IMemory, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return values::CreateMemoryObject(ControllerInfo, Parameters, memtype, IID_IMemory, reinterpret_cast<void**>(rval));
+  });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateControllerInfo(BSTR Name, INT nmemories, IControllerInfo** rval) {
-  return values::CreateControllerInfoObject(Name, nmemories, IID_IControllerInfo, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return values::CreateControllerInfoObject(Name, nmemories, IID_IControllerInfo, reinterpret_cast<void**>(rval));
+  });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateParameter(BSTR Name, LONG Min, LONG Max, LONG initial, ParameterConstants Type,
                                         BSTR Units, ICreateParameter** rval) {
-  return values::CreateParameterObject(Name, Min, Max, initial, Type, Units, IID_ICreateParameter,
-                                       reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return values::CreateParameterObject(Name, Min, Max, initial, Type, Units, IID_ICreateParameter,
+                                         reinterpret_cast<void**>(rval));
+  });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateParameterList(ICreateParameters** rval) {
-  return values::CreateParameterListObject(IID_ICreateParameters, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return values::CreateParameterListObject(IID_ICreateParameters, reinterpret_cast<void**>(rval));
+  });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateValueList(IValueList** rval) {
-  return values::CreateValueListObject(IID_IValueList, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo(
+      [&]() -> HRESULT { return values::CreateValueListObject(IID_IValueList, reinterpret_cast<void**>(rval)); });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateParameter2(BSTR Name, LONG Min, LONG Max, LONG initial, ParameterConstants Type,
                                          BSTR Units, LONG chan, LONG Group, LONG Subgroup, IParameter2** rval) {
-  return values::CreateParameter2Object(Name, Min, Max, initial, Type, Units, chan, Group, Subgroup, IID_IParameter2,
-                                        reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return values::CreateParameter2Object(Name, Min, Max, initial, Type, Units, chan, Group, Subgroup, IID_IParameter2,
+                                          reinterpret_cast<void**>(rval));
+  });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateParamGroupList(IParamGroups** rval) {
-  return values::CreateParamGroupListObject(IID_IParamGroups, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return values::CreateParamGroupListObject(IID_IParamGroups, reinterpret_cast<void**>(rval));
+  });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateTextList(ITextList** rval) {
-  return values::CreateTextListObject(IID_ITextList, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo(
+      [&]() -> HRESULT { return values::CreateTextListObject(IID_ITextList, reinterpret_cast<void**>(rval)); });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateFastValueList(LONG n, DOUBLE* data, IValueList** rval) {
-  return values::CreateFastValueListObject(n, data, IID_IValueList, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return values::CreateFastValueListObject(n, data, IID_IValueList, reinterpret_cast<void**>(rval));
+  });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateFastTextList(LONG n, BSTR* data, ITextList** rval) {
-  return values::CreateFastTextListObject(n, data, IID_ITextList, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return values::CreateFastTextListObject(n, data, IID_ITextList, reinterpret_cast<void**>(rval));
+  });
 }
 
 template <class Self>
 HRESULT CoreBase<Self>::CreateParameter3(BSTR Name, LONG Min, LONG Max, LONG initial, ParameterConstants Type,
                                          BSTR Units, LONG chan, LONG Group, LONG Subgroup, LONG pid,
                                          VARIANT_BOOL trimmercomp, LONG AssignedToTrimmer, IParameter3** rval) {
-  return values::CreateParameter3Object(Name, Min, Max, initial, Type, Units, chan, Group, Subgroup, pid, trimmercomp,
-                                        AssignedToTrimmer, IID_IParameter3, reinterpret_cast<void**>(rval));
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    return values::CreateParameter3Object(Name, Min, Max, initial, Type, Units, chan, Group, Subgroup, pid, trimmercomp,
+                                          AssignedToTrimmer, IID_IParameter3, reinterpret_cast<void**>(rval));
+  });
 }
 
 template class CoreBase<CCore>;

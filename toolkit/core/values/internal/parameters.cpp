@@ -40,73 +40,123 @@ com::ComPtr<CParameter> CParameter::Create(const Fields& fields, LPCOLESTR name,
   return p;
 }
 
-HRESULT CParameter::get_Name(BSTR* rval) { return CopyOut(name_, rval); }
-HRESULT CParameter::get_Type(ParameterConstants* rval) { return GetField(fields_.type, rval); }
-HRESULT CParameter::get_Value(LONG* rval) { return GetField(fields_.value, rval); }
-
-HRESULT CParameter::put_Value(LONG value) {
-  fields_.value = value;  // limits are the caller's business
-  return S_OK;
+HRESULT CParameter::get_Name(BSTR* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return CopyOut(name_, rval); });
+}
+HRESULT CParameter::get_Type(ParameterConstants* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.type, rval); });
+}
+HRESULT CParameter::get_Value(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.value, rval); });
 }
 
-HRESULT CParameter::get_Min(LONG* rval) { return GetField(fields_.min, rval); }
-HRESULT CParameter::get_Max(LONG* rval) { return GetField(fields_.max, rval); }
-HRESULT CParameter::get_List(IValueList** rval) { return GetInterface(list_, rval); }
-HRESULT CParameter::get_Units(BSTR* rval) { return CopyOut(units_, rval); }
-HRESULT CParameter::get_DefaultValue(LONG* rval) { return GetField(fields_.defaultValue, rval); }
-HRESULT CParameter::get_Channel(LONG* rval) { return GetField(fields_.channel, rval); }
-HRESULT CParameter::get_Group(LONG* rval) { return GetField(fields_.group, rval); }
-HRESULT CParameter::get_Subgroup(LONG* rval) { return GetField(fields_.subgroup, rval); }
-HRESULT CParameter::get_TextList(ITextList** rval) { return GetInterface(textList_, rval); }
+HRESULT CParameter::put_Value(LONG value) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    fields_.value = value;  // limits are the caller's business
+    return S_OK;
+  });
+}
+
+HRESULT CParameter::get_Min(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.min, rval); });
+}
+HRESULT CParameter::get_Max(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.max, rval); });
+}
+HRESULT CParameter::get_List(IValueList** rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetInterface(list_, rval); });
+}
+HRESULT CParameter::get_Units(BSTR* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return CopyOut(units_, rval); });
+}
+HRESULT CParameter::get_DefaultValue(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.defaultValue, rval); });
+}
+HRESULT CParameter::get_Channel(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.channel, rval); });
+}
+HRESULT CParameter::get_Group(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.group, rval); });
+}
+HRESULT CParameter::get_Subgroup(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.subgroup, rval); });
+}
+HRESULT CParameter::get_TextList(ITextList** rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetInterface(textList_, rval); });
+}
 
 HRESULT CParameter::Copy(IParameter2** rval) {
-  if (!rval) return E_POINTER;
-  *rval = nullptr;
-  Fields fields = fields_;
-  fields.defaultValue = fields_.value;
-  // The copy shares the lists: they describe the same choices.
-  auto copy = Create(fields, name_.Get(), units_.Get(), list_.Get(), textList_.Get());
-  if (!copy) return E_OUTOFMEMORY;
-  *rval = copy.Detach();
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!rval) return E_POINTER;
+    *rval = nullptr;
+    Fields fields = fields_;
+    fields.defaultValue = fields_.value;
+    // The copy shares the lists: they describe the same choices.
+    auto copy = Create(fields, name_.Get(), units_.Get(), list_.Get(), textList_.Get());
+    if (!copy) return E_OUTOFMEMORY;
+    *rval = copy.Detach();
+    return S_OK;
+  });
 }
 
 HRESULT CParameter::SetList(IValueList* valuelist) {
-  list_ = valuelist;
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    list_ = valuelist;
+    return S_OK;
+  });
 }
 
 HRESULT CParameter::SetTextList(ITextList* TextList) {
-  textList_ = TextList;
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    textList_ = TextList;
+    return S_OK;
+  });
 }
 
-HRESULT CParameter::get_ParamID(LONG* rval) { return GetField(fields_.paramId, rval); }
-HRESULT CParameter::get_TrimmerCompatible(VARIANT_BOOL* rval) { return GetField(fields_.trimmerCompatible, rval); }
-HRESULT CParameter::get_AssignedToTrimmer(LONG* rval) { return GetField(fields_.assignedToTrimmer, rval); }
+HRESULT CParameter::get_ParamID(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.paramId, rval); });
+}
+HRESULT CParameter::get_TrimmerCompatible(VARIANT_BOOL* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.trimmerCompatible, rval); });
+}
+HRESULT CParameter::get_AssignedToTrimmer(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return GetField(fields_.assignedToTrimmer, rval); });
+}
 
 HRESULT CParameter::put_AssignedToTrimmer(LONG value) {
-  fields_.assignedToTrimmer = value;
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    fields_.assignedToTrimmer = value;
+    return S_OK;
+  });
 }
 
 HRESULT CParameter::AddValue(DOUBLE Value) {
-  // Parameters made without lists have nowhere to keep the value; it is dropped.
-  if (list_) list_->Add(Value);
-  return S_OK;
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    // Parameters made without lists have nowhere to keep the value; it is dropped.
+    if (list_) list_->Add(Value);
+    return S_OK;
+  });
 }
 
-HRESULT CParameters::get_Count(LONG* rval) { return items_.Count(rval); }
+HRESULT CParameters::get_Count(LONG* rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return items_.Count(rval); });
+}
 
-HRESULT CParameters::get_Item(VARIANT* index, IParameter** rval) { return items_.Item(index, rval); }
+HRESULT CParameters::get_Item(VARIANT* index, IParameter** rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return items_.Item(index, rval); });
+}
 
-HRESULT CParameters::get__NewEnum(IUnknown** rval) { return items_.NewEnum(static_cast<IParameters*>(this), rval); }
+HRESULT CParameters::get__NewEnum(IUnknown** rval) {
+  return com::WithOwnErrorInfo([&]() -> HRESULT { return items_.NewEnum(static_cast<IParameters*>(this), rval); });
+}
 
 HRESULT CParameters::Add(IParameter* pparam) {
-  if (!pparam) return E_POINTER;
-  com::BStr name;
-  if (HRESULT hr = pparam->get_Name(name.Out()); FAILED(hr)) return hr;
-  return items_.Add(pparam, name.View());
+  return com::WithOwnErrorInfo([&]() -> HRESULT {
+    if (!pparam) return E_POINTER;
+    com::BStr name;
+    if (HRESULT hr = pparam->get_Name(name.Out()); FAILED(hr)) return hr;
+    return items_.Add(pparam, name.View());
+  });
 }
 
 }  // namespace qel::values

@@ -401,32 +401,37 @@ TEST_F(KC152Test, LiveBlockReadsResumeInsteadOfPausing) {
             1);
 }
 
-TEST_F(KC152Test, RelativeRequests) {
+// A relative request takes its bank from the memory number: only a settings
+// memory has one, and no other number may reach another memory's bank.
+TEST_F(KC152Test, RelativeRequestsNeedASettingsMemory) {
   Start();
   Ready();
-  com::ComPtr<IMemory> control = Empty(4);
-  AddRequest(control.Get(), 0, 0x4808, false);
-  EXPECT_EQ(ReadInto(4, control.Get()), QEL_E_PROGRAMMER);
-  EXPECT_EQ(Text(), Message(kMsgNeedAbsoluteAddress));
-  ExpectClosed();
+  for (SHORT number : {SHORT(-1), SHORT(4), SHORT(100)}) {
+    SCOPED_TRACE(number);
+    for (char step : {'R', 'W', 'B'}) {
+      com::ComPtr<IMemory> memory = Empty(number == 4 ? 4 : 0);
+      AddRequest(memory.Get(), 1, Block(178, 4), false, Pattern(0x21, 8));
+      log->log.clear();
+      const HRESULT hr = step == 'R'   ? ReadInto(number, memory.Get())
+                         : step == 'W' ? engine->Write(0, number, memory.Get())
+                                       : engine->Burn(0, number, memory.Get(), VARIANT_FALSE);
+      EXPECT_EQ(hr, QEL_E_PROGRAMMER) << step;
+      EXPECT_EQ(Text(), Message(kMsgNeedAbsoluteAddress)) << step;
+      for (BYTE bank = 0; bank < 4; ++bank)
+        for (BYTE command : {BYTE(0x10 | bank), BYTE(0x10 | kc152::kWrite | bank), BYTE(0x10 | kc152::kBurn | bank)})
+          EXPECT_FALSE(log->Sent(HeaderOf(command, Block(178, 4)))) << step;
+      ExpectClosed();
+    }
+  }
+  for (int bank = 0; bank < 4; ++bank) EXPECT_NE(Register(1, bank, 178, 8), Pattern(0x21, 8)) << bank;
 
-  // Other memory numbers are taken as they come, but only as a bank: a write
-  // stays a write (no burn bit, no memory switch) and a read stays a read.
+  // A settings memory's relative request goes to its bank, as a write.
   com::ComPtr<IMemory> memory = Empty(0);
   AddRequest(memory.Get(), 1, Block(178, 4), false, Pattern(0x21, 8));
   log->log.clear();
-  ASSERT_EQ(engine->Write(0, -1, memory.Get()), S_OK) << Text();
-  EXPECT_TRUE(log->Sent(HeaderOf(BYTE(0x10 | kc152::kWrite | 3), Block(178, 4))));
-  EXPECT_EQ(Register(1, 3, 178, 8), Pattern(0x21, 8));
-  EXPECT_EQ(Chip().CurrentMemory(), 0);
-  memory = Empty(0);
-  AddRequest(memory.Get(), 1, Block(178, 4), false);
-  log->log.clear();
-  ASSERT_EQ(ReadInto(-1, memory.Get()), S_OK) << Text();
-  EXPECT_TRUE(log->Sent(HeaderOf(0x13, Block(178, 4))));
-  auto read = RequestData(memory.Get(), 0);
-  read.resize(8);
-  EXPECT_EQ(read, Pattern(0x21, 8));
+  ASSERT_EQ(engine->Write(0, 2, memory.Get()), S_OK) << Text();
+  EXPECT_TRUE(log->Sent(HeaderOf(BYTE(0x10 | kc152::kWrite | 2), Block(178, 4))));
+  EXPECT_EQ(Register(1, 2, 178, 8), Pattern(0x21, 8));
   ExpectClosed();
 }
 

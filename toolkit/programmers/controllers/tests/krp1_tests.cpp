@@ -163,11 +163,11 @@ TEST_F(KRP1Test, BurnOnlyGroupsAreNotWritten) {
   }
 }
 
-TEST_F(KRP1Test, RelativeRequestsAreRefusedInTheControlWord) {
+TEST_F(KRP1Test, RelativeRequestsNeedASettingsMemory) {
   Initialised();
-  for (SHORT memoryNo : {SHORT(4)}) {
+  for (SHORT memoryNo : {SHORT(-1), SHORT(4), SHORT(100)}) {
     SCOPED_TRACE(memoryNo);
-    com::ComPtr<IMemory> memory = Empty(4);
+    com::ComPtr<IMemory> memory = Empty(memoryNo == 4 ? 4 : 0);
     AddRequest(memory.Get(), 3, 0, false);
     ExpectFailure(ReadInto(memoryNo, memory.Get()), QEL_E_PROGRAMMER, kMsgNeedAbsoluteAddress);
     EXPECT_TRUE(box.Log().empty());
@@ -293,6 +293,58 @@ TEST_F(KRP1Test, Version1BurnIsBracketed) {
       EXPECT_EQ(hr, S_OK) << Text();
     else
       ExpectFailure(hr, QEL_E_PROGRAMMER, kMsgNotSameModel);
+    ExpectScriptDone();
+  }
+}
+
+// Controller version 1 takes group 12's 64 bytes with byte 32 last, however
+// few the request gives, and burns group 14 as 0x2E unless a request of the
+// same burn has a SubAddress above 31; version 2 sends both as given.
+TEST_F(KRP1Test, Version1ReordersGroup12AndBurnsGroup14As2E) {
+  std::string counting;
+  for (int i = 0; i < 64; ++i) counting += ToHex(std::vector<BYTE>{BYTE(i)}) + (i < 63 ? " " : "");
+  const std::string reordered =
+      ToHex(Hex("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 "
+                "18 19 1A 1B 1C 1D 1E 1F 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F "
+                "30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F 20"));
+  const std::string shortPadded = "01 02 03 04 " + Repeat("00", 60);
+  struct Request {
+    LONG address, subAddress;
+    bool absolute;
+    std::string data;
+  };
+  const struct {
+    const char* name;
+    bool version1;
+    SHORT memoryNo;
+    std::vector<Request> requests;
+    std::vector<std::string> frames;  // the requests' frames, in order
+  } cases[] = {
+      {"group 12 on version 1", true, -1, {{0x1C, 0x40, true, counting}}, {"70 08 0D " + reordered}},
+      {"a short group 12 on version 1", true, -1, {{0x1C, 0x40, true, "01 02 03 04"}}, {"70 08 0D " + shortPadded}},
+      {"group 12 on version 2", false, -1, {{0x1C, 0x40, true, counting}}, {"70 08 0D " + counting}},
+      {"group 14 on version 1", true, 0, {{14, 20, false, "01 02"}}, {"B8 A0 0D 01 02"}},
+      {"group 14 on version 2", false, 0, {{14, 20, false, "01 02"}}, {"78 A0 0D 01 02"}},
+      {"group 14 beside a SubAddress above 31",
+       true,
+       0,
+       {{14, 20, false, "01 02"}, {3, 40, false, "01 02 03 04"}},
+       {"78 A0 0D 01 02", "4C 50 0D 01 02 03 04"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Force(u"KRP1");
+    Initialised(c.version1 ? kStatusVersion1 : kStatus);
+    com::ComPtr<IMemory> memory = Empty(c.memoryNo < 0 ? 0 : c.memoryNo);
+    for (const Request& r : c.requests) AddRequest(memory.Get(), r.address, r.subAddress, r.absolute, Hex(r.data));
+    if (c.version1) Write("A4 00 0D", 0);
+    if (c.memoryNo == 0)  // "Valid" burned, in each version's pattern
+      Write(c.version1 ? "60 10 0D D1 C0 40 40 C0 00 80 80 40 00 00 00 00 00 00 00"
+                       : "60 10 0D B1 C0 40 40 C0 00 80 80 40 40 40 00 00 00 00 00",
+            16);
+    for (const std::string& frame : c.frames) Write(frame, LONG(Hex(frame).size()) - 3);
+    if (c.version1) Write("A4 00 0D", 0);
+    EXPECT_EQ(engine->Burn(0, c.memoryNo, memory.Get(), 0), S_OK) << Text();
     ExpectScriptDone();
   }
 }

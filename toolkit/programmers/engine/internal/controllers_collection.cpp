@@ -7,9 +7,15 @@ namespace {
 
 class CControllers final : public com::Object<CControllers, IControllers> {
  public:
-  HRESULT get_Count(LONG* rval) override { return items_.Count(rval); }
-  HRESULT get_Item(VARIANT* index, IControllerInfo** rval) override { return items_.Item(index, rval); }
-  HRESULT get__NewEnum(IUnknown** rval) override { return items_.NewEnum(static_cast<IControllers*>(this), rval); }
+  HRESULT get_Count(LONG* rval) override {
+    return com::WithOwnErrorInfo([&] { return items_.Count(rval); });
+  }
+  HRESULT get_Item(VARIANT* index, IControllerInfo** rval) override {
+    return com::WithOwnErrorInfo([&] { return items_.Item(index, rval); });
+  }
+  HRESULT get__NewEnum(IUnknown** rval) override {
+    return com::WithOwnErrorInfo([&] { return items_.NewEnum(static_cast<IControllers*>(this), rval); });
+  }
 
   HRESULT Add(IControllerInfo* info) {
     if (!info) return E_POINTER;

@@ -18,13 +18,17 @@ HRESULT CKwoHiProProgrammer::SetPin5Voltage(SHORT voltage) {
   });
 }
 
-HRESULT CKwoHiProProgrammer::put_HiProDllName(BSTR name) { return box_.put_DriverName(com::ViewToNul(name)); }
+HRESULT CKwoHiProProgrammer::put_HiProDllName(BSTR name) {
+  return Own([&] { return box_.put_DriverName(com::ViewToNul(name)); });
+}
 
 HRESULT CKwoHiProProgrammer::get_HiProDllName(BSTR* name) {
-  if (!name) return S_OK;
-  const std::u16string& text = box_.DriverName();
-  *name = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  return *name ? S_OK : E_OUTOFMEMORY;
+  return Own([&]() -> HRESULT {
+    if (!name) return S_OK;
+    const std::u16string& text = box_.DriverName();
+    *name = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *name ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 }  // namespace kwo

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "drivers/simulated_hipro.h"
 #include "drivers/simulator_wire.h"
@@ -203,10 +206,10 @@ TEST_F(HiProComponentTest, OptionsAndEmptyMemoriesAnswerDuringALongBurn) {
   EXPECT_EQ(burnResult, S_OK);
 }
 
-// A connection change, a new identification and a protocol switch wait for a
-// long burn to end instead of resetting the box under it, while GetEmpty
-// answers throughout from the controller snapshot.
-TEST_F(HiProComponentTest, ConnectionAndIdentificationWaitForALongBurn) {
+// A connection change and a protocol switch each wait for a long burn to end
+// instead of resetting the box under it, while GetEmpty answers throughout
+// from the controller snapshot.
+TEST_F(HiProComponentTest, ConnectionAndProtocolWaitForALongBurn) {
   ASSERT_EQ(programmer_->Open(0), S_OK) << com::TakeErrorDescription();
   com::ComPtr<IControllerInfo> info;
   ASSERT_EQ(programmer_->WhichChip(fLeft, nullptr, info.Out()), S_OK) << com::TakeErrorDescription();
@@ -229,30 +232,39 @@ TEST_F(HiProComponentTest, ConnectionAndIdentificationWaitForALongBurn) {
   std::thread burner([&] { burnResult = programmer_->Burn(fLeft, 1, burn.Get(), VARIANT_TRUE); });
   inBurn.get_future().wait();
 
-  std::atomic<bool> reconnected{false};
-  HRESULT connect = E_FAIL, identify = E_FAIL, protocol = E_FAIL;
-  std::thread other([&] {
-    com::ComPtr<IControllerInfo> again;
-    identify = programmer_->WhichChip(fLeft, nullptr, again.Out());
-    connect = programmer_->SetCoreConnection(core_.Get());
-    reconnected = true;
-    protocol = programmer_->SetProtocol(fLeft, fSDA);
-  });
+  struct Member {
+    const char* name;
+    std::function<HRESULT()> call;
+  };
+  const Member members[] = {
+      {"SetCoreConnection", [&] { return programmer_->SetCoreConnection(core_.Get()); }},
+      {"SetProtocol", [&] { return programmer_->SetProtocol(fLeft, fSDA); }},
+  };
+  constexpr int kMembers = std::size(members);
+  std::atomic<bool> done[kMembers] = {};
+  HRESULT results[kMembers] = {E_FAIL, E_FAIL};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kMembers; ++i) {
+    callers.emplace_back([&, i] {
+      results[i] = members[i].call();
+      done[i] = true;
+    });
+    // Either the call queues behind the burn or it runs beside it and ends.
+    while (programmer_->ThreadsWaitingForTheDevice() < i + 1 && !done[i]) std::this_thread::yield();
+    EXPECT_FALSE(done[i]) << members[i].name << " ran during the burn";
+  }
   for (int i = 0; i < 50; ++i) {
     com::ComPtr<IMemory> empty;
     EXPECT_EQ(programmer_->GetEmpty(fLeft, SHORT(i % 4), nullptr, empty.Out()), S_OK) << com::TakeErrorDescription();
   }
-  EXPECT_FALSE(reconnected.load()) << "the connection changed during the burn";
   release.set_value();
   burner.join();
-  other.join();
+  for (auto& caller : callers) caller.join();
   SimulatedHiPro::Instance().SetExecuteHook(nullptr);
   EXPECT_EQ(burnResult, S_OK) << com::TakeErrorDescription();  // verified: the page reads back
-  EXPECT_EQ(connect, S_OK);
-  EXPECT_EQ(identify, S_OK);
-  EXPECT_EQ(protocol, S_OK);
+  for (int i = 0; i < kMembers; ++i) EXPECT_EQ(results[i], S_OK) << members[i].name;
 
-  // Memories still come from the snapshot of the controller identified again.
+  // Memories still come from the snapshot of the controller identified before.
   com::ComPtr<IMemory> after;
   EXPECT_EQ(programmer_->GetEmpty(fLeft, 1, nullptr, after.Out()), S_OK);
 }

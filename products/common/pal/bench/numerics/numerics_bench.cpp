@@ -1,5 +1,6 @@
 // Response prediction of one memory over a full graph, and the real FFT
-// against FFTW's half-complex transform (the same packing of the result).
+// against FFTW's half-complex transform (the same packing of the result) and
+// the general-length transform.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -33,7 +34,7 @@ PalParams Record() {
 }
 
 // One curve of one memory: the model prepared, then every graph frequency.
-void BM_SystemCurve(benchmark::State& bench) {
+void SystemCurve(benchmark::State& bench, bool directFilterBank) {
   PalState state;
   state.Reset();
   PalNumerics numerics;
@@ -44,6 +45,7 @@ void BM_SystemCurve(benchmark::State& bench) {
   numerics.SetGraphFrequencies(f.data(), static_cast<int>(f.size()));
   std::unique_ptr<CGraphModel> model;
   CreateGraphModel(numerics, kSystemGraph, &model);
+  static_cast<CSystemGraphModel&>(*model).SetDirectFilterBank(directFilterBank);
   const PalParams record = Record();
   for (auto _ : bench) {
     *model->Setup() = record;
@@ -55,8 +57,12 @@ void BM_SystemCurve(benchmark::State& bench) {
     }
   }
 }
+void BM_SystemCurve(benchmark::State& bench) { SystemCurve(bench, false); }
+// The filter bank's taps built at every point, as the chip builds them.
+void BM_SystemCurveDirect(benchmark::State& bench) { SystemCurve(bench, true); }
 // Product kinds 0 (16-channel) and 4 (8-channel FFT bank); tone and flat input.
 BENCHMARK(BM_SystemCurve)->Args({0, 0})->Args({0, 1})->Args({4, 0})->Args({4, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SystemCurveDirect)->Args({4, 0})->Args({4, 1})->Unit(benchmark::kMicrosecond);
 
 std::vector<double> Noise(std::size_t n) {
   std::mt19937 gen(1);
@@ -77,6 +83,19 @@ void BM_RealFft(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_RealFft)->RangeMultiplier(2)->Range(64, 4096);
+
+void BM_RealFftMixed(benchmark::State& bench) {
+  const std::size_t n = static_cast<std::size_t>(bench.range(0));
+  const auto input = Noise(n);
+  auto plan = RealFftPlan(n);
+  std::vector<double> x(n);
+  for (auto _ : bench) {
+    x = input;
+    RealFftMixed(x.data(), 1, n, plan.get());
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+BENCHMARK(BM_RealFftMixed)->Arg(128)->Arg(100)->Arg(1000)->Arg(4096);
 
 void BM_Fftw(benchmark::State& bench) {
   const int n = static_cast<int>(bench.range(0));

@@ -198,7 +198,7 @@ HRESULT RecordToParams(IParameters* params, const ProductParamsHx420& record) {
 }
 
 HRESULT FeaturesToRecord(IParameters* features, ProductParamsHx420& record) {
-  if (!features) return E_POINTER;
+  if (HRESULT hr = model::CheckLimits(features); FAILED(hr)) return hr;
   for (int i = 0; i < kFeatureRowCountHx420; ++i)
     record.memorySwitch[i] = qel::GetParamValue(features, reinterpret_cast<const OLECHAR*>(kFeatureRowsHx420[i].Name));
   return S_OK;
@@ -208,7 +208,7 @@ HRESULT RecordToFeatures(IParameters* features, const ProductParamsHx420& record
   if (!features) return E_POINTER;
   for (int i = 0; i < kFeatureRowCountHx420; ++i)
     qel::SetParamValue(features, reinterpret_cast<const OLECHAR*>(kFeatureRowsHx420[i].Name), record.memorySwitch[i]);
-  return S_OK;
+  return model::KeepWithinLimits(features);
 }
 
 }  // namespace hx420

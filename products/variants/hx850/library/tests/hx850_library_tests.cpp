@@ -53,6 +53,26 @@ std::set<LONG> PagesOf(IMemory* memory) {
   return pages;
 }
 
+// A memory's requests: subaddress and data.
+std::vector<std::pair<LONG, std::vector<BYTE>>> Requests(IMemory* memory) {
+  ComPtr<IRequests> requests;
+  EXPECT_EQ(ComPtr<IMemory>(memory).As<IMemory2>()->get_Requests(requests.Out()), S_OK);
+  LONG n = 0;
+  requests->get_Count(&n);
+  std::vector<std::pair<LONG, std::vector<BYTE>>> out;
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IRequest> r;
+    requests->get_Item(i, r.Out());
+    LONG sub = 0, actual = 0;
+    r->get_SubAddress(&sub);
+    std::vector<BYTE> data(256);
+    r->GetData(LONG(data.size()), data.data(), &actual);
+    data.resize(std::size_t(actual));
+    out.emplace_back(sub, data);
+  }
+  return out;
+}
+
 sim::ProcessorDescription Part(int library) {
   sim::ProcessorDescription d;
   d.controller = "KC155";
@@ -219,6 +239,76 @@ TEST_F(Hx850Library, AProductWithoutParametersAnswersWithErrors) {
   EXPECT_EQ(graph->Prepare(), E_POINTER);
   // What the layer can do without parameters it still does.
   ASSERT_EQ(product->GetFull(fResistor, memory.Out()), S_OK) << com::TakeErrorDescription();
+}
+
+// The second set's high-level gains are what its chip completes the curve
+// to: a change of one changes the pages laid out (its read-back is the round
+// trip's).
+TEST_F(Hx850Library, HighLevelGainReachesThePages) {
+  auto product = First(kOrvia2Q860LE).As<IProduct2>();
+  ASSERT_TRUE(product);
+  ComPtr<IParameters> internal;
+  ASSERT_EQ(product->get_IntParameters(internal.Out()), S_OK);
+  ComPtr<IMemory> before, after;
+  ASSERT_EQ(product->GetControllerMemoryEx(fROM, fResistor, nullptr, before.Out()), S_OK);
+  qel::SetParamValue(internal.Get(), u"HLGAIN1", qel::GetParamValue(internal.Get(), u"HLGAIN1") - 1);
+  ASSERT_EQ(product->GetControllerMemoryEx(fROM, fResistor, nullptr, after.Out()), S_OK);
+  const auto a = Requests(before.Get()), b = Requests(after.Get());
+  ASSERT_EQ(a.size(), b.size());
+  int changed = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) changed += a[i] != b[i];
+  EXPECT_GE(changed, 1);
+}
+
+// A value outside its limits never reaches a record: the graph's Prepare and
+// the memories' lay-out refuse it by name, and with it put back they work.
+TEST_F(Hx850Library, ValuesOutsideTheirLimitsAreRefusedByName) {
+  for (const LibraryDataHx850* data : {&kVeltaroLibrary1, &kOrvia2Q860LE}) {
+    SCOPED_TRACE(com::ToUtf8(std::u16string_view(data->Name)));
+    auto product = First(*data).As<IProduct2>();
+    ASSERT_TRUE(product);
+    ComPtr<IGraphs> graphs;
+    ASSERT_EQ(product->get_Graphs(graphs.Out()), S_OK);
+    com::Variant first = com::Variant::I4(0);
+    ComPtr<IGraph> graph;
+    ASSERT_EQ(graphs->get_Item(&first, graph.Out()), S_OK);
+    ComPtr<IParameters> internal, external;
+    ASSERT_EQ(product->get_IntParameters(internal.Out()), S_OK);
+    ASSERT_EQ(product->get_ExtParameters(external.Out()), S_OK);
+    struct Case {
+      IParameters* set;
+      const char16_t* name;
+      LONG value;
+      MemoryConstants memory;
+    };
+    const Case cases[] = {
+        {internal.Get(), u"AGCO", 999, fResistor},
+        {internal.Get(), u"CR1", -1, fResistor},
+        {external.Get(), u"ExtVC", 9999, fControl},
+        {external.Get(), u"ExtVCRange", 36, fControl},
+    };
+    for (const Case& c : cases) {
+      const std::string name = com::ToUtf8(std::u16string_view(c.name));
+      SCOPED_TRACE(name);
+      ComPtr<IMemory> before;
+      ASSERT_EQ(product->GetControllerMemoryEx(fROM, c.memory, nullptr, before.Out()), S_OK);
+      const LONG kept = qel::GetParamValue(c.set, c.name);
+      qel::SetParamValue(c.set, c.name, c.value);
+      const std::string text =
+          "The value " + std::to_string(c.value) + " of parameter \"" + name + "\" lies outside its limits. [PAL]";
+      EXPECT_EQ(graph->Prepare(), HRESULT(0x800405E9));
+      EXPECT_EQ(com::TakeErrorDescription(), text);
+      ComPtr<IMemory> refused;
+      EXPECT_EQ(product->GetControllerMemoryEx(fROM, c.memory, nullptr, refused.Out()), HRESULT(0x800405E9));
+      EXPECT_EQ(com::TakeErrorDescription(), text);
+      EXPECT_FALSE(refused);
+      qel::SetParamValue(c.set, c.name, kept);
+      EXPECT_EQ(graph->Prepare(), S_OK) << com::TakeErrorDescription();
+      ComPtr<IMemory> after;
+      ASSERT_EQ(product->GetControllerMemoryEx(fROM, c.memory, nullptr, after.Out()), S_OK);
+      EXPECT_EQ(Requests(after.Get()), Requests(before.Get()));
+    }
+  }
 }
 
 TEST_F(Hx850Library, FixedValuesGraphsGroupsAndInterfaces) {
@@ -441,17 +531,21 @@ TEST(Hx850Adaptor, OwnRulesBesideTheLayer) {
     for (LONG page : PagesOf(memory.Get())) EXPECT_TRUE(all.count(page)) << page;
   }
 
-  // A fitting memory that carried no page leaves the record blank.
+  // A fitting memory that carried no page: refused while the layer expects
+  // its pages, else it leaves the record blank; never a half-filled record.
   ComPtr<IMemory> empty;
   ComPtr<IControllerInfo> info;
   ASSERT_EQ(core->CreateControllerInfo(com::BStr(u"KC155").Get(), 5, info.Out()), S_OK);
   ASSERT_EQ(core->CreateMemory(info.Get(), nullptr, fResistor, empty.Out()), S_OK);
   ProductParamsHx850 read;
-  const HRESULT hr = adaptor.ReadMemoryInto(empty.Get(), read);
-  if (SUCCEEDED(hr)) {
-    EXPECT_EQ(read.Blank, 1);
-  }
-  com::TakeErrorDescription();
+  EXPECT_TRUE(FAILED(adaptor.ReadMemoryInto(empty.Get(), read)));
+  EXPECT_FALSE(com::TakeErrorDescription().empty());
+  EXPECT_EQ(read, ProductParamsHx850{});
+  const std::vector<int> none(kLayoutEntriesHx850, 0);
+  ASSERT_EQ(layer->SetPageReadFlags(none.data(), none.data(), 0, layer->State().Page31CodeA), S_OK);
+  EXPECT_EQ(adaptor.ReadMemoryInto(empty.Get(), read), S_OK) << com::TakeErrorDescription();
+  EXPECT_EQ(read.Blank, 1);
+  EXPECT_EQ(read, ProductParamsHx850{});
 }
 
 }  // namespace

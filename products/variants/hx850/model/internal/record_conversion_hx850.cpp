@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -166,6 +167,15 @@ HRESULT ParamsToRecord(IParameters* params, const DataSetHx850& data, ProductPar
   record.DirEnable = 1;
   record.MicOffsetGiven = 0;
   for (ChannelParamsHx850& c : record.Channel) c.SolveMode = 3;
+  // The chip completes each curve from its low-level gain: a product that
+  // sets the high-level gain gets the low-level one that yields it.
+  if (std::any_of(data.FittingRows, data.FittingRows + data.FittingRowCount,
+                  [](const model::ParamDef& row) { return std::u16string_view(row.Name).starts_with(u"HLGAIN"); }))
+    for (ChannelParamsHx850& c : record.Channel) {
+      const double cr = std::max(c.CR, 0.000001);
+      const double slope = cr < 100.0 ? 1 / cr - 1 : -1.0;
+      c.LLGAIN = c.ULGAIN - slope * (c.UTH - c.LTH);
+    }
   record.ChannelCount = 8;
   for (int e = 3; e <= 8; ++e) record.EqDef[e].Kind = 2;
   record.EqDef[9].Kind = 1;
@@ -231,7 +241,7 @@ static_assert(sizeof(kControllerFields) / sizeof(kControllerFields[0]) == kContr
 }  // namespace
 
 HRESULT FeaturesToRecord(IParameters* params, ProductParamsHx850& record) {
-  if (!params) return E_POINTER;
+  if (HRESULT hr = model::CheckLimits(params); FAILED(hr)) return hr;
   for (const auto& f : kControllerFields)
     record.Controller.*f.Field = qel::GetParamValue(params, reinterpret_cast<const OLECHAR*>(f.Name));
   return S_OK;
@@ -241,7 +251,7 @@ HRESULT RecordToFeatures(IParameters* params, const ProductParamsHx850& record) 
   if (!params) return E_POINTER;
   for (const auto& f : kControllerFields)
     qel::SetParamValue(params, reinterpret_cast<const OLECHAR*>(f.Name), record.Controller.*f.Field);
-  return S_OK;
+  return model::KeepWithinLimits(params);
 }
 
 // These are also the page read flags. Pages 4 to 6 stay unread on purpose:

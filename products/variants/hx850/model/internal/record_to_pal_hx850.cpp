@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "chip_conversion.h"
 #include "com/errorinfo.h"
@@ -115,7 +116,11 @@ HRESULT SolveCurve(int mode, ChannelRecordHx850& c) {
 void SectionToFixed(const FilterSectionHx850& s, RawSectionHx850& fixed) {
   fixed.Kind = s.Enabled;
   const double c[5] = {s.N0, s.N1, s.N2, s.D1, s.D2};
-  for (int k = 0; k < 5; ++k) fixed.Coef[k] = static_cast<int>(c[k] * 16384.0);
+  // A design that failed gives 0 for a coefficient that is not a number and
+  // the int limits for a runaway one, never what an undefined cast leaves.
+  for (int k = 0; k < 5; ++k)
+    fixed.Coef[k] =
+        static_cast<int>(std::clamp<int64_t>(pal::TruncateTowardZero(c[k] * 16384.0), INT32_MIN, INT32_MAX));
 }
 
 void FixedToSection(const RawSectionHx850& fixed, FilterSectionHx850& s) {

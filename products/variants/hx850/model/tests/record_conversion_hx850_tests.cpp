@@ -116,7 +116,11 @@ TEST(RecordConversionHx850, SecondSetDifferences) {
   ProductParamsHx850 r;
   ASSERT_EQ(ParamsToRecord(p, kOrvia2Q860LEData, r), S_OK);
   EXPECT_EQ(r.Channel[0].ULGAIN, 16.0);
-  EXPECT_EQ(r.Channel[0].LLGAIN, 20.0) << "no low-level gain rows: the reset value stays";
+  // No low-level gain rows: the low-level gain is the one from which the
+  // chip's completion gives back the high-level gain.
+  const double slope = 1 / r.Channel[0].CR - 1;
+  EXPECT_DOUBLE_EQ(r.Channel[0].LLGAIN, 16.0 - slope * (r.Channel[0].UTH - r.Channel[0].LTH));
+  EXPECT_DOUBLE_EQ(r.Channel[0].LLGAIN + slope * (r.Channel[0].UTH - r.Channel[0].LTH), r.Channel[0].ULGAIN);
   EXPECT_EQ(r.Channel[0].CR, 1.8);
   EXPECT_EQ(r.MicAttenIndex, 2);
   EXPECT_EQ(r.FEMode, 4);

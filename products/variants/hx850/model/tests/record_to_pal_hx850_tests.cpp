@@ -1,6 +1,8 @@
 // The product record to the memory record and its front-end page, and back.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "com/errorinfo.h"
@@ -221,6 +223,17 @@ TEST(PalToProduct, RecordFieldsComeBack) {
   EXPECT_EQ(back.NoiseLcOrder, 1);
   EXPECT_EQ(back.NoiseHcOrder, 0);
   EXPECT_EQ(back.NoiseReduction, r.NoiseReduction);
+}
+
+// Q2.14 truncated toward zero; a failed design gives 0 for a coefficient that
+// is not a number and the int limit for a runaway one.
+TEST(SectionToFixed, TruncatesAndKeepsFailedDesignsInRange) {
+  const FilterSectionHx850 s{.Enabled = 1, .N0 = 1.0, .N1 = -0.50003, .N2 = std::nan(""), .D1 = 1e300, .D2 = 0.25};
+  RawSectionHx850 fixed{};
+  SectionToFixed(s, fixed);
+  EXPECT_EQ(fixed.Kind, 1);
+  const int expected[5] = {16384, -8192, 0, INT32_MAX, 4096};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(fixed.Coef[k], expected[k]) << k;
 }
 
 TEST(CompletePal, RedesignsOnlyTheFrontEndAndFirstEqualisers) {

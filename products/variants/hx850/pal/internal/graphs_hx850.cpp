@@ -211,12 +211,14 @@ HRESULT CPalHx850::FrontEndResponse(const PalParamsHx850& r, double x, const Gra
   return S_OK;
 }
 
-HRESULT CPalHx850::BandShapeResponses(double f, int n, double* out) const {
+HRESULT CPalHx850::BandShapeResponses(double f, int n, double* out, int* reachedFirst, int* reachedLast) const {
   const double* shape = BandShapeTable();
   std::fill(out, out + std::max(n, 0), 0.0);
   // Only the bands whose shape reaches f (at most three) are evaluated.
   const int first = std::max(0, static_cast<int>(std::ceil((f - 125.0) / 125.0)));
   const int last = std::min(n - 1, static_cast<int>(std::floor((f + 125.0) / 125.0)));
+  if (reachedFirst) *reachedFirst = first;
+  if (reachedLast) *reachedLast = last;
   for (int k = first; k <= last; ++k) {
     const double c = 125.0 * k;
     if (f < c - 125.0 || f > c - 125.0 + 50 * 5) continue;
@@ -232,7 +234,10 @@ HRESULT CPalHx850::FindBand(double f, bool* upperHalf, int* band) const {
   const double nyquist = state_.SampleRateIndex == 1 ? 16000.0 : 8000.0;
   auto lowerEdge = [](int k) { return k == 0 ? 0.0 : 125.0 * k - 62.5; };
   auto upperEdge = [&](int k) { return k == last ? nyquist : k == 0 ? 62.5 : 125.0 * k + 62.5; };
-  int k = 0;
+  // The first band whose upper edge is not below f: from the edges' spacing,
+  // then settled against the edges themselves.
+  int k = f > 62.5 ? static_cast<int>(std::min(std::ceil((f - 62.5) / 125.0), double(last))) : 0;
+  while (k > 0 && !(upperEdge(k - 1) < f)) --k;
   while (k < last && upperEdge(k) < f) ++k;
   // Above the top edge the last band holds the frequency.
   *band = k;

@@ -153,17 +153,25 @@ HRESULT CPalHx850::SumBandPower(const PalParamsHx850& record, const GraphFrequen
   const int bands = BandCount();
   double power[kMaxBandsHx850] = {};
   double shape[kMaxBandsHx850];
+  // A point reaches at most three bands; the others add nothing to any sum,
+  // so only the bands some point reaches are summed.
+  int low = bands, high = -1;
   for (int p = 0; p < count; ++p) {
-    if (HRESULT hr = BandShapeResponses(points[p].Frequency, bands, shape); FAILED(hr)) return hr;
-    for (int k = 0; k < bands; ++k) {
+    int first = 0, last = -1;
+    if (HRESULT hr = BandShapeResponses(points[p].Frequency, bands, shape, &first, &last); FAILED(hr)) return hr;
+    low = std::min(low, first);
+    high = std::max(high, last);
+    for (int k = first; k <= last; ++k) {
       const double v = shape[k] * weights[p];
       power[k] += v * v;
     }
   }
   int band = 0;
   for (int c = 0; c < kChannelsHx850; ++c) {
+    const int end = band + std::clamp(record.ChannelSize[c], 0, bands - band);
     double sum = 0.0;
-    for (int i = 0; i < record.ChannelSize[c] && band < bands; ++i) sum += power[band++];
+    for (int k = std::max(band, low); k < std::min(end, high + 1); ++k) sum += power[k];
+    band = end;
     out[c] = std::sqrt(std::max(sum, 0.0));
   }
   return S_OK;

@@ -195,8 +195,22 @@ TEST_F(GraphsTest, BandsAndGroups) {
     int band;
     bool upper;
   } bands[] = {
-      {1, 20, 0, false},     {1, 40, 0, true},      {1, 1000, 8, true},  {1, 990, 8, false},
-      {1, 16000, 128, true}, {1, 17000, 128, true}, {0, 8000, 64, true}, {0, 9000, 64, true},
+      {1, 20, 0, false},
+      {1, 40, 0, true},
+      {1, 1000, 8, true},
+      {1, 990, 8, false},
+      {1, 16000, 128, true},
+      {1, 17000, 128, true},
+      {0, 8000, 64, true},
+      {0, 9000, 64, true},
+      // On and just past the band edges, and below the first.
+      {1, 62.5, 0, true},
+      {1, 62.5001, 1, false},
+      {1, 187.5, 1, true},
+      {0, 7937.5, 63, true},
+      {0, 7937.6, 64, false},
+      {1, 0, 0, false},
+      {1, -5, 0, false},
   };
   for (const auto& b : bands) {
     pal_->State().SampleRateIndex = b.index;

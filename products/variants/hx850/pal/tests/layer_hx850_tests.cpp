@@ -116,6 +116,25 @@ TEST_F(LayerTest, SumBandPowerGathersEachChannelsBands) {
   ASSERT_EQ(pal_->SumBandPower(r, &tone, &weight, 1, out), S_OK);
   EXPECT_NEAR(out[1], 2.0, 1e-4);
   for (int c : {0, 2, 3, 4}) EXPECT_NEAR(out[c], 0.0, 1e-4) << c;
+
+  // Tones whose bands straddle a channel edge, at either rate, against the
+  // sum over every band.
+  for (int rate : {0, 1}) {
+    pal_->State().SampleRateIndex = rate;
+    const int bands = pal_->BandCount();
+    for (double f : {750.0, 1750.0, 62.5, 3300.0, 7990.0}) {
+      tone.Frequency = f;
+      double shape[kMaxBandsHx850];
+      ASSERT_EQ(pal_->BandShapeResponses(f, bands, shape), S_OK);
+      ASSERT_EQ(pal_->SumBandPower(r, &tone, &weight, 1, out), S_OK);
+      for (int c = 0, band = 0; c < kChannelsHx850; ++c) {
+        double sum = 0.0;
+        for (int i = 0; i < r.ChannelSize[c] && band < bands; ++i, ++band)
+          sum += (shape[band] * 2.0) * (shape[band] * 2.0);
+        EXPECT_EQ(out[c], std::sqrt(sum)) << rate << " " << f << " " << c;
+      }
+    }
+  }
 }
 
 TEST_F(LayerTest, ChannelLevelsWithTheLevelFlagFollowTheSourceInputType) {
