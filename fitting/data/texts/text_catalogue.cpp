@@ -180,6 +180,7 @@ constexpr TextIdRange kCatalogue[] = {
     {TextTable::Label, 2222, 2223, "control caption by tag"},
     {TextTable::Label, 2224, 2224, ""},
     {TextTable::Label, 2226, 2226, ""},
+    {TextTable::Label, 2241, 2247, "control caption by tag: HX910 EQ bands 1.5k to 7.5k"},
     {TextTable::Label, 4018, 4018, "tag -18 with switch 85 (4000 + |tag|)"},
     {TextTable::Label, 4200, 4200, ""},
     {TextTable::Label, 8005, 8005, "control caption by tag"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "product_calls.h"
 
@@ -89,8 +90,13 @@ void Autofit::FitParamToTarget(int level, int f, int paramId, int side, bool sho
   auto graph = noise ? GraphNamed(product.Get(), u"NoiseShaping") : GraphAt(product.Get(), 0);
   if (noise) target -= kNoiseOffset;
   double bestError = 999.0;
-  LONG best = ValueOf(p.Get());
+  const LONG current = ValueOf(p.Get());
+  LONG best = current;
   LONG lastGood = best;
+  // A parameter the response does not depend on at this point ties on every
+  // value; it keeps its value so that what an earlier level fitted stands.
+  std::optional<int64_t> firstError;
+  bool allTie = true;
   const LONG lo = MinOf(p.Get()), hi = MaxOf(p.Get());
   for (LONG v = lo; v <= hi; ++v) {
     try {
@@ -100,7 +106,10 @@ void Autofit::FitParamToTarget(int level, int f, int paramId, int side, bool sho
       lastGood = v;
       const double error = std::abs(out - level - target);
       // In steps of 1/1000 dB, the lowest value of a tie kept.
-      if (static_cast<int64_t>(error * 1000) < static_cast<int64_t>(bestError * 1000)) {
+      const auto steps = static_cast<int64_t>(error * 1000);
+      if (!firstError) firstError = steps;
+      allTie = allTie && steps == *firstError;
+      if (steps < static_cast<int64_t>(bestError * 1000)) {
         bestError = error;
         best = v;
       }
@@ -108,7 +117,7 @@ void Autofit::FitParamToTarget(int level, int f, int paramId, int side, bool sho
       SetValue(p.Get(), lastGood);
     }
   }
-  SetValue(p.Get(), best);
+  SetValue(p.Get(), allTie ? current : best);
   ShowStep(side, show, true);
 }
 
@@ -150,6 +159,7 @@ void Autofit::FitChannelParam(int level, int c, int paramId, int side, bool show
   const int step = (hi - lo) / steps;
   auto graph = GraphAt(product.Get(), 0);
   const LONG vmin = MinOf(p.Get()), vmax = MaxOf(p.Get());
+  const LONG current = ValueOf(p.Get());
   std::vector<double> scores;
   for (LONG v = vmin; v <= vmax; ++v) {
     SetValue(p.Get(), v);
@@ -165,6 +175,15 @@ void Autofit::FitChannelParam(int level, int c, int paramId, int side, bool show
       score += std::abs(TargetAt(level, f, side) - (out - level));
     }
     scores.push_back(score);
+  }
+  // A response that does not depend on the parameter leaves it as it was.
+  // Ties are judged to the 1/1000 dB the point searches work in, since a
+  // limited output still differs in its last bits from value to value.
+  const auto [lowest, highest] = std::minmax_element(scores.begin(), scores.end());
+  if (!scores.empty() && *highest - *lowest < 0.001) {
+    SetValue(p.Get(), current);
+    ShowStep(side, show, true);
+    return;
   }
   double best = 999.0;
   for (double score : scores)

@@ -2,6 +2,7 @@
 // thresholds and the input mode the program chosen for the memory.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "audiogram_chart.h"
 #include "autofit.h"
@@ -155,11 +156,21 @@ void Autofit::AutofitHX910FromAudiogram(int side) {
   auto product = Product(side);
   // An index map that was never built still holds 0 everywhere.
   if (s_.ParamIndexMap[side][kFirstBand] == 0) s_.RebuildParamIndexMap(side, IntParameters(product.Get()).Get());
+  // A product that cannot program the three switches refuses their burn by
+  // name; the memory is still fitted, and the refusal is reported after it.
+  // A fault of the box still ends the fit.
+  constexpr HRESULT kValuesRefused = static_cast<HRESULT>(0x800405E9);
+  std::optional<ToolkitError> refused;
   if (!TargetOnlyFit) {
     auto ext = ExtParameters(product.Get());
     for (const char16_t* name : {u"ExtVC", u"LowBatMode", u"StartUpIndicatorEn"})
       SetValue(Item(ext.Get(), name).Get(), 1);
-    if (host_.link) host_.link->StoreCommonSettings(side);
+    try {
+      if (host_.link) host_.link->StoreCommonSettings(side);
+    } catch (const ToolkitError& e) {
+      if (e.hr() != kValuesRefused) throw;
+      refused = e;
+    }
   }
   for (int id = 204; id <= 226; ++id)
     if (auto p = ParamIfPresent(side, id)) SetValue(p.Get(), DefaultOf(p.Get()));
@@ -174,6 +185,7 @@ void Autofit::AutofitHX910FromAudiogram(int side) {
   SetValue(gain.Get(), MaxOf(gain.Get()) - 3);
   ApplyQuickFitProgram(false);
   undo();
+  if (refused) throw *refused;
 }
 
 }  // namespace fitting::autofit

@@ -89,9 +89,24 @@ void THX860Bin::BuildLayout() {
   auto* inputs = Named<QGroupBox>(p0, "rg_Inputs", 114, {60, 32, 330, 200});
   inputs->setTitle("Inputs");
   int row = 0;
-  for (const char* name : {"rb_omni", "rb_2Omni", "rb_dir", "rb_tc", "rb_rear", "rb_adm", "rb_AutoADM", "rb_iAmbit",
-                           "rb_mt", "rb_dai", "rb_MD"}) {
-    auto* rb = Named<QRadioButton>(inputs, name, 0, {8 + 160 * (row / 7), 18 + 22 * (row % 7), 150, 20});
+  // Captions by the texts of the same modes' buttons on the HX910 panel.
+  struct Input {
+    const char* name;
+    int tag;
+  };
+  for (const Input& in : {Input{"rb_omni", 450},
+                          {"rb_2Omni", 1553},
+                          {"rb_dir", 451},
+                          {"rb_tc", 452},
+                          {"rb_rear", 0},
+                          {"rb_adm", 289},
+                          {"rb_AutoADM", 95},
+                          {"rb_iAmbit", 93},
+                          {"rb_mt", 291},
+                          {"rb_dai", 1524},
+                          {"rb_MD", 1515}}) {
+    const char* name = in.name;
+    auto* rb = Named<QRadioButton>(inputs, name, in.tag, {8 + 160 * (row / 7), 18 + 22 * (row % 7), 150, 20});
     rb->setText(QString(name).mid(3));
     const QString n(name);
     rb->setVisible(n == "rb_omni" || n == "rb_dai" || n == "rb_MD");
@@ -391,12 +406,9 @@ void THX860Bin::LoadControls() {
   const int choice = s.ChannelViewChoice.at(Side);
   if (choice >= 0 && choice <= 8) ChannelButtons[choice]->setChecked(true);
   // The channel-specific dynamics show the chosen channel, as they write it.
-  const int offset = SelectedChannel >= 1 ? SelectedChannel - 1 : 0;
-  for (int id = 0; id <= 350; ++id) {
-    const bool dynamics = (id >= 30 && id <= 33) || id == 77 || id == 78;
+  for (int id = 0; id <= 350; ++id)
     if (QAbstractSlider* slider = SliderOf(id); slider && (qobject_cast<QScrollBar*>(slider) || TagOf(slider) > 0))
-      LoadSlider(id, dynamics ? offset : 0);
-  }
+      if (const auto offset = ChannelOffset(id, SelectedChannel)) LoadSlider(id, *offset);
   auto checkFrom = [&](const char* name, int id) {
     if (const auto p = IntParam(id)) Control<QCheckBox>(name)->setChecked(calls::ValueOf(p.Get()) == 1);
   };
@@ -473,25 +485,34 @@ void THX860Bin::ConnectSlider(QAbstractSlider* slider, int tag) {
             [this, slider] { Guarded([&] { extSliderChange(slider); }); });
     return;
   }
-  const bool dynamics = (tag >= 30 && tag <= 33) || tag == 77 || tag == 78;
-  connect(slider, &QAbstractSlider::valueChanged, this, [this, slider, dynamics] {
+  const bool dynamics = channels::DynamicsRow(tag) >= 0;
+  connect(slider, &QAbstractSlider::valueChanged, this, [this, slider, dynamics, tag] {
     Guarded([&] {
       everyChannel_ = false;
-      int offset = 0;
-      if (dynamics) offset = DynamicsOffset(everyChannel_);
-      SliderChange(slider, offset);
+      const int channel = dynamics ? DynamicsChannel(everyChannel_) : 0;
+      // A channel whose own parameter the product lacks takes no write.
+      if (const auto offset = ChannelOffset(tag, channel)) SliderChange(slider, *offset);
     });
   });
 }
 
-int THX860Bin::DynamicsOffset(bool& everyChannel) const {
+int THX860Bin::DynamicsChannel(bool& everyChannel) const {
   for (int k = 0; k <= std::min(ChannelCount, 8); ++k)
     if (ChannelButtons[k]->isChecked()) {
       everyChannel = k == 0;
-      return k == 0 ? 0 : k - 1;
+      return k;
     }
   everyChannel = true;
   return 0;
+}
+
+std::optional<int> THX860Bin::ChannelOffset(int tag, int channel) const {
+  const int row = channels::DynamicsRow(tag);
+  if (row < 0 || channel <= 1) return 0;
+  // Channel k's own parameter by its id, whatever the product's list order.
+  const int own = MapIndex(channels::kDynamics[static_cast<std::size_t>(row)][static_cast<std::size_t>(channel - 1)]);
+  if (own < 0 || MapIndex(tag) < 0) return std::nullopt;
+  return own - MapIndex(tag);
 }
 
 int THX860Bin::EqMean() const {

@@ -4,6 +4,8 @@
 // dynamics, the indicator tones and the data log. GUI thread only.
 #pragma once
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <array>
 #include <functional>
@@ -96,7 +98,11 @@ class THX860Bin : public PanelBase {
   bool HasDevice(int side) const;
   bool Feature(int feature) const;
   // The channel offset of a dynamics slider, and whether the change goes to every channel.
-  int DynamicsOffset(bool& everyChannel) const;
+  // The checked channel button of the channel-specific dynamics (0: every channel).
+  int DynamicsChannel(bool& everyChannel) const;
+  // How far channel `channel`'s own parameter of the dynamics row of `tag`
+  // lies from the tag's own in the product's list; none when it lacks it.
+  std::optional<int> ChannelOffset(int tag, int channel) const;
   int EqMean() const;
   // The level slider's Max and Min bound a stored level.
   void WriteIndicator(QAbstractSlider* indexSlider, QAbstractSlider* levelSlider, int level);

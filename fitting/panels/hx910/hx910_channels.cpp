@@ -20,6 +20,19 @@ namespace fitting::panels {
 
 using namespace hx910;
 
+void THX910Bin::BindCrossoverSlots() {
+  // The slot table places the crossovers; the products number them by the
+  // channel pair, so the j-th slot in use carries the j-th crossover. The
+  // slots left over take the crossovers the product does not have.
+  const std::vector<int>& used = CrossoverSlots(NumChannels);
+  std::size_t next = used.size();
+  for (int k = 1; k <= 7; ++k) {
+    const auto at = std::find(used.begin(), used.end(), k);
+    const std::size_t j = at != used.end() ? static_cast<std::size_t>(at - used.begin()) : next++;
+    Control<QWidget>("sld_XOver" + std::to_string(k))->setProperty("tag", channels::kCrossovers[j]);
+  }
+}
+
 void THX910Bin::LayoutChannels() {
   const int n = calls::NumChannels(Product().Get());
   NumChannels = n;
@@ -28,15 +41,15 @@ void THX910Bin::LayoutChannels() {
   auto valueLabel = [&](int id) { return Control<QLabel>("lbl" + std::to_string(id)); };
   for (int k = 1; k <= 7; ++k) {
     const bool visible = std::find(used.begin(), used.end(), k) != used.end();
-    const int id = channels::kCrossovers[static_cast<std::size_t>(k - 1)];
-    Control<QWidget>("sld_XOver" + std::to_string(k))->setVisible(visible);
-    valueLabel(id)->setVisible(visible);
+    auto* slider = Control<QWidget>("sld_XOver" + std::to_string(k));
+    slider->setVisible(visible);
+    valueLabel(TagOf(slider))->setVisible(visible);
     Control<QWidget>("lbl_XOver" + std::to_string(k))->setVisible(n > k);
   }
   for (std::size_t j = 0; j < used.size(); ++j) {
     auto* slider = Control<QWidget>("sld_XOver" + std::to_string(used[j]));
     auto* caption = Control<QLabel>("lbl_XOver" + std::to_string(j + 1));
-    QLabel* value = valueLabel(channels::kCrossovers[static_cast<std::size_t>(used[j] - 1)]);
+    QLabel* value = valueLabel(TagOf(slider));
     caption->move(slider->x(), slider->y() - value->height());
     value->move(slider->x() + slider->width() - value->width(), slider->y() - value->height());
   }
@@ -144,6 +157,8 @@ void THX910Bin::lu_ChansChange(int index) {
   s.ScratchRecords.at(Side)[23] = static_cast<uint8_t>(NumChannels);
   if (s.SideState.at(Side) == 2 && hx_.writeScratch) hx_.writeScratch(Side);
   LaidOut = false;
+  BindCrossoverSlots();
+  BindSliders();
   LayoutChannels();
   LinkChartChannels();
   LoadControls(true);

@@ -78,7 +78,8 @@ void THX910Bin::BuildLayout() {
     const int x = 6 + 25 * (k - 1);
     EqSliders[k] = Track(p1, kEqNames[k - 1], 89 + k, V, {x, 40, 20, 190});
     EqValueLabels[k] = ValueLabel(p1, lbl(89 + k), {x - 4, 22});
-    EqBandLabels[k] = Named<QLabel>(p1, QString("lblGEQ%1").arg(k), 0, {x - 4, 4, 30, 16}, kEqBandTexts[k - 1]);
+    EqBandLabels[k] =
+        Named<QLabel>(p1, QString("lblGEQ%1").arg(k), EqBandTextId(k), {x - 4, 4, 30, 16}, kEqBandTexts[k - 1]);
     EqCheckBoxes[k] = Named<QCheckBox>(p1, QString("cb%1").arg(k), -k, {x + 2, 236, 18, 18});
   }
   Named<QCheckBox>(p1, "cb_all", 0, {8, 264, 60, 20}, "All")->setToolTip("Select/De-select All");

@@ -189,6 +189,7 @@ void THX910Bin::FormShow() {
   Started = true;
   s.EqBandDrag().at(Side) = true;
   TranslateTexts();
+  BindCrossoverSlots();
   BindSliders();
   auto* eqAll = Control<QAbstractSlider>("sld_EQALL");
   if (EqSliders[1]) SetRange(s, eqAll, EqSliders[1]->minimum(), EqSliders[1]->maximum());

@@ -117,6 +117,8 @@ class THX910Bin : public PanelBase, public fitting::THX910Bin {
   // Touching the panel selects its side and marks the fitting changed.
   void pg_ctrlMouseDown() override { checkside(); }
   void LayoutChannels();
+  // Binds the crossover slots in use for `NumChannels` to the product's crossovers.
+  void BindCrossoverSlots();
   void SetChannelHeadings(int count);
   void PlaceCrossovers();
   void LinkChartChannels();

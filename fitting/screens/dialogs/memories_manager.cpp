@@ -440,10 +440,10 @@ void TManageMemsFrm::UpdateApplyForOneSide(int side) {
     apply = selected != Field(0, 0) || selected != Field(1, 0) ||
             (!cb_AP->isHidden() && apChoice_ != Field(0, 2) && apChoice_ != Field(1, 2)) ||
             (!cb_atc->isHidden() && atcChoice_ != Field(0, 1)) || atcChoice_ != Field(1, 1);
-    // Applying without a count would leave both sides without memories.
-    if (MemsIndex() < 0) apply = false;
     anyDevice = s_.SideState[0] > 0 || s_.SideState[1] > 0;
   }
+  // Applying without a count would leave the side without memories.
+  if (MemsIndex() < 0) apply = false;
   SetApply(apply);
   SetProgAll(anyDevice && apply, apply);
   pg_ctrl->setTabVisible(kPageCopy, copyPageAllowed_ && !apply);
@@ -691,6 +691,8 @@ void TManageMemsFrm::ApplyActiveMemories() {
   const int s = s_.CurrentSide;
   const int oldCount = Field(s, 0), newCount = MemsIndex() + 1;
   const int form = s_.ProductFormCode[s];
+  // A count the side cannot hold is never stored (one to its last memory).
+  if (newCount < 1 || newCount > std::min<int>(s_.LastMemoryIndex[s] + 1, 4)) return;
   FieldRef(s, 0) = newCount;
   bool optionsChanged = false;
   bool program = newCount != oldCount;
@@ -871,8 +873,8 @@ void TManageMemsFrm::ApplyPage(int page, int current, const std::function<void(c
             c_.engine->WriteSideToDevice(target);
         }
       }
+      // A copy fills memories the target already has: its count stays.
       s_.CurrentMemory[target] = static_cast<int16_t>(cur);
-      FieldRef(target, 0) = MemsIndex() + 1;
     });
   } else {
     sides([this](int side) {

@@ -880,7 +880,10 @@ void TFittingFrm::SetModified(bool modified) { m_.SetModified(modified); }
 void TFittingFrm::ClickSideButton(int side) {
   if (side < 0 || side >= kSides) return;
   auto* b = qobject_cast<QToolButton*>(MainControl(side == 0 ? "btn_L" : "btn_R"));
-  if (b && !b->isEnabled()) return;
+  // The two-sided layout hides both side buttons (and so disables them), yet
+  // every command of a side must still make it the current side; a shown but
+  // disabled button is a selection under way or no side to choose.
+  if (b && !b->isEnabled() && !b->isHidden()) return;
   SelectSide(side);
 }
 

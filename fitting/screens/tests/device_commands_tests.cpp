@@ -37,8 +37,10 @@
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
 #include "patient_info.h"
+#include "processor_description.h"
 #include "screens_test_support.h"
 #include "session_state.h"
+#include "target_errors.h"
 #include "testing/offscreen_app.h"
 #include "ui/message_box.h"
 
@@ -1012,6 +1014,60 @@ TEST_F(FittingScreenDeviceTest, UndoWithTheBoxUnpluggedShowsTheUndoneValues) {
   EXPECT_EQ(slider->value(), positionBefore);
   EXPECT_EQ(Work(), workBefore);
   EXPECT_EQ(w->State.SideState[0], 0);
+}
+
+// The top panel's autofit button on an HX860 side: VeltaroLibrary1's
+// milestone KC155 on the left, fitted by the program to a sloping loss.
+TEST_F(FittingScreenDeviceTest, AutofitButtonBringsAnHX860SideCloserToItsTargets) {
+  sim::ProcessorDescription left;
+  std::string error;
+  ASSERT_TRUE(sim::LoadProcessorDescription(VARIANTS_FIXTURE_DIR "/VeltaroLibrary1_left.txt", &left, &error)) << error;
+  auto chip = sim::MakeSimulatedChip(left, &error);
+  ASSERT_TRUE(chip) << error;
+  wire_->Attach(0, std::move(chip));
+  gated_[0] = nullptr;
+  chips_[0] = nullptr;
+  qel::testing::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO1_SERVER_PATH});
+  OpenClient();
+  w->resize(1024, 738);
+  w->show();
+  w->btn_fitClick();
+  w->WaitForDevice();
+  ASSERT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
+  ASSERT_NE(fit, nullptr);
+  ASSERT_EQ(w->State.ProductFormCode[0], 10) << "the HX860 panel";
+  TFTopBin* left0 = fit->TopBins[0];
+  ASSERT_NE(left0, nullptr);
+  prompter.shown.clear();
+
+  // A sloping loss, and the targets the session's rule gives for it.
+  for (int i = 0; i < kFrequencyCount; ++i)
+    for (auto& row : w->State.SessionImage.Audiogram[0]) row[i] = 20 + 4 * i;  // air and bone
+  w->State.CalcTargets(0);
+  left0->UpdateAutofitButton();
+  ASSERT_TRUE(left0->btn_autofit->isEnabled());
+  ASSERT_EQ(w->State.CurrentSide, 1) << "the start side is the right one";
+  const auto targets = w->State.Targets[0];
+  const auto before = autofit::testing::TargetErrors(w->State, 0);
+  const auto right = w->State.WorkParams[1];
+  left0->btn_autofit->click();
+  w->WaitForDevice();
+  EXPECT_TRUE(prompter.shown.empty()) << ::testing::PrintToString(prompter.shown);
+  ASSERT_EQ(w->State.Targets[0], targets) << "the fit's corrections are undone";
+  const auto after = autofit::testing::TargetErrors(w->State, 0);
+  std::printf("L0 %.1f -> %.1f, L1 %.1f -> %.1f, L2 %.1f -> %.1f dB\n", before[0], after[0], before[1], after[1],
+              before[2], after[2]);
+  EXPECT_EQ(w->State.CurrentSide, 0) << "the left panel's command works on the left side";
+  EXPECT_EQ(w->State.WorkParams[1], right) << "the right side is not fitted";
+  for (int r = 0; r < 3; ++r) EXPECT_LE(after[r], before[r] + 0.5) << "L" << r;
+  EXPECT_LT(autofit::testing::Overall(after), autofit::testing::Overall(before));
+  // The fit is the session's: the working values are the product's.
+  const int memory = w->State.CurrentMemory[0];
+  auto ints = calls::IntParameters(calls::ProductOf(w->State.SideProducts[0]).Get());
+  LONG n = 0;
+  ASSERT_EQ(ints->get_Count(&n), S_OK);
+  for (LONG i = 0; i < n; ++i)
+    EXPECT_EQ(w->State.WorkParams[0][memory][i], calls::ValueOf(calls::Item(ints.Get(), i).Get())) << i;
 }
 
 }  // namespace

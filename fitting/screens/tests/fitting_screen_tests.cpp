@@ -14,11 +14,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "fitting_screen_fixture.h"
 #include "dialogs/fitwiz.h"
 #include "fitting/fitting_frm.h"
 #include "fitting/top_panel.h"
 #include "fitting/ui_script_steps.h"
+#include "fitting_screen_fixture.h"
 #include "hx910_product.h"
 #include "screens_test_support.h"
 #include "testing/offscreen_app.h"
@@ -243,6 +243,36 @@ TEST_F(FittingScreenTest, MemoryListByCountAndExtraProgram) {
   Choose(top, 1);
   EXPECT_EQ(s().CurrentMemory[0], 1);
   EXPECT_EQ(log, (std::vector<std::string>{"select 0 1", "write 0"}));
+}
+
+// After the memories manager each side it names shows its new memory count,
+// and a side it did not touch keeps its list.
+TEST_F(FittingScreenTest, MemoriesManagerRefreshesTheSidesItApplied) {
+  struct Case {
+    const char* name;
+    MemoriesOutcome outcome;
+    std::array<int32_t, 2> countsAfterApply;
+    std::array<int, 2> listed;
+  } cases[] = {
+      {"cancelled", {}, {2, 2}, {4, 4}},
+      {"this side", {.cancelled = false, .applyKind = 0}, {2, 4}, {2, 4}},
+      {"the other side", {.cancelled = false, .appliedOther = true}, {4, 3}, {4, 3}},
+      {"both sides", {.cancelled = false, .appliedBoth = true}, {3, 2}, {3, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFTopBin& left = TwoSides(4, 4);
+    screen->Memories = [&](int) {
+      for (int side = 0; side < 2; ++side) s().SessionImage.SideDeviceInfo[side][0] = c.countsAfterApply[side];
+      return c.outcome;
+    };
+    screen->ManageMemories(0);
+    EXPECT_EQ(left.MemoryItemCount(), c.listed[0]);
+    EXPECT_EQ(screen->TopBins[1]->MemoryItemCount(), c.listed[1]);
+    EXPECT_GE(left.MemoryItemIndex(), 0) << "a memory stays chosen";
+    EXPECT_FALSE(s().UpdatingControls);
+    delete std::exchange(screen, nullptr);
+  }
 }
 
 // Memories 5 and 6 are not named by the captions that follow the four

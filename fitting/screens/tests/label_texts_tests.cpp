@@ -142,6 +142,27 @@ TEST_F(LabelTextsTest, EveryFormFindsItsEnglishTexts) {
     GiveProduct(1, panels::testing::MakeProduct(channels == 1 ? 4 : 8), 12);
     BuildFittingScreen();
     CollectMissing(w.get(), missing);
+    // The HX860 input buttons and the HX910 EQ band captions by their texts.
+    struct Caption {
+      int side;
+      const char* control;
+      int id;
+    };
+    for (const Caption& c : {Caption{1, "rb_omni", 450},
+                             {1, "rb_2Omni", 1553},
+                             {1, "rb_dir", 451},
+                             {1, "rb_tc", 452},
+                             {1, "rb_mt", 291},
+                             {1, "rb_dai", 1524},
+                             {1, "rb_MD", 1515},
+                             {0, "lblGEQ4", 2241},
+                             {0, "lblGEQ16", 2247}}) {
+      auto* control = screen->ChipWidgets[c.side]->findChild<QWidget*>(c.control);
+      ASSERT_NE(control, nullptr) << c.control;
+      auto* button = qobject_cast<QAbstractButton*>(control);
+      auto* label = qobject_cast<QLabel*>(control);
+      EXPECT_EQ((button ? button->text() : label->text()).toStdString(), w->Texts().GetLabelText(c.id)) << c.control;
+    }
   }
   panels::testing::Hx420Options hx420;
   hx420.stacking = 1;

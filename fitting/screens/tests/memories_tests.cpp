@@ -337,6 +337,69 @@ TEST_F(MemoriesTest, ApplyCalls) {
   }
 }
 
+// No way through the pages stores a memory count below 1 or above what the
+// side holds, and a copy keeps the target side's count.
+TEST_F(MemoriesTest, MemoryCountsStayWithinEachSidesLimits) {
+  struct Case {
+    const char* name;
+    std::array<int16_t, 2> lastMemory;
+    std::array<int32_t, 2> counts;
+    MemoriesRequest request;
+    std::function<void(TManageMemsFrm&)> choose;
+    std::array<int32_t, 2> after;
+  } cases[] = {
+      {"both sides of different limits: a copy on the page the empty count list shows",
+       {3, 1},
+       {4, 2},
+       {.bothSides = true},
+       [](TManageMemsFrm& f) {
+         ASSERT_EQ(f.MemsIndex(), -1);
+         f.OpenPage(1);
+         Click(f.FromButtons[0], [&] { f.rb_copyClick(); });
+         Click(f.ToBoxes[1], [&] { f.cb_cClick(); });
+       },
+       {4, 2}},
+      {"a copy to the other side, which has fewer memories",
+       {3, 1},
+       {4, 2},
+       {},
+       [](TManageMemsFrm& f) {
+         f.OpenPage(1);
+         Click(f.btn_to_R, [&] { f.btn_fromto_Click(); });
+         Click(f.FromButtons[0], [&] { f.rb_copyClick(); });
+         EXPECT_FALSE(f.ToBoxes[2]->isEnabled()) << "the right side has no memory 3";
+         Click(f.ToBoxes[1], [&] { f.cb_cClick(); });
+       },
+       {4, 2}},
+      {"a copy to the other side, which has more memories",
+       {3, 3},
+       {2, 4},
+       {},
+       [](TManageMemsFrm& f) {
+         f.OpenPage(1);
+         Click(f.btn_to_R, [&] { f.btn_fromto_Click(); });
+         Click(f.FromButtons[1], [&] { f.rb_copyClick(); });
+         Click(f.ToBoxes[3], [&] { f.cb_cClick(); });
+       },
+       {2, 4}},
+      {"a new count for one side", {3, 1}, {2, 2}, {}, [](TManageMemsFrm& f) { f.SetMemsIndex(3); }, {4, 2}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    s.CurrentMemory = {0, 0};
+    s.LastMemoryIndex = k.lastMemory;
+    for (int side = 0; side < 2; ++side) s.SessionImage.SideDeviceInfo[side][0] = k.counts[side];
+    const MemoriesResult r = ShowMemoryManager(c, k.request, [&](TManageMemsFrm& f) {
+      k.choose(f);
+      ASSERT_TRUE(f.btn_applynclose->isEnabled());
+      f.btn_applyClick();
+    });
+    EXPECT_FALSE(r.cancelled);
+    for (int side = 0; side < 2; ++side) EXPECT_EQ(s.SessionImage.SideDeviceInfo[side][0], k.after[side]) << side;
+  }
+}
+
 // A session that cannot be loaded is named and nothing is applied; an error
 // of the device work part-way is shown and what was applied stays.
 TEST_F(MemoriesTest, ApplyErrors) {

@@ -144,23 +144,25 @@ TEST_F(AutofitDeviceTest, AudiogramFitRunsOnAReadAndASimulatedSide) {
   };
   // The connected side: its control pages hold none of the three switches,
   // so their burn is refused by name instead of succeeding and losing them;
-  // the fit stops at that error as at any failed burn.
+  // the memory is fitted all the same and the refusal reported after it.
   try {
     fit_->AutofitHX910(0);
     ADD_FAILURE() << "the switches were burned";
   } catch (const ToolkitError& e) {
     EXPECT_NE(e.text().find("\"ExtVC\", \"LowBatMode\", \"StartUpIndicatorEn\""), std::string::npos) << e.text();
   }
-  for (const char16_t* ext : {u"ExtVC", u"LowBatMode", u"StartUpIndicatorEn"}) EXPECT_EQ(Ext(0, ext), 1);
+  expectFitted(0);
   EXPECT_TRUE(programmer_->burns.empty());
   // The simulated side keeps them in the session.
   fit_->AutofitHX910(1);
   expectFitted(1);
-  EXPECT_EQ(undoSteps_, (std::vector<int>{1}));
+  EXPECT_EQ(undoSteps_, (std::vector<int>{0, 1}));
   EXPECT_TRUE(programmer_->burns.empty());
   EXPECT_TRUE(ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
 }
 
+// The switches' refusal comes before the box is asked; the memory is fitted
+// all the same and the common settings stay pending for the next burn.
 TEST_F(AutofitDeviceTest, UnpluggedBoxRaisesTheBurnsErrorAndKeepsTheSettingsPending) {
   state_.CommonSettingsPending[0] = true;
   wire_->Unplug();
@@ -168,10 +170,10 @@ TEST_F(AutofitDeviceTest, UnpluggedBoxRaisesTheBurnsErrorAndKeepsTheSettingsPend
     fit_->AutofitHX910(0);
     ADD_FAILURE() << "the fit ended without the burn's error";
   } catch (const ToolkitError& e) {
-    EXPECT_FALSE(e.text().empty());
+    EXPECT_NE(e.text().find("\"ExtVC\""), std::string::npos) << e.text();
   }
   EXPECT_TRUE(state_.CommonSettingsPending[0]);
-  EXPECT_TRUE(undoSteps_.empty());
+  EXPECT_EQ(undoSteps_, std::vector<int>{0});
 }
 
 TEST_F(AutofitDeviceTest, LivePolarPlotWithTheBoxUnpluggedDrawsNothing) {

@@ -61,6 +61,19 @@ TEST_F(AutofitTest, ChoiceRules) {
   fit_.FitChannelParam(40, 1, 9, 0, false);
   EXPECT_EQ(product_->Value("CH"), 6) << "5.5 rounded to even";
 
+  // A response that does not depend on the parameter (a limited output) ties
+  // on every value: each search leaves the parameter as an earlier level set it.
+  gainWith([](long, double) { return 3.0; });
+  product_->Set("G", 8);
+  product_->Set("CH", 9);
+  fit_.FitParamToTarget(90, 1000, kGain, 0, false);
+  EXPECT_EQ(product_->Value("G"), 8);
+  fit_.FitParamByVote(90, kGain, 0, false);
+  EXPECT_EQ(product_->Value("G"), 8);
+  fit_.FitChannelParam(90, 1, 9, 0, false);
+  EXPECT_EQ(product_->Value("CH"), 9);
+  product_->Set("CH", 6);
+
   // L2 hidden: searched at 65 dB against the 65 dB row.
   state_.TargetInputLevels[2] = -1;
   std::vector<double> levels;

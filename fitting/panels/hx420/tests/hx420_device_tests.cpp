@@ -11,6 +11,7 @@
 #include "hx420_panel.h"
 #include "product_calls.h"
 #include "recording_host.h"
+#include "slider_steps.h"
 #include "testing/offscreen_app.h"
 
 namespace fitting::panels {
@@ -137,6 +138,26 @@ TEST_F(HX420DeviceTest, BatteryToneTestAndInputModeOnTheProcessor) {
   panel_->LoadControls();
   EXPECT_TRUE(C<QRadioButton>("rb_mt")->isChecked());
   EXPECT_TRUE(C<QWidget>("sl_mtm")->isEnabled());
+}
+
+// Every shown slider of every page moves its own parameter and nothing else
+// (a crossover moves a band between the channels on its two sides), and a
+// burn and a fresh read keep what was set.
+TEST_F(HX420DeviceTest, EverySliderMovesItsOwnParameterAndTheBurnKeepsIt) {
+  const int stepped = testing::StepEverySlider(*panel_, state_, 0, [](QAbstractSlider*, int tag) {
+    return tag >= 220 && tag <= 222 ? std::set<int>{tag, tag + 1} : std::set<int>{tag};
+  });
+  EXPECT_GT(stepped, 20);
+  const int memory = state_.CurrentMemory[0];
+  link_->TransferSessionParams(0, memory, false, true);
+  const ParamRow work = state_.WorkParams[0][memory];
+  state_.BurnFlag = true;
+  link_->WriteSideToDevice(0, true);
+  state_.BurnFlag = false;
+  EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+  const ParamRow read = Reread();
+  const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read[i], work[i]) << i;
 }
 
 }  // namespace

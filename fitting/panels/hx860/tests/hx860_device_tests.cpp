@@ -13,6 +13,7 @@
 #include "panel_support.h"
 #include "product_calls.h"
 #include "recording_host.h"
+#include "slider_steps.h"
 #include "testing/offscreen_app.h"
 
 namespace fitting::panels {
@@ -223,5 +224,48 @@ TEST_P(HX860ExtSlotTest, EachSlotReadsAndWritesItsOwnExtParameter) {
 INSTANTIATE_TEST_SUITE_P(Libraries, HX860ExtSlotTest,
                          ::testing::Values(Hx850Library{"VeltaroLibrary1", 10}, Hx850Library{"orvia2_q860LE", 11}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Both HX850 libraries: every shown slider of every page moves its own
+// parameter and nothing else (channel 3's own for the channel-specific
+// dynamics), and a burn and a fresh read keep what was set.
+class HX860LibraryTest : public HX860DeviceTest, public ::testing::WithParamInterface<Hx850Library> {
+ protected:
+  void SetUp() override {
+    library_ = GetParam().name;
+    form_ = GetParam().form;
+    HX860DeviceTest::SetUp();
+  }
+};
+
+TEST_P(HX860LibraryTest, EverySliderMovesItsOwnParameterAndTheBurnKeepsIt) {
+  THX860Bin& panel = ReadAndShow();
+  panel.findChild<QAbstractButton*>("rb_ch3")->click();
+  ASSERT_EQ(panel.SelectedChannel, 3);
+  const int stepped = testing::StepEverySlider(panel, state_, 0, [](QAbstractSlider*, int tag) {
+    const int row = channels::DynamicsRow(tag);
+    return std::set<int>{row >= 0 ? channels::kDynamics[static_cast<std::size_t>(row)][2] : tag};
+  });
+  EXPECT_GT(stepped, 40);
+  const int memory = state_.CurrentMemory[0];
+  link_->TransferSessionParams(0, memory, false, true);
+  const auto work = state_.WorkParams[0][memory];
+  state_.BurnFlag = true;
+  link_->WriteSideToDevice(0, true);
+  state_.BurnFlag = false;
+  EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+  FittingState fresh;
+  fresh.CompanyIdNo = 17;
+  device::DeviceLink again(fresh, Host());
+  again.ReadDevices(0);
+  ASSERT_EQ(fresh.SideState[0], 2);
+  const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(fresh.DeviceParams[0][memory][i], work[i]) << i;
+  device::testing::ReleaseToolkitObjects(fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, HX860LibraryTest,
+                         ::testing::Values(Hx850Library{"VeltaroLibrary1", 10}, Hx850Library{"orvia2_q860LE", 11}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace fitting::panels

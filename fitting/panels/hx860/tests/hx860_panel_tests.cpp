@@ -119,6 +119,13 @@ TEST_F(HX860Test, ChannelCountLaysOutGroupsAndIsRendered) {
       const QString file = QString("%1/hx860_%2_%3.png").arg(QEL_SCREENSHOT_DIR).arg(page).arg(n);
       EXPECT_TRUE(panel.grab().save(file)) << file.toStdString();
     }
+    // Every page of the eight-channel panel, by its name.
+    for (int i = 0; n == 8 && i < panel.pg_ctrl->count(); ++i) {
+      panel.pg_ctrl->setCurrentIndex(i);
+      const QString file =
+          QString("%1/hx860_page_%2.png").arg(QEL_SCREENSHOT_DIR, panel.pg_ctrl->widget(i)->objectName());
+      EXPECT_TRUE(panel.grab().save(file)) << file.toStdString();
+    }
     delete panels_[0];
     panels_[0] = nullptr;
   }
@@ -159,9 +166,13 @@ TEST_F(HX860Test, InputModeTextChecksItsButton) {
 TEST_F(HX860Test, DynamicsWriteTheChosenChannelOrCopyChannelOne) {
   THX860Bin& panel = Make(0);
   const int fa = panel.MapIndex(30);
+  // Channel 3's own fast attack, by its id: this product lists its
+  // parameters in id order, so two places on is channel 1's slow attack.
+  const LONG slowAttack1 = ValueAt(0, panel.MapIndex(32));
   C<QRadioButton>(0, "rb_ch3")->click();
   C<QSlider>(0, "sld_FACH")->setValue(9);
-  EXPECT_EQ(ValueAt(0, fa + 2), 9);
+  EXPECT_EQ(ValueAt(0, panel.MapIndex(38)), 9);
+  EXPECT_EQ(ValueAt(0, panel.MapIndex(32)), slowAttack1);
   EXPECT_EQ(ValueAt(0, fa), 5);
 
   C<QRadioButton>(0, "rb_allch")->click();
@@ -179,11 +190,11 @@ TEST_F(HX860Test, EachSideScansItsOwnChannelButtons) {
   Make(1, 4);  // created after the left one
   C<QRadioButton>(0, "rb_ch6")->click();
   const int fa = left.MapIndex(30);
-  const LONG before = ValueAt(0, fa + 4 + 6);
+  const LONG before = ValueAt(0, left.MapIndex(34));
   C<QSlider>(0, "sld_FACH")->setValue(8);
-  EXPECT_EQ(ValueAt(0, fa + 5), 8);
+  EXPECT_EQ(ValueAt(0, left.MapIndex(292)), 8);  // channel 6's fast attack
   EXPECT_EQ(ValueAt(0, fa), 5);
-  EXPECT_EQ(ValueAt(0, fa + 4 + 6), before);  // nothing copied over the channels
+  EXPECT_EQ(ValueAt(0, left.MapIndex(34)), before);  // nothing copied over the channels
 }
 
 TEST_F(HX860Test, FeedbackCancellerAndTelecoilExcludeEachOther) {

@@ -33,9 +33,12 @@ inline constexpr std::array<InputButton, 11> kInputButtons = {{{"rb_omni", 450, 
 inline constexpr std::array<const char*, 16> kEqNames = {
     "sld_EQ125", "sld_EQ500", "sld_EQ1k", "sld_EQ15k", "sld_EQ2k", "sld_EQ25k", "sld_EQ3k", "sld_EQ35k",
     "sld_EQ4k",  "sld_EQ45k", "sld_EQ5k", "sld_EQ55k", "sld_EQ6k", "sld_EQ65k", "sld_EQ7k", "sld_EQ75k"};
-inline constexpr std::array<const char*, 16> kEqBandTexts = {"125", "500",   "1k", "1.5kx", "2k", "2.5kx",
-                                                             "3k",  "3.5kx", "4k", "4.5kx", "5k", "5.5kx",
-                                                             "6k",  "6.5kx", "7k", "7.5kx"};
+inline constexpr std::array<const char*, 16> kEqBandTexts = {"125", "500",  "1k", "1.5k", "2k", "2.5k", "3k", "3.5k",
+                                                             "4k",  "4.5k", "5k", "5.5k", "6k", "6.5k", "7k", "7.5k"};
+// The text ids of the bands' captions at the half kilohertz (1.5k ... 7.5k);
+// the whole ones are plain numbers in every language.
+inline constexpr int kFirstHalfBandTextId = 2241;
+constexpr int EqBandTextId(int band) { return band % 2 == 0 && band >= 4 ? kFirstHalfBandTextId + band / 2 - 2 : 0; }
 
 // The channel groups in the order of the "all" positions' users below.
 enum GroupIndex { kCR, kHLG, kLLG, kLTH, kUTH, kSTH, kSR, kGroupCount };

@@ -46,6 +46,11 @@ TEST_F(HX910Test, CrossoversArePlacedByTheChannelCount) {
       EXPECT_EQ(!C(0, "lbl_XOver" + std::to_string(slot))->isHidden(), c.channels > slot);
       if (at == c.places.end()) continue;
       EXPECT_EQ(slider->pos(), QPoint(at->left, at->top)) << c.channels << " slot " << slot;
+      // The j-th slot in use moves the product's j-th crossover, as the chart's j-th handle does.
+      const int id = channels::kCrossovers[static_cast<std::size_t>(at - c.places.begin())];
+      EXPECT_EQ(TagOf(slider), id) << c.channels << " slot " << slot;
+      EXPECT_GE(panel.MapIndex(id), 0) << c.channels << " slot " << slot;
+      EXPECT_FALSE(C(0, "lbl" + std::to_string(id))->isHidden()) << c.channels << " slot " << slot;
     }
     for (int k = 1; k <= 8; ++k)
       EXPECT_EQ(!C(0, "sld_HLG" + std::to_string(k))->isHidden(), c.channels >= k) << c.channels << " " << k;
@@ -55,8 +60,8 @@ TEST_F(HX910Test, CrossoversArePlacedByTheChannelCount) {
   C(0, "tb_xovers")->resize(400, 300);
   panels_[0]->LayoutChannels();
   auto* caption = C<QLabel>(0, "lbl_XOver1");
-  auto* value = C<QLabel>(0, "lbl260");
-  EXPECT_EQ(caption->pos(), QPoint(120, 140 - C(0, "lbl260")->height()));
+  auto* value = C<QLabel>(0, "lbl1");
+  EXPECT_EQ(caption->pos(), QPoint(120, 140 - value->height()));
   EXPECT_EQ(value->x() + value->width(), 120 + 160);
 }
 
@@ -142,6 +147,13 @@ TEST_F(HX910Test, EachChannelCountIsRendered) {
   EXPECT_TRUE(panels_[0]->grab().save(QString("%1/hx910_gains_8.png").arg(QEL_SCREENSHOT_DIR)));
   panels_[0]->pg_ctrl->setCurrentWidget(C(0, "tb_Initial"));
   EXPECT_TRUE(panels_[0]->grab().save(QString("%1/hx910_initial.png").arg(QEL_SCREENSHOT_DIR)));
+  // Every page of the eight-channel panel, by its name.
+  QTabWidget* pages = panels_[0]->pg_ctrl;
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    const QString file = QString("%1/hx910_page_%2.png").arg(QEL_SCREENSHOT_DIR, pages->widget(i)->objectName());
+    EXPECT_TRUE(panels_[0]->grab().save(file)) << file.toStdString();
+  }
 }
 
 class HX910WizardTest : public HX910Test {

@@ -12,8 +12,10 @@
 
 #include "hx910_panel.h"
 #include "panel_support.h"
+#include "processor_description.h"
 #include "product_calls.h"
 #include "recording_host.h"
+#include "slider_steps.h"
 #include "testing/offscreen_app.h"
 
 namespace fitting::panels {
@@ -217,6 +219,35 @@ TEST_F(HX910DeviceTest, AMemoryToneReleaseSetsItsIndicatorsLevels) {
   }
   EXPECT_TRUE(host_.plains.empty());
 }
+
+// Both HX910 libraries: every shown slider of every page moves its own
+// parameter and nothing else.
+class HX910LibraryTest : public HX910DeviceTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HX910LibraryTest, EverySliderMovesItsOwnParameter) {
+  if (std::string(GetParam()) == "VeltaroLibrary2") {
+    // The library's milestone processor on the left.
+    sim::ProcessorDescription d;
+    std::string error;
+    ASSERT_TRUE(sim::LoadProcessorDescription(VARIANTS_FIXTURE_DIR "/VeltaroLibrary2_left.txt", &d, &error)) << error;
+    auto chip = sim::MakeSimulatedChip(d, &error);
+    ASSERT_TRUE(chip) << error;
+    chips_[0] = static_cast<sim::KC101Chip*>(chip.get());
+    wire_->Attach(0, std::move(chip));
+    Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO2_SERVER_PATH});
+  }
+  Read(0);
+  THX910Bin& panel = Show(0);
+  const int stepped = testing::StepEverySlider(panel, state_, 0, {}, [&](QAbstractSlider* slider, int tag) {
+    const auto track = panel.TrackBars.find(tag);
+    const auto scroll = panel.ScrollBars.find(tag);
+    return (track != panel.TrackBars.end() && track->second == slider) ||
+           (scroll != panel.ScrollBars.end() && scroll->second == slider);
+  });
+  EXPECT_GT(stepped, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(HX910Libraries, HX910LibraryTest, ::testing::Values("VeltaroLibrary3", "VeltaroLibrary2"));
 
 }  // namespace
 }  // namespace fitting::panels
