@@ -38,6 +38,7 @@ Dataset& Clients() {
 }
 
 void BM_PrefixSeek(benchmark::State& state, const char* index, const char* prefix) {
+  state.SetLabel("goal: time < 50 ms");
   Dataset& c = Clients();
   c.ClearFilter();
   c.SetIndexName(index);
@@ -56,6 +57,7 @@ BENCHMARK_CAPTURE(BM_PrefixSeek, accountA, "accountA", "99")->Unit(benchmark::kM
 
 // The index order built afresh after a change, then the seek.
 void BM_SeekAfterChange(benchmark::State& state) {
+  state.SetLabel("goal: time < 50 ms");
   Dataset& c = Clients();
   c.ClearFilter();
   c.SetIndexName("lastnameA");
@@ -71,6 +73,7 @@ void BM_SeekAfterChange(benchmark::State& state) {
 BENCHMARK(BM_SeekAfterChange)->Unit(benchmark::kMillisecond);
 
 void BM_FirstNameFilter(benchmark::State& state) {
+  state.SetLabel("goal: time < 50 ms");
   Dataset& c = Clients();
   c.SetIndexName("lastnameA");
   for (auto _ : state) {
