@@ -108,5 +108,43 @@ TEST_F(UiScriptTest, WaitForPollsUntilTheWidgetShowsOrTheTimeIsUp) {
   EXPECT_EQ(result, "wait-for pnl_none 60: did not show");
 }
 
+// A click that starts an animation with pauses of its own (a nested loop):
+// the next line runs inside it, and settle holds until it has ended. A
+// program's own wait polls the same way and fails with its line.
+TEST_F(UiScriptTest, SettleAndProgramWaitsHoldUntilTheirEvent) {
+  bool animating = false;
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    QTimer::singleShot(0, button, [&] {
+      animating = true;
+      QEventLoop pause;
+      QTimer::singleShot(80, &pause, &QEventLoop::quit);
+      pause.exec();
+      animating = false;
+    });
+  });
+  UiScript script;
+  int lines = 0, ready = 0;
+  QStringList seen;
+  script.OnLineStart([&] { ++lines; });
+  script.AddWait("ready", [&](const QStringList&) { return ++ready >= 3; });
+  script.AddWait("never", [](const QStringList&) { return false; });
+  script.AddStep("note", [&](const QStringList&, QString*) {
+    seen << (animating ? "animating" : "settled");
+    return true;
+  });
+  script.SetLines({"click btn_read", "note", "settle", "note", "# a comment", "ready", "never 40"});
+  QString result = "running";
+  QEventLoop loop;
+  script.Start([&](const QString& failure) {
+    result = failure;
+    loop.quit();
+  });
+  loop.exec();
+  EXPECT_EQ(seen, QStringList({"animating", "settled"}));
+  EXPECT_EQ(ready, 3);
+  EXPECT_EQ(lines, 6) << "once a line, however long it polls";
+  EXPECT_EQ(result, "never 40: did not happen");
+}
+
 }  // namespace
 }  // namespace fitting::ui
