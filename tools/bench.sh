@@ -9,7 +9,9 @@
 #   tools/bench.sh [--brief] [BUILD_DIR] [FILTER]
 #
 # --brief runs each benchmark once for a moment: the test stage, which checks
-# that they run, not their figures. FILTER is a regex on the program's name.
+# that they run, not their figures (QEL_BENCH_BRIEF=1 is set, for a benchmark
+# whose one iteration is long to do less). FILTER is a regex on the program's
+# name.
 set -uo pipefail
 brief=0
 if [[ ${1:-} == --brief ]]; then
@@ -22,7 +24,10 @@ export QT_QPA_PLATFORM=offscreen
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 args=()
-((brief)) && args+=(--benchmark_min_time=0.01)
+if ((brief)); then
+  args+=(--benchmark_min_time=0.01)
+  export QEL_BENCH_BRIEF=1
+fi
 failed=0
 shopt -s nullglob
 for program in "$build"/bin/*_bench; do
@@ -53,9 +58,9 @@ for path in sorted(folder.glob("*.json")):
     for b in runs:
         if b.get("run_type") == "aggregate":
             continue
-        name = b["name"]
+        name = f"{path.stem} {b['name']}"
         if b.get("error_occurred"):
-            errors.append(f"{path.stem} {name}: {b.get('error_message', 'error')}")
+            errors.append(f"{name}: {b.get('error_message', 'error')}")
             continue
         unit = b.get("time_unit", "ns")
         measured = f"{b['real_time']:.4g} {unit}"
@@ -71,7 +76,7 @@ for path in sorted(folder.glob("*.json")):
                 value = b[what]
                 measured = f"{what} {value:.4g}"
             else:
-                errors.append(f"{path.stem} {name}: no counter {what} for its goal")
+                errors.append(f"{name}: no counter {what} for its goal")
                 continue
             ratio = f"{value / limit:.2f}"
         rows.append((name, measured, goal, ratio))

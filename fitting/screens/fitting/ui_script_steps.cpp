@@ -47,6 +47,7 @@ QObject* InSide(const ScriptWindow& main, const QString& side, const QString& na
 }  // namespace
 
 void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
+  script.AddWait("started", [&main](const QStringList&) { return main.FirstActivationEnded; });
   AddProgramSteps(
       script,
       ScriptWindow{main.Texts(), main.State, [&main] { return dynamic_cast<TFittingFrm*>(main.FittingScreen()); },

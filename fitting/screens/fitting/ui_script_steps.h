@@ -30,6 +30,9 @@ struct ScriptWindow {
 //   press <objectName>            clicks or triggers it from the event loop, so
 //                                 that later steps can answer a box it opens
 //   idle [ms]                     waits until no device work runs (60 s at most)
+//   started [ms]                  (the program) lets it run until its first
+//                                 activation is over: the splash, the first
+//                                 screen and its questions
 //   wait-job [ms]                 lets the program run until a device job has
 //                                 ended since the line before this began (the
 //                                 read a click starts, the burn a box's answer

@@ -1,60 +1,22 @@
 #include "mainwindow/device_worker.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-
 #include <chrono>
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
 namespace fitting::screens {
 
-namespace {
-
-// Qt's event queue orders a post before its delivery under a lock of its own,
-// which the thread sanitizer cannot see in a Qt not built with it: the two
-// ends say so, or every call the worker posts would read as a race.
-#if defined(__SANITIZE_THREAD__)
-char postedQueue;
-void Posted() { __tsan_release(&postedQueue); }
-void Delivered() { __tsan_acquire(&postedQueue); }
-#else
-void Posted() {}
-void Delivered() {}
-#endif
-
-// A call of the worker's for the GUI thread.
-class WorkerCall : public QEvent {
- public:
-  explicit WorkerCall(void (DeviceWorker::*call)()) : QEvent(Kind()), call(call) {}
-  static QEvent::Type Kind() {
-    static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return kind;
-  }
-  void (DeviceWorker::*call)();
-};
-
-}  // namespace
-
-void DeviceWorker::PostToGui(void (DeviceWorker::*call)()) {
-  auto* event = new WorkerCall(call);
-  Posted();
-  QCoreApplication::postEvent(this, event);
-}
-
-bool DeviceWorker::event(QEvent* event) {
-  // Before the event is read: the events of this object are the worker's posts.
-  Delivered();
-  if (event->type() != WorkerCall::Kind()) return QObject::event(event);
-  (this->*static_cast<WorkerCall*>(event)->call)();
-  return true;
-}
-
 DeviceWorker::DeviceWorker(QObject* parent) : QObject(parent) {
+  // The worker wakes the GUI thread by a queued start of this timer: Qt makes
+  // and delivers that call itself, and what the GUI then runs it reads under
+  // the lock. So no object of ours crosses between the threads behind Qt's
+  // own locks, which a thread sanitizer cannot see in a Qt not built with it.
+  wake_ = new QTimer(this);
+  wake_->setSingleShot(true);
+  wake_->setInterval(0);
+  connect(wake_, &QTimer::timeout, this, [this] {
+    RunGuiCall();
+    RunDone();
+  });
   sleep = [](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); };
   thread_ = std::thread([this] { Loop(); });
   workerId_ = thread_.get_id();
@@ -106,9 +68,11 @@ void DeviceWorker::Loop() {
     jobError_ = error;
     jobEnded_ = true;
     cv_.notify_all();
-    PostToGui(&DeviceWorker::RunDone);
+    WakeGui();
   }
 }
+
+void DeviceWorker::WakeGui() { QMetaObject::invokeMethod(wake_, "start", Qt::QueuedConnection); }
 
 bool DeviceWorker::WaitForFinish() {
   if (guiCallDepth_ > 0) return false;
@@ -135,7 +99,7 @@ void DeviceWorker::OnGui(const std::function<void()>& call) {
   std::unique_lock lock(m_);
   guiCall_ = &call;
   guiCallDone_ = false;
-  PostToGui(&DeviceWorker::RunGuiCall);
+  WakeGui();
   cv_.notify_all();  // a GUI thread in WaitForFinish runs it from there
   cv_.wait(lock, [this] { return guiCallDone_; });
   guiCallDone_ = false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <condition_variable>
 #include <exception>
@@ -50,7 +51,6 @@ class DeviceWorker : public QObject {
     return result;
   }
   bool OnWorkerThread() const { return std::this_thread::get_id() == workerId_; }
-  bool event(QEvent* event) override;
 
   // How a job waits for the device: a real wait of the worker thread; tests
   // put their own in place.
@@ -58,7 +58,7 @@ class DeviceWorker : public QObject {
 
  private:
   void Loop();
-  void PostToGui(void (DeviceWorker::*call)());
+  void WakeGui();     // any thread
   void RunGuiCall();  // GUI thread
   void RunDone();     // GUI thread
 
@@ -73,6 +73,7 @@ class DeviceWorker : public QObject {
   bool guiCallDone_ = false;
   int guiCallDepth_ = 0;  // GUI thread only
   int jobsEnded_ = 0;     // GUI thread only
+  QTimer* wake_ = nullptr;
   std::thread thread_;
   std::thread::id workerId_;
 };

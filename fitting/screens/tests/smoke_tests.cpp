@@ -158,10 +158,12 @@ class SmokeTest : public ::testing::Test {
   int32_t clientId = 0;
 };
 
-// Opens the client from the list once the list has settled (a click while
-// its side bar still slides would pull the list away under itself), reads
-// both sides and fits. Each line waits for what it needs, never for a time.
+// Opens the client from the list once the program has started and the list
+// has settled (a click while the start still shows the list, or its side bar
+// still slides, would pull it away under itself), reads both sides and fits.
+// Each line waits for what it needs, never for a time.
 constexpr const char* kOpenAndFit = R"(wait-for FindPtntFrm
+started
 settle
 click btn_patient
 wait-for ed_lname

@@ -1,6 +1,8 @@
 // Seeks and filters on a client table of 100,000 rows (each under 50 ms is
 // the target), and the kill loop at 1,000 kills.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -91,7 +93,8 @@ void BM_KillLoop(benchmark::State& state) {
   for (auto _ : state) {
     std::string pattern = (std::filesystem::temp_directory_path() / "store-kill-XXXXXX").string();
     const std::filesystem::path dir = ::mkdtemp(pattern.data());
-    const auto result = testing::RunKillLoop(dir, 1000, 1234);
+    // A brief run (tools/bench.sh --brief) only shows that it runs.
+    const auto result = testing::RunKillLoop(dir, std::getenv("QEL_BENCH_BRIEF") ? 20 : 1000, 1234);
     std::filesystem::remove_all(dir);
     if (!result.faults.empty()) state.SkipWithError(result.faults.front().c_str());
     state.counters["kills"] = result.kills;

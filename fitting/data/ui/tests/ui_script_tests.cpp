@@ -109,15 +109,19 @@ TEST_F(UiScriptTest, WaitForPollsUntilTheWidgetShowsOrTheTimeIsUp) {
 }
 
 // A click that starts an animation with pauses of its own (a nested loop):
-// the next line runs inside it, and settle holds until it has ended. A
-// program's own wait polls the same way and fails with its line.
+// the lines after it run inside that loop, and settle holds until it has
+// ended. A program's own wait polls the same way and fails with its line.
 TEST_F(UiScriptTest, SettleAndProgramWaitsHoldUntilTheirEvent) {
+  auto* sliding = new QWidget(window.get());
+  sliding->setObjectName("pnl_sliding");
+  sliding->hide();
   bool animating = false;
   QObject::connect(button, &QPushButton::clicked, [&] {
     QTimer::singleShot(0, button, [&] {
       animating = true;
+      sliding->show();
       QEventLoop pause;
-      QTimer::singleShot(80, &pause, &QEventLoop::quit);
+      QTimer::singleShot(300, &pause, &QEventLoop::quit);
       pause.exec();
       animating = false;
     });
@@ -132,7 +136,7 @@ TEST_F(UiScriptTest, SettleAndProgramWaitsHoldUntilTheirEvent) {
     seen << (animating ? "animating" : "settled");
     return true;
   });
-  script.SetLines({"click btn_read", "note", "settle", "note", "# a comment", "ready", "never 40"});
+  script.SetLines({"click btn_read", "wait-for pnl_sliding", "note", "settle", "note", "# a comment", "ready", "never 40"});
   QString result = "running";
   QEventLoop loop;
   script.Start([&](const QString& failure) {
@@ -142,7 +146,7 @@ TEST_F(UiScriptTest, SettleAndProgramWaitsHoldUntilTheirEvent) {
   loop.exec();
   EXPECT_EQ(seen, QStringList({"animating", "settled"}));
   EXPECT_EQ(ready, 3);
-  EXPECT_EQ(lines, 6) << "once a line, however long it polls";
+  EXPECT_EQ(lines, 7) << "once a line, however long it polls";
   EXPECT_EQ(result, "never 40: did not happen");
 }
 

@@ -216,6 +216,12 @@ TEST(RecordReaders, SeededMangledInputs) {
     const std::size_t length = rng() % (kFittingRecordSize + 600);
     std::vector<uint8_t> bytes(length);
     for (uint8_t& b : bytes) b = uint8_t(rng());
+    if (round % 2) {
+      // Half the rounds from a record that decodes, a few bytes changed, so
+      // that the round trip runs.
+      bytes = EncodeFittingRecord(TNoahFittingRecord{});
+      for (int flips = 0; flips < 8; ++flips) bytes[rng() % bytes.size()] = uint8_t(rng());
+    }
     TNoahFittingRecord rec;
     if (DecodeFittingRecord(bytes, rec) == RecordRefusal::None) {
       ++decoded;
