@@ -12,11 +12,14 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CCACHE_BASEDIR="$PWD"
 started=$SECONDS
+failed=()
+# A stage that fails is named at the end; the later stages still run, so one
+# run shows every failure.
 stage() {
-  local name=$1 t0=$SECONDS
+  local name=$1 t0=$SECONDS result=ok
   shift
-  "$@"
-  printf '== %-48s %4ds\n' "$name" $((SECONDS - t0))
+  "$@" || { result=FAILED; failed+=("$name"); }
+  printf '== %-48s %4ds %s\n' "$name" $((SECONDS - t0)) "$result"
 }
 # suite PRESET [VAR=value...]: builds the preset's tree and runs its tests one
 # case a process; the whole-program runs have a stage of their own.
@@ -51,3 +54,7 @@ stage "ThreadSanitizer (threaded areas)" suite thread \
   TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp"
 printf '== %-48s %4ds\n' "total" $((SECONDS - started))
 if command -v ccache >/dev/null; then ccache --show-stats 2>/dev/null | grep -iE 'hit|miss' | head -4 || true; fi
+if ((${#failed[@]})); then
+  printf 'failed: %s\n' "${failed[@]}"
+  exit 1
+fi
