@@ -14,7 +14,7 @@ export CCACHE_BASEDIR="$PWD"
 started=$SECONDS
 failed=()
 # A stage that fails is named at the end; the later stages still run, so one
-# run shows every failure.
+# run shows every failure. (Inside a stage errexit is off: chain with &&.)
 stage() {
   local name=$1 t0=$SECONDS result=ok
   shift
@@ -26,9 +26,9 @@ stage() {
 suite() {
   local preset=$1
   shift
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  env "$@" ctest --preset "$preset" -j "$jobs" -LE whole
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    env "$@" ctest --preset "$preset" -j "$jobs" -LE whole
 }
 stage "plain build and tests" suite default
 stage "test programs run whole" ctest --preset default -j "$jobs" -L whole
@@ -42,8 +42,8 @@ stage "configure without tests" configure_without_tests
 # CMake's default generator makes no output folders for custom commands: the
 # fuzz targets are the tree's own compile commands.
 makefiles_fuzzers() {
-  cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build-make -j "$jobs" --target veltaro3_pal_fuzz hx850_pal_fuzz hx420_pal_fuzz noah_records_fuzz
+  cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build build-make -j "$jobs" --target veltaro3_pal_fuzz hx850_pal_fuzz hx420_pal_fuzz noah_records_fuzz
 }
 stage "fuzz targets with Unix Makefiles" makefiles_fuzzers
 stage "AddressSanitizer and UndefinedBehaviorSanitizer" suite sanitize \
