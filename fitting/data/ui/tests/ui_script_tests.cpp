@@ -27,6 +27,17 @@ class UiScriptTest : public ::testing::Test {
     check->setObjectName("chk_burn");
     window->show();
   }
+  // Runs the script through the event loop to its end: the failure, or empty.
+  static QString RunThrough(UiScript& script) {
+    QString result = "running";
+    QEventLoop loop;
+    script.Start([&](const QString& failure) {
+      result = failure;
+      loop.quit();
+    });
+    loop.exec();
+    return result;
+  }
   std::unique_ptr<QWidget> window;
   QPushButton* button;
   QLineEdit* edit;
@@ -96,13 +107,7 @@ TEST_F(UiScriptTest, WaitForPollsUntilTheWidgetShowsOrTheTimeIsUp) {
   });
   UiScript script;
   script.SetLines({"wait-for pnl_later", "click btn_read", "wait-for pnl_none 60"});
-  QString result = "running";
-  QEventLoop loop;
-  script.Start([&](const QString& failure) {
-    result = failure;
-    loop.quit();
-  });
-  loop.exec();
+  const QString result = RunThrough(script);
   EXPECT_TRUE(later->isVisible());
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(result, "wait-for pnl_none 60: did not show");
@@ -136,14 +141,9 @@ TEST_F(UiScriptTest, SettleAndProgramWaitsHoldUntilTheirEvent) {
     seen << (animating ? "animating" : "settled");
     return true;
   });
-  script.SetLines({"click btn_read", "wait-for pnl_sliding", "note", "settle", "note", "# a comment", "ready", "never 40"});
-  QString result = "running";
-  QEventLoop loop;
-  script.Start([&](const QString& failure) {
-    result = failure;
-    loop.quit();
-  });
-  loop.exec();
+  script.SetLines(
+      {"click btn_read", "wait-for pnl_sliding", "note", "settle", "note", "# a comment", "ready", "never 40"});
+  const QString result = RunThrough(script);
   EXPECT_EQ(seen, QStringList({"animating", "settled"}));
   EXPECT_EQ(ready, 3);
   EXPECT_EQ(lines, 7) << "once a line, however long it polls";
