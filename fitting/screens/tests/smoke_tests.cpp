@@ -176,10 +176,9 @@ settle
 
 TEST_F(SmokeTest, SliderStepIsBurnedSavedAndReadBackInTheNextRun) {
 #if defined(__SANITIZE_THREAD__)
-  // The system's Qt is not instrumented and locks its event queue and paint
-  // thread pool with futexes the sanitizer does not see, so every event the
-  // device worker posts, and the raster threads' work, reads as a race and
-  // the program ends with the sanitizer's exit code.
+  // The system's Qt is not instrumented and locks its paint thread pool with
+  // futexes the sanitizer does not see, so the raster threads' work in the
+  // program reads as races and it ends with the sanitizer's exit code.
   GTEST_SKIP() << "runs on the plain build";
 #endif
   const std::string leftBefore = NvPages(demo / "left.proc");
