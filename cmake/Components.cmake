@@ -40,13 +40,26 @@ function(qel_install_program target)
 endfunction()
 
 # qel_add_test(NAME SOURCES... LIBS... INCLUDES... DEFINES... DEPENDS... [LOCK name]): one
-# GoogleTest executable per area. Does nothing when tests are off, so callers
-# pass include folders, definitions and dependencies here instead of setting
-# them on a target that may not exist.
+# GoogleTest executable per area. Does nothing when tests are off, or under
+# ThreadSanitizer outside QEL_THREADED_AREAS, so callers pass include folders,
+# definitions and dependencies here instead of setting them on a target that
+# may not exist.
 function(qel_add_test name)
   cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS;INCLUDES;DEFINES;DEPENDS" ${ARGN})
   if(NOT QEL_BUILD_TESTS)
     return()
+  endif()
+  if(QEL_SANITIZE_THREAD)
+    file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(threaded FALSE)
+    foreach(prefix ${QEL_THREADED_AREAS})
+      if(area STREQUAL prefix OR area MATCHES "^${prefix}/")
+        set(threaded TRUE)
+      endif()
+    endforeach()
+    if(NOT threaded)
+      return()
+    endif()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -66,6 +79,11 @@ function(qel_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QEL_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}" ${lock})
+  # The whole program in one process as well (label "whole"): ctest runs one
+  # case a process, which hides a case that leans on another's leftovers.
+  add_test(NAME ${name}_whole COMMAND ${name})
+  set_tests_properties(${name}_whole PROPERTIES LABELS whole
+    ENVIRONMENT "QEL_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}_whole" ${lock})
 endfunction()
 
 # qel_register_server(TARGET): after each link, registers the server in the
@@ -103,8 +121,15 @@ function(qel_add_fuzzer name)
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 60)
   endif()
+  # Through ccache like the main build, when it is there.
+  if(NOT QEL_CCACHE)
+    set(QEL_CCACHE)
+  endif()
   set(folder ${CMAKE_BINARY_DIR}/fuzz/${name})
   set(binary ${QEL_TOOLKIT_DIR}/${name})
+  # The compiler writes into these folders but makes none: Ninja creates
+  # output folders itself, Makefiles do not.
+  file(MAKE_DIRECTORY ${folder}/objects ${QEL_TOOLKIT_DIR})
   set(flags)
   foreach(dir ${ARG_INCLUDES})
     list(APPEND flags -I${dir})
@@ -119,7 +144,7 @@ function(qel_add_fuzzer name)
       set(object ${folder}/objects/${id}.o)
       # Warnings are the main build's business.
       add_custom_command(OUTPUT ${object}
-        COMMAND ${QEL_CLANGXX} -std=c++20 -g -O1 -w -fsanitize=fuzzer-no-link,address,undefined
+        COMMAND ${QEL_CCACHE} ${QEL_CLANGXX} -std=c++20 -g -O1 -w -fsanitize=fuzzer-no-link,address,undefined
                 -fno-sanitize-recover=undefined ${flags} -c ${source} -MD -MF ${object}.d -o ${object}
         DEPENDS ${source}
         DEPFILE ${object}.d

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -71,6 +72,11 @@ UiScript::UiScript() {
     }
     return true;
   });
+  AddWait("wait-for", [](const QStringList& a) {
+    auto* widget = qobject_cast<QWidget*>(FindByName(a.value(0)));
+    return widget && widget->isVisible();
+  });
+  AddWait("settle", [](const QStringList&) { return QThread::currentThread()->loopLevel() <= 1; });
   // Ends every event loop, a modal window's too, where quit() would wait
   // for the windows to agree to close.
   AddStep("quit", [](const QStringList&, QString*) {
@@ -82,6 +88,8 @@ UiScript::UiScript() {
 UiScript::~UiScript() = default;
 
 void UiScript::AddStep(const QString& name, Step step) { steps_[name] = std::move(step); }
+
+void UiScript::AddWait(const QString& name, Ready ready) { waits_[name] = std::move(ready); }
 
 bool UiScript::Load(const QString& path, QString* error) {
   QFile f(path);
@@ -131,15 +139,19 @@ void UiScript::Next() {
     const QString line = lines_[next_++];
     int wait = 0;
     QString error;
+    QStringList w = line.trimmed().split(' ', Qt::SkipEmptyParts);
+    if (waitedMs_ == 0 && lineStart_ && !w.isEmpty() && !w[0].startsWith('#')) lineStart_();
     // Polled from the event loop, never waited for in a loop of its own: the
     // program may be inside a nested loop of its own meanwhile.
-    if (const QStringList w = line.trimmed().split(' ', Qt::SkipEmptyParts); w.value(0) == "wait-for") {
-      auto* widget = qobject_cast<QWidget*>(FindByName(w.value(1)));
-      if (widget && widget->isVisible()) {
+    if (const auto poll = waits_.find(w.value(0)); poll != waits_.end()) {
+      w.removeFirst();
+      bool timed = false;
+      const int limit = w.isEmpty() ? 0 : w.last().toInt(&timed);
+      if (poll->second(w)) {
         waitedMs_ = 0;
-      } else if (waitedMs_ >= (w.size() > 2 ? w[2].toInt() : 60000)) {
+      } else if (waitedMs_ >= (timed ? limit : 60000)) {
         waitedMs_ = 0;
-        if (done_) done_(line.trimmed() + ": did not show");
+        if (done_) done_(line.trimmed() + (poll->first == "wait-for" ? ": did not show" : ": did not happen"));
         return;
       } else {
         constexpr int kPoll = 20;

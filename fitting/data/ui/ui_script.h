@@ -10,11 +10,14 @@
 //   wait-for <objectName> [ms]
 //                          lets the program run until that widget shows,
 //                          failing after ms (60000)
+//   settle [ms]            lets the program run until no nested event loop
+//                          (an animation's pause, a modal window) is running
 //   shot <file.png>        saves the active window (or the first top-level one)
 //   quit                   ends the program, also with a modal window open
 //
 // Blank lines and lines starting with "#" are skipped. A program adds steps
-// of its own by name. A step that fails stops the script with its reason.
+// of its own by name, and waits of its own (polled like wait-for). A step
+// that fails stops the script with its reason.
 #pragma once
 
 #include <QObject>
@@ -37,6 +40,13 @@ class UiScript {
   ~UiScript();
 
   void AddStep(const QString& name, Step step);
+  // A wait: the line holds until `ready` answers true, polled from the event
+  // loop, and fails after its last argument in ms when that is a number, else
+  // after 60 s.
+  using Ready = std::function<bool(const QStringList& args)>;
+  void AddWait(const QString& name, Ready ready);
+  // Runs as each line begins (once, however long a wait polls).
+  void OnLineStart(std::function<void()> call) { lineStart_ = std::move(call); }
   bool Load(const QString& path, QString* error);
   void SetLines(const QStringList& lines) { lines_ = lines; }
   // Runs the steps; `done` is called at the end with an empty text, or with
@@ -50,9 +60,11 @@ class UiScript {
   void Next();
 
   std::map<QString, Step> steps_;
+  std::map<QString, Ready> waits_;
+  std::function<void()> lineStart_;
   QStringList lines_;
   int next_ = 0;
-  int waitedMs_ = 0;  // of the current wait-for
+  int waitedMs_ = 0;  // of the current wait
   std::function<void(const QString&)> done_;
   QObject context_;
 };

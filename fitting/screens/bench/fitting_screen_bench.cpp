@@ -113,6 +113,7 @@ struct Bench {
 };
 
 void BM_SliderStepToRepaintedChart(benchmark::State& st) {
+  st.SetLabel("goal: time < 16 ms");
   Bench b;
   if (const std::string error = b.Start(); !error.empty()) return st.SkipWithError(error.c_str());
   for (auto _ : st) b.Step();

@@ -94,6 +94,7 @@ double OpenWindow(const Folder& folder) {
 }
 
 void BM_MainWindowToFirstFrame(benchmark::State& st) {
+  st.SetLabel("goal: time < 300 ms");
   charts::testing::OffscreenApp();
   com::testing::TempRegistry hives;
   Answers answers;

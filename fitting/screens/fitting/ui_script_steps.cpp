@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -46,12 +47,22 @@ QObject* InSide(const ScriptWindow& main, const QString& side, const QString& na
 }  // namespace
 
 void AddProgramSteps(ui::UiScript& script, TMainFrm& main) {
-  AddProgramSteps(script, ScriptWindow{main.Texts(), main.State,
-                                       [&main] { return dynamic_cast<TFittingFrm*>(main.FittingScreen()); },
-                                       [&main] { return main.DeviceBusy(); }});
+  script.AddWait("started", [&main](const QStringList&) { return main.FirstActivationEnded; });
+  AddProgramSteps(
+      script,
+      ScriptWindow{main.Texts(), main.State, [&main] { return dynamic_cast<TFittingFrm*>(main.FittingScreen()); },
+                   [&main] { return main.DeviceBusy(); }, [&main] { return main.Worker().JobsEnded(); }});
 }
 
 void AddProgramSteps(ui::UiScript& script, ScriptWindow main) {
+  if (main.jobsEnded) {
+    // The jobs ended when the line before began and when this one did.
+    auto marks = std::make_shared<std::array<int, 2>>();
+    script.OnLineStart([main, marks] { *marks = {(*marks)[1], main.jobsEnded()}; });
+    script.AddWait("wait-job", [main, marks](const QStringList&) {
+      return main.jobsEnded() > (*marks)[0] && !(main.deviceBusy && main.deviceBusy());
+    });
+  }
   script.AddStep("answer", [main](const QStringList& a, QString* error) {
     auto* box = dynamic_cast<ui::TMessageForm_*>(QApplication::activeModalWidget());
     if (!box || a.size() < 2) {

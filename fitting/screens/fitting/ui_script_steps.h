@@ -21,6 +21,7 @@ struct ScriptWindow {
   FittingState& state;
   std::function<TFittingFrm*()> screen;  // null while none is shown
   std::function<bool()> deviceBusy;
+  std::function<int()> jobsEnded = {};  // device jobs ended so far; null where none run
 };
 
 // Adds to `script`:
@@ -29,6 +30,13 @@ struct ScriptWindow {
 //   press <objectName>            clicks or triggers it from the event loop, so
 //                                 that later steps can answer a box it opens
 //   idle [ms]                     waits until no device work runs (60 s at most)
+//   started [ms]                  (the program) lets it run until its first
+//                                 activation is over: the splash, the first
+//                                 screen and its questions
+//   wait-job [ms]                 lets the program run until a device job has
+//                                 ended since the line before this began (the
+//                                 read a click starts, the burn a box's answer
+//                                 starts) and no device work runs
 //   release <objectName>          releases the mouse over the control (a slider
 //                                 gets the release alone, as after a drag)
 //   side <L|R> click|set|step|release <objectName> [value]

@@ -6,6 +6,17 @@
 namespace fitting::screens {
 
 DeviceWorker::DeviceWorker(QObject* parent) : QObject(parent) {
+  // The worker wakes the GUI thread by a queued start of this timer: Qt makes
+  // and delivers that call itself, and what the GUI then runs it reads under
+  // the lock. So no object of ours crosses between the threads behind Qt's
+  // own locks, which a thread sanitizer cannot see in a Qt not built with it.
+  wake_ = new QTimer(this);
+  wake_->setSingleShot(true);
+  wake_->setInterval(0);
+  connect(wake_, &QTimer::timeout, this, [this] {
+    RunGuiCall();
+    RunDone();
+  });
   sleep = [](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); };
   thread_ = std::thread([this] { Loop(); });
   workerId_ = thread_.get_id();
@@ -57,10 +68,11 @@ void DeviceWorker::Loop() {
     jobError_ = error;
     jobEnded_ = true;
     cv_.notify_all();
-    QMetaObject::invokeMethod(
-        this, [this] { RunDone(); }, Qt::QueuedConnection);
+    WakeGui();
   }
 }
+
+void DeviceWorker::WakeGui() { QMetaObject::invokeMethod(wake_, "start", Qt::QueuedConnection); }
 
 bool DeviceWorker::WaitForFinish() {
   if (guiCallDepth_ > 0) return false;
@@ -87,8 +99,7 @@ void DeviceWorker::OnGui(const std::function<void()>& call) {
   std::unique_lock lock(m_);
   guiCall_ = &call;
   guiCallDone_ = false;
-  QMetaObject::invokeMethod(
-      this, [this] { RunGuiCall(); }, Qt::QueuedConnection);
+  WakeGui();
   cv_.notify_all();  // a GUI thread in WaitForFinish runs it from there
   cv_.wait(lock, [this] { return guiCallDone_; });
   guiCallDone_ = false;
@@ -129,6 +140,7 @@ void DeviceWorker::RunDone() {
     error = std::exchange(jobError_, nullptr);
   }
   if (done) done(error);
+  ++jobsEnded_;
 }
 
 // The sinks: straight through on the GUI thread, by the worker's GUI call

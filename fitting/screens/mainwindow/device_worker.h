@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <condition_variable>
 #include <exception>
@@ -32,6 +33,8 @@ class DeviceWorker : public QObject {
   bool Start(std::function<void()> job, std::function<void(std::exception_ptr)> done = {});
   // From a job's start until its `done` has begun.
   bool Busy() const;
+  // GUI thread. How many jobs have ended, their `done` run.
+  int JobsEnded() const { return jobsEnded_; }
   // GUI thread. Returns once the running job and its `done` have run; meanwhile
   // it runs the job's user-interface calls and nothing else of the event loop.
   // False at once inside one of those calls: the job cannot end before the
@@ -55,6 +58,7 @@ class DeviceWorker : public QObject {
 
  private:
   void Loop();
+  void WakeGui();     // any thread
   void RunGuiCall();  // GUI thread
   void RunDone();     // GUI thread
 
@@ -68,6 +72,8 @@ class DeviceWorker : public QObject {
   std::exception_ptr guiError_;
   bool guiCallDone_ = false;
   int guiCallDepth_ = 0;  // GUI thread only
+  int jobsEnded_ = 0;     // GUI thread only
+  QTimer* wake_ = nullptr;
   std::thread thread_;
   std::thread::id workerId_;
 };

@@ -164,6 +164,7 @@ class TMainFrm : public QMainWindow, public ui::MainWindowServices {
   std::array<int, 3> TargetInputLevels{40, 65, 90};
   std::array<std::array<int, 4>, 2> IOCurveColors{};
   bool FirstActivationDone = false;
+  bool FirstActivationEnded = false;  // its splash, list and questions are over
   bool RedoOption = false;
   double MainDesignWidth = 0, MainDesignHeight = 0;
   std::vector<QToolButton*> ToolbarButtons;

@@ -191,6 +191,7 @@ void TMainFrm::FormActivate() {
     auto& account = dm_->Table("taccount_");
     if (!account.Active() || account.IsEmpty() || account["accountname"].AsString().empty()) mnu_company_ctClick();
   }
+  FirstActivationEnded = true;
 }
 
 bool TMainFrm::FindClientByDeviceSerials() {

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <vector>
+
 #include "dialogs/progoptfrm.h"
 #include "dialogs/small_windows.h"
 #include "screens_test_support.h"
@@ -60,10 +62,10 @@ TEST_F(DialogsTest, OptionsSelectTheStoredKindOrTheFourthEntry) {
   for (const Case& c : cases) {
     ProgrammerSettings s{c.kind, true, false};
     Tprogoptfrm f(main->Texts(), {&s, c.switch5, nullptr, nullptr}, main.get());
+    std::vector<int> checked;
     for (auto [b, kind] : f.Entries())
-      if (b->isChecked()) {
-        EXPECT_EQ(kind, c.expectedKind) << c.kind;
-      }
+      if (b->isChecked()) checked.push_back(kind);
+    EXPECT_EQ(checked, std::vector<int>{c.expectedKind}) << c.kind;
     if (c.switch5 && c.kind == 3) Shot(f, "options.png");
   }
 }

@@ -134,7 +134,7 @@ class SmokeTest : public ::testing::Test {
     p.setWorkingDirectory(q(home.Path()));
     p.start(QEL_FITSTATION, {});
     ProgramRun r;
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(300000)) {  // a hang guard, not a pace
       p.kill();
       p.waitForFinished();
     }
@@ -158,31 +158,27 @@ class SmokeTest : public ::testing::Test {
   int32_t clientId = 0;
 };
 
-// Opens the client from the list (once the list has settled: a click while it
-// is still being shown would pull it away under itself), reads both sides and
-// fits.
+// Opens the client from the list once the program has started and the list
+// has settled (a click while the start still shows the list, or its side bar
+// still slides, would pull it away under itself), reads both sides and fits.
+// Each line waits for what it needs, never for a time.
 constexpr const char* kOpenAndFit = R"(wait-for FindPtntFrm
-wait 1000
+started
+settle
 click btn_patient
 wait-for ed_lname
-wait 500
+settle
 click btn_fit
-wait 200
-idle
+wait-job
 wait-for sld_wbg
-wait 500
+settle
 )";
 
 TEST_F(SmokeTest, SliderStepIsBurnedSavedAndReadBackInTheNextRun) {
 #if defined(__SANITIZE_THREAD__)
-  // The system's Qt is not instrumented and locks its event queue and paint
-  // thread pool with futexes the sanitizer does not see, so every event the
-  // device worker posts, and the raster threads' work, reads as a race and
-  // the program ends with the sanitizer's exit code.
-  GTEST_SKIP() << "runs on the plain build";
-#elif defined(__SANITIZE_ADDRESS__)
-  // The script's answers are paced for the program at full speed; under the
-  // address sanitizer the burn from the menu now and then outlasts them.
+  // The system's Qt is not instrumented and locks its paint thread pool with
+  // futexes the sanitizer does not see, so the raster threads' work in the
+  // program reads as races and it ends with the sanitizer's exit code.
   GTEST_SKIP() << "runs on the plain build";
 #endif
   const std::string leftBefore = NvPages(demo / "left.proc");
@@ -196,11 +192,8 @@ side L value sld_wbg
 press mnu_writeboth
 wait-for Message
 answer 5003 Yes
-wait 300
-idle
-press btn_save
-wait 500
-idle
+wait-job
+click btn_save
 quit
 )");
   ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
@@ -233,8 +226,8 @@ quit
     EXPECT_EQ(w.State.WorkParams[0][left[1].memory][left[1].index], left[1].work);
   }
 
-  const ProgramRun second = Start(std::string(kOpenAndFit) +
-                                  "side L value sld_wbg\nside R value sld_wbg\npress btn_save\nwait 500\nidle\nquit\n");
+  const ProgramRun second =
+      Start(std::string(kOpenAndFit) + "side L value sld_wbg\nside R value sld_wbg\nclick btn_save\nquit\n");
   ASSERT_EQ(second.exitCode, 0) << second.err << second.out;
   ASSERT_EQ(second.values.at("L sld_wbg").size(), 1u) << second.out;
   EXPECT_EQ(second.values.at("L sld_wbg")[0].position, left[1].position);

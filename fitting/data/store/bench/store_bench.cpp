@@ -1,6 +1,8 @@
 // Seeks and filters on a client table of 100,000 rows (each under 50 ms is
 // the target), and the kill loop at 1,000 kills.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -38,6 +40,7 @@ Dataset& Clients() {
 }
 
 void BM_PrefixSeek(benchmark::State& state, const char* index, const char* prefix) {
+  state.SetLabel("goal: time < 50 ms");
   Dataset& c = Clients();
   c.ClearFilter();
   c.SetIndexName(index);
@@ -56,6 +59,7 @@ BENCHMARK_CAPTURE(BM_PrefixSeek, accountA, "accountA", "99")->Unit(benchmark::kM
 
 // The index order built afresh after a change, then the seek.
 void BM_SeekAfterChange(benchmark::State& state) {
+  state.SetLabel("goal: time < 50 ms");
   Dataset& c = Clients();
   c.ClearFilter();
   c.SetIndexName("lastnameA");
@@ -71,6 +75,7 @@ void BM_SeekAfterChange(benchmark::State& state) {
 BENCHMARK(BM_SeekAfterChange)->Unit(benchmark::kMillisecond);
 
 void BM_FirstNameFilter(benchmark::State& state) {
+  state.SetLabel("goal: time < 50 ms");
   Dataset& c = Clients();
   c.SetIndexName("lastnameA");
   for (auto _ : state) {
@@ -88,7 +93,8 @@ void BM_KillLoop(benchmark::State& state) {
   for (auto _ : state) {
     std::string pattern = (std::filesystem::temp_directory_path() / "store-kill-XXXXXX").string();
     const std::filesystem::path dir = ::mkdtemp(pattern.data());
-    const auto result = testing::RunKillLoop(dir, 1000, 1234);
+    // A brief run (tools/bench.sh --brief) only shows that it runs.
+    const auto result = testing::RunKillLoop(dir, std::getenv("QEL_BENCH_BRIEF") ? 20 : 1000, 1234);
     std::filesystem::remove_all(dir);
     if (!result.faults.empty()) state.SkipWithError(result.faults.front().c_str());
     state.counters["kills"] = result.kills;

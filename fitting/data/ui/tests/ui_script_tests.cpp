@@ -29,6 +29,17 @@ class UiScriptTest : public ::testing::Test {
     check->setObjectName("chk_burn");
     window->show();
   }
+  // Runs the script through the event loop to its end: the failure, or empty.
+  static QString RunThrough(UiScript& script) {
+    QString result = "running";
+    QEventLoop loop;
+    script.Start([&](const QString& failure) {
+      result = failure;
+      loop.quit();
+    });
+    loop.exec();
+    return result;
+  }
   std::unique_ptr<QWidget> window;
   QPushButton* button;
   QLineEdit* edit;
@@ -128,16 +139,47 @@ TEST_F(UiScriptTest, WaitForPollsUntilTheWidgetShowsOrTheTimeIsUp) {
   });
   UiScript script;
   script.SetLines({"wait-for pnl_later", "click btn_read", "wait-for pnl_none 60"});
-  QString result = "running";
-  QEventLoop loop;
-  script.Start([&](const QString& failure) {
-    result = failure;
-    loop.quit();
-  });
-  loop.exec();
+  const QString result = RunThrough(script);
   EXPECT_TRUE(later->isVisible());
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(result, "wait-for pnl_none 60: did not show");
+}
+
+// A click that starts an animation with pauses of its own (a nested loop):
+// the lines after it run inside that loop, and settle holds until it has
+// ended. A program's own wait polls the same way and fails with its line.
+TEST_F(UiScriptTest, SettleAndProgramWaitsHoldUntilTheirEvent) {
+  auto* sliding = new QWidget(window.get());
+  sliding->setObjectName("pnl_sliding");
+  sliding->hide();
+  bool animating = false;
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    QTimer::singleShot(0, button, [&] {
+      animating = true;
+      sliding->show();
+      QEventLoop pause;
+      QTimer::singleShot(300, &pause, &QEventLoop::quit);
+      pause.exec();
+      animating = false;
+    });
+  });
+  UiScript script;
+  int lines = 0, ready = 0;
+  QStringList seen;
+  script.OnLineStart([&] { ++lines; });
+  script.AddWait("ready", [&](const QStringList&) { return ++ready >= 3; });
+  script.AddWait("never", [](const QStringList&) { return false; });
+  script.AddStep("note", [&](const QStringList&, QString*) {
+    seen << (animating ? "animating" : "settled");
+    return true;
+  });
+  script.SetLines(
+      {"click btn_read", "wait-for pnl_sliding", "note", "settle", "note", "# a comment", "ready", "never 40"});
+  const QString result = RunThrough(script);
+  EXPECT_EQ(seen, QStringList({"animating", "settled"}));
+  EXPECT_EQ(ready, 3);
+  EXPECT_EQ(lines, 7) << "once a line, however long it polls";
+  EXPECT_EQ(result, "never 40: did not happen");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 namespace {
 
 void ReadBothSides(benchmark::State& state) {
+  state.SetLabel("goal: software_pct_of_wire < 2");
   com::testing::TempRegistry registry;
   com::testing::ScopedEnv drivers{"QEL_SIMULATED_DRIVERS", nullptr};
   auto wire = std::make_shared<sim::SimulatedWire>();

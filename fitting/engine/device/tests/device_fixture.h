@@ -3,6 +3,10 @@
 // interface that record what they were asked.
 #pragma once
 
+// The simulator's headers before Qt's, whose keywords they would meet.
+#include "drivers/simulated_hipro.h"
+#include "drivers/simulator_wire.h"
+//
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -113,7 +117,15 @@ class DeviceTest : public ::testing::Test {
     LoadReferenceTables(dm_);
     dm_.context.plainMessage = [this](const std::string& text) { ui_.plains.push_back(text); };
   }
+  // Cases set the processors' environment before they register. The box
+  // keeps one wire per process, so a case that holds none gets one made from
+  // the environment as it now stands, not the first case's.
   void Register(std::initializer_list<const char*> servers) {
+    auto& box = drivers::SimulatedHiPro::Instance();
+    if (!box.Wire()) {
+      box.Reset();
+      box.SetWire(drivers::MakeSimulatorWire());
+    }
     qel::testing::RegisterServers(servers);
     qel::testing::AllowAnyLocation();
   }
@@ -133,6 +145,7 @@ class DeviceTest : public ::testing::Test {
     ReleaseToolkitObjects(state_);
     CoFreeUnusedLibraries();
     std::filesystem::remove_all(folder_);
+    drivers::SimulatedHiPro::Instance().SetWire(nullptr);
   }
   static std::string NameOf(IProgrammer* programmer) {
     if (!programmer) return "";

@@ -26,8 +26,7 @@ std::map<std::pair<std::string, std::string>, long> ReadTable(const std::string&
 }
 
 // A milestone processor file on the left side, read into the device its
-// library and product name in the rows. One case a process: the simulated
-// wire keeps the processor it first loaded.
+// library and product name in the rows.
 struct CatalogRead {
   const char* library;
   std::array<int, 3> codes;  // model, technology, circuit

@@ -111,7 +111,7 @@ TEST_F(DeviceTest, SidePreparationRetriesInALoopUntilCancel) {
   state_.SideState = {2, 2};
   ui_.answers.assign(200, ui::mrRetry);
   link.EnsureSideInitialised(0);
-  EXPECT_EQ(ui_.messageIds.size(), 201u);
+  ASSERT_EQ(ui_.messageIds.size(), 201u);
   EXPECT_EQ(ui_.messageIds.front(), 37);
   EXPECT_EQ(state_.SideState, (std::array<int32_t, 2>{0, 2}));
 

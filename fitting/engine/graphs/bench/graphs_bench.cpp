@@ -71,6 +71,7 @@ struct Bench {
 };
 
 void BM_SliderStepToGraphData(benchmark::State& st) {
+  st.SetLabel("goal: time < 0.2 ms");
   Bench b;
   if (!b.Start()) return st.SkipWithError("no product");
   for (auto _ : st) b.Step();
@@ -80,6 +81,7 @@ void BM_SliderStepToGraphData(benchmark::State& st) {
 BENCHMARK(BM_SliderStepToGraphData)->Unit(benchmark::kMicrosecond);
 
 void BM_SliderStepToRepaint(benchmark::State& st) {
+  st.SetLabel("goal: time < 16 ms");
   Bench b;
   if (!b.Start()) return st.SkipWithError("no product");
   for (auto _ : st) {

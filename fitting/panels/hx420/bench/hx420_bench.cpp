@@ -19,6 +19,7 @@ namespace {
 using namespace fitting;
 
 void BM_GainStepToRepaintedChart(benchmark::State& st) {
+  st.SetLabel("goal: time < 16 ms");
   charts::testing::OffscreenApp();
   com::testing::TempRegistry registry;
   com::testing::ScopedEnv drivers{"QEL_SIMULATED_DRIVERS", nullptr};

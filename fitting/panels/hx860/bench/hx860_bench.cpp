@@ -14,6 +14,7 @@ namespace {
 using namespace fitting;
 
 void BM_GainStepToRepaintedChart(benchmark::State& st) {
+  st.SetLabel("goal: time < 16 ms");
   charts::testing::OffscreenApp();
   FittingState state;
   state.CompanyIdNo = 17;

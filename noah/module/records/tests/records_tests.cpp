@@ -248,12 +248,20 @@ TEST(Audiogram, SkipsImplausibleLevelsAndPartialCurves) {
 TEST(RecordReaders, SeededMangledInputs) {
   std::mt19937 rng(20261219);
   const std::vector<uint8_t> audiogram = CurveBuilder().Curve(0, 2, {{1000, 300}}).Curve(24, 3, {{500, 100}}).Bytes();
+  int decoded = 0;
   for (int round = 0; round < 400; ++round) {
     const std::size_t length = rng() % (kFittingRecordSize + 600);
     std::vector<uint8_t> bytes(length);
     for (uint8_t& b : bytes) b = uint8_t(rng());
+    if (round % 2) {
+      // Half the rounds from a record that decodes, a few bytes changed, so
+      // that the round trip runs.
+      bytes = EncodeFittingRecord(TNoahFittingRecord{});
+      for (int flips = 0; flips < 8; ++flips) bytes[rng() % bytes.size()] = uint8_t(rng());
+    }
     TNoahFittingRecord rec;
     if (DecodeFittingRecord(bytes, rec) == RecordRefusal::None) {
+      ++decoded;
       EXPECT_EQ(EncodeFittingRecord(rec), std::vector<uint8_t>(bytes.begin(), bytes.begin() + kFittingRecordSize));
     }
     (void)SerialFromDescriptor(bytes);
@@ -265,6 +273,7 @@ TEST(RecordReaders, SeededMangledInputs) {
       for (const auto& row : side)
         for (int32_t v : row) ASSERT_TRUE(v == kNoLevel || (v >= kMinLevelDb && v <= kMaxLevelDb));
   }
+  EXPECT_GT(decoded, 0) << "no record decoded: the round trip never ran";
 }
 
 }  // namespace

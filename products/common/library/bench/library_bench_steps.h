@@ -106,6 +106,7 @@ struct Bench {
 };
 
 inline void ReadChangeAndBurn(benchmark::State& state, const Target& target) {
+  state.SetLabel("goal: software_pct_of_wire < 2");
   Bench bench(target);
   if (!bench.Start()) {
     state.SkipWithError("the simulated processor did not start");
@@ -131,6 +132,7 @@ inline void ReadChangeAndBurn(benchmark::State& state, const Target& target) {
 }
 
 inline void SystemGraphPrepareAnd316Points(benchmark::State& state, const Target& target) {
+  state.SetLabel("goal: time < 1 ms");
   Bench bench(target);
   if (!bench.Start()) {
     state.SkipWithError("the product did not start");

@@ -7,6 +7,7 @@
 namespace {
 
 void BM_EncodeDecodeMemory(benchmark::State& bench) {
+  bench.SetLabel("goal: time < 20 us");
   constexpr int kKind = pal::kSixteenChannelKind;
   pal::PalParams record;
   record.Reset();

@@ -611,16 +611,22 @@ TEST_F(CotrelTest, ErrorSupportCoversOwnInterfacesOnly) {
 }
 
 TEST_F(CotrelTest, OutOfMemoryLeavesNothingBehind) {
-  for (int n = 1; n <= 4; ++n) {
+  // Each allocation of the creation fails in turn until it needs no more.
+  int n = 1;
+  for (;; ++n) {
+    ASSERT_LT(n, 20);
     com::testing::FailAllocationAfter(n);
     ComPtr<cotrel::CCVConfig> config;
     const HRESULT hr = cotrel::CCVConfig::Create(&config);
     com::testing::FailAllocationAfter(0);
-    if (FAILED(hr)) {
-      EXPECT_EQ(hr, E_OUTOFMEMORY);
-      EXPECT_FALSE(config);
+    if (hr == S_OK) {
+      EXPECT_TRUE(config);
+      break;
     }
+    EXPECT_EQ(hr, E_OUTOFMEMORY) << n;
+    EXPECT_FALSE(config) << n;
   }
+  EXPECT_GT(n, 1) << "the creation allocates";
   BStr name(u"n");
   for (int n = 1; n <= 3; ++n) {
     com::testing::FailAllocationAfter(n);

@@ -62,6 +62,7 @@ struct Bench {
 
 template <class Operation>
 void Measure(benchmark::State& state, Operation operation) {
+  state.SetLabel("goal: software_pct_of_wire < 2");
   Bench bench;
   if (!bench.Start()) {
     state.SkipWithError("the simulated processor did not start");

@@ -480,7 +480,7 @@ TEST_F(UsbBoxTest, I2CRepeatsNotAcknowledgedTransactionsUpToTheAttemptCount) {
     const HRESULT hr = box->I2CRead(0, data, 3);
     EXPECT_EQ(hr, c.hr) << c.timeoutMs << "/" << c.nacks;
     EXPECT_EQ(sim->Frames().size(), c.frames) << c.timeoutMs << "/" << c.nacks;
-    if (FAILED(hr)) {
+    if (FAILED(c.hr)) {
       EXPECT_EQ(com::TakeErrorDescription(), "I2C transaction attempt returned a NACK.");
     }
   }

@@ -24,6 +24,7 @@ const library_bench::Target kOrvia1{[] {
                                     u"HLGAIN2"};
 
 void SystemGraphByIndex(benchmark::State& state) {
+  state.SetLabel("goal: time < 0.2 ms");
   library_bench::Bench bench(kOrvia1);
   if (!bench.Start()) {
     state.SkipWithError("the product did not start");

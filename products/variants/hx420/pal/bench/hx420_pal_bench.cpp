@@ -9,6 +9,7 @@
 namespace {
 
 void BM_Hx420MemoryPages(benchmark::State& bench) {
+  bench.SetLabel("goal: time < 20 us");
   hx420::PalParamsHx420 record;
   hx420::PalStateHx420 state;
   hx420::PalParamsHx420 back;

@@ -11,6 +11,7 @@
 namespace {
 
 void SystemCurve(benchmark::State& run) {
+  run.SetLabel("goal: time < 0.2 ms");
   hx850::CPalHx850 pal;
   pal.SetHybridValue(hx850::kHybrid35);
   const double table[] = {3, 50, 0, 1000, 2, 16000, -3};

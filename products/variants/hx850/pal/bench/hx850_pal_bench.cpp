@@ -13,6 +13,7 @@ namespace {
 constexpr int kPages[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 63, 47, 31, 27};
 
 void EncodeDecodePageSet(benchmark::State& run) {
+  run.SetLabel("goal: time < 20 us");
   hx850::PalParamsHx850 record;
   hx850::PalStateHx850 state;
   record.Reset();

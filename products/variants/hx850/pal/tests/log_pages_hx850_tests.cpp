@@ -178,6 +178,7 @@ TEST(LogPagesHx850, TheNewestPageGivesOnlyTheSlotsUpToTheWriteSlot) {
 TEST(LogPagesHx850, RandomPagesStayInsideTheirRoom) {
   std::mt19937 rng(850);
   std::uniform_int_distribution<int> byte(0, 255);
+  int decoded = 0;
   for (int round = 0; round < 400; ++round) {
     std::vector<std::uint8_t> ring(16 * 32);
     for (auto& b : ring) b = std::uint8_t(byte(rng));
@@ -197,6 +198,7 @@ TEST(LogPagesHx850, RandomPagesStayInsideTheirRoom) {
     int count = -1;
     bool corrupted = false;
     if (DecodeLogRingHx850(ring.data(), words.data(), &count, &corrupted, counters) == RingLogResultHx850::kOk) {
+      ++decoded;
       EXPECT_GE(count, 0);
       EXPECT_LE(count, 186);
     }
@@ -207,6 +209,7 @@ TEST(LogPagesHx850, RandomPagesStayInsideTheirRoom) {
     DecodeLogPagesHx850(log.data(), pages, slots.data(), &count, &corrupted);
     EXPECT_LE(count, pages * 6);
   }
+  EXPECT_GT(decoded, 0) << "no ring decoded: its count was never checked";
 }
 
 }  // namespace
