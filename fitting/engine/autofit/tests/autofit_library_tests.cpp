@@ -107,8 +107,9 @@ TEST_P(AutofitLibraryTest, TheFitComesCloserToTheTargetsAtEveryLevel) {
 
 // The default fitting's response at the three levels from 125 Hz to 8 kHz,
 // for a reviewer to look at.
-TEST_P(AutofitLibraryTest, DefaultFittingResponseIsPlotted) {
-  if (std::get<1>(GetParam()) != Shape::Sloping) GTEST_SKIP() << "one plot a product";
+class AutofitPlotTest : public AutofitLibraryTest {};
+
+TEST_P(AutofitPlotTest, DefaultFittingResponseIsPlotted) {
   charts::testing::OffscreenApp();
   auto product = calls::ProductOf(state_.SideProducts[0]);
   auto graph = calls::GraphAt(product.Get(), 0);
@@ -148,13 +149,18 @@ TEST_P(AutofitLibraryTest, DefaultFittingResponseIsPlotted) {
   ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
 }
 
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<LibraryRow, Shape>>& info) {
+  const LibraryRow& row = std::get<0>(info.param);
+  return std::string(row.name) + "_" + std::to_string(row.codes[2]) +
+         (std::get<1>(info.param) == Shape::Flat ? "_flat" : "_sloping");
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, AutofitLibraryTest,
                          ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(Shape::Sloping, Shape::Flat)),
-                         [](const auto& info) {
-                           const LibraryRow& row = std::get<0>(info.param);
-                           return std::string(row.name) + "_" + std::to_string(row.codes[2]) +
-                                  (std::get<1>(info.param) == Shape::Flat ? "_flat" : "_sloping");
-                         });
+                         CaseName);
+// One plot a product.
+INSTANTIATE_TEST_SUITE_P(Libraries, AutofitPlotTest,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(Shape::Sloping)), CaseName);
 
 }  // namespace
 }  // namespace fitting::autofit
