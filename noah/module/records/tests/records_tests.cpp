@@ -254,10 +254,12 @@ TEST(RecordReaders, SeededMangledInputs) {
     std::vector<uint8_t> bytes(length);
     for (uint8_t& b : bytes) b = uint8_t(rng());
     if (round % 2) {
-      // Half the rounds from a record that decodes, a few bytes changed, so
-      // that the round trip runs.
+      // Half the rounds from a record that decodes, up to two bytes changed,
+      // so that the round trip runs (most changes make a field no writer
+      // writes, which is refused).
       bytes = EncodeFittingRecord(TNoahFittingRecord{});
-      for (int flips = 0; flips < 8; ++flips) bytes[rng() % bytes.size()] = uint8_t(rng());
+      const int changes = int(rng() % 3);
+      for (int flips = 0; flips < changes; ++flips) bytes[rng() % bytes.size()] = uint8_t(rng());
     }
     TNoahFittingRecord rec;
     if (DecodeFittingRecord(bytes, rec) == RecordRefusal::None) {
