@@ -267,16 +267,43 @@ std::vector<PlacedLabel> Chart::placedLabels(const QFont& font, const QRectF& re
   const QFontMetricsF fm(font);
   const QRectF plot = plotRect(rect);
   std::vector<PlacedLabel> placed = placedXLabels(fm, rect, plot);
+  // Evenly stepped level labels that do not all fit keep to a coarser step
+  // (twice, five or ten times), so the scale still reads in round numbers.
+  auto boxOf = [&](const AxisLabel& l) {
+    const double y = yToPixel(l.value, rect);
+    const double w = fm.horizontalAdvance(l.text) + 2;
+    return QRectF(plot.left() - 5 - w, y - fm.height() / 2, w, fm.height());
+  };
+  std::vector<const AxisLabel*> shown;
+  for (const AxisLabel& l : yAxis.labels) {
+    const double y = yToPixel(l.value, rect);
+    if (std::isfinite(y) && y >= plot.top() - 0.5 && y <= plot.bottom() + 0.5) shown.push_back(&l);
+  }
+  double step = 0;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    const double d = std::abs(shown[i]->value - shown[i - 1]->value);
+    if (d > 0 && (step == 0 || d < step)) step = d;
+  }
+  for (double k : {1.0, 2.0, 5.0, 10.0}) {
+    if (step <= 0) break;
+    std::vector<const AxisLabel*> kept;
+    for (const AxisLabel* l : shown) {
+      const double n = l->value / (step * k);
+      if (std::abs(n - std::round(n)) < 1e-6) kept.push_back(l);
+    }
+    bool apart = true;
+    for (std::size_t i = 1; i < kept.size() && apart; ++i)
+      apart = !boxOf(*kept[i]).adjusted(-1, -1, 1, 1).intersects(boxOf(*kept[i - 1]));
+    if (apart || k == 10.0) {
+      shown = kept;
+      break;
+    }
+  }
   // A level label that would meet a frequency label in the corner gives way.
   const std::size_t xCount = placed.size();
-  for (std::size_t k : PlacingOrder(yAxis.labels)) {
-    const AxisLabel& l = yAxis.labels[k];
-    const double y = yToPixel(l.value, rect);
-    if (!std::isfinite(y) || y < plot.top() - 0.5 || y > plot.bottom() + 0.5) continue;
-    // The box holds the text only, right-aligned against the ticks.
-    const double w = fm.horizontalAdvance(l.text) + 2;
-    const QRectF box(plot.left() - 5 - w, y - fm.height() / 2, w, fm.height());
-    if (!Touches(placed, box)) placed.push_back({box, l.text});
+  for (const AxisLabel* l : shown) {
+    const QRectF box = boxOf(*l);
+    if (!Touches(placed, box)) placed.push_back({box, l->text});
   }
   std::sort(placed.begin() + static_cast<std::ptrdiff_t>(xCount), placed.end(),
             [](const PlacedLabel& a, const PlacedLabel& b) { return a.box.top() < b.box.top(); });

@@ -1,7 +1,15 @@
 #include "ui/controls.h"
 
+#include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -22,6 +30,89 @@ QRadioButton* GetGroupRadioButton(int index, QGroupBox* group) {
   if (!group || index < 0) return nullptr;
   const auto buttons = group->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
   return index < buttons.size() ? buttons[index] : nullptr;
+}
+
+namespace {
+
+QString WithoutMnemonics(QString text) {
+  text.replace("&&", QChar(1));
+  text.remove('&');
+  text.replace(QChar(1), "&");
+  return text;
+}
+
+// The width the control's frame and indicator take from its caption.
+int CaptionInset(QWidget* w) {
+  const QStyle* style = w->style();
+  if (auto* l = qobject_cast<QLabel*>(w))
+    return w->width() - l->contentsRect().width() + 2 * l->margin() + std::max(l->indent(), 0);
+  if (qobject_cast<QCheckBox*>(w))
+    return style->pixelMetric(QStyle::PM_IndicatorWidth) + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+  if (qobject_cast<QRadioButton*>(w))
+    return style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+           style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+  return 4;
+}
+
+int CaptionNeed(QWidget* w, const QString& text) { return w->fontMetrics().horizontalAdvance(text); }
+
+bool TabsFit(QTabWidget* tabs) { return tabs->tabBar()->sizeHint().width() <= tabs->width(); }
+
+}  // namespace
+
+bool TabRowFits(QTabWidget* tabs) { return TabsFit(tabs); }
+
+namespace {
+
+void Shrink(QWidget* w, double minPointSize) {
+  QFont f = w->font();
+  f.setPointSizeF(std::max(minPointSize, f.pointSizeF() - 0.5));
+  w->setFont(f);
+}
+
+}  // namespace
+
+QString CaptionText(QWidget* w) {
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (l->wordWrap() || !l->pixmap().isNull() || l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text()))
+      return {};
+    return WithoutMnemonics(l->text());
+  }
+  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+    return WithoutMnemonics(static_cast<QAbstractButton*>(w)->text());
+  if (qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w)) {
+    auto* b = static_cast<QAbstractButton*>(w);
+    return b->icon().isNull() ? WithoutMnemonics(b->text()) : QString();
+  }
+  return {};
+}
+
+int CaptionRoom(QWidget* w, QWidget* root) {
+  QRect r = w->rect();
+  for (QWidget* p = w; p && p != root; p = p->parentWidget()) {
+    QWidget* parent = p->parentWidget();
+    if (!parent || qobject_cast<QAbstractScrollArea*>(parent->parentWidget())) break;
+    r.translate(p->pos());
+    r = r.intersected(parent->rect());
+  }
+  return (r.isValid() ? r.width() : 0) - CaptionInset(w);
+}
+
+void FitCaptions(QWidget* root, double minPointSize) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+      QTabBar* bar = tabs->tabBar();
+      while (!TabsFit(tabs) && bar->font().pointSizeF() > minPointSize) Shrink(bar, minPointSize);
+      if (!TabsFit(tabs))
+        for (int i = 0; i < bar->count(); ++i) bar->setTabToolTip(i, WithoutMnemonics(bar->tabText(i)));
+      continue;
+    }
+    const QString text = CaptionText(w);
+    if (text.trimmed().isEmpty() || w->width() <= 0) continue;
+    while (CaptionNeed(w, text) > CaptionRoom(w, root) && w->font().pointSizeF() > minPointSize)
+      Shrink(w, minPointSize);
+    if (CaptionNeed(w, text) > CaptionRoom(w, root)) w->setToolTip(text);
+  }
 }
 
 }  // namespace fitting::ui

@@ -329,3 +329,16 @@ TEST(ChartLabels, LabelsOutsideTheRangeAreLeftOutAndStepsGiveNumbers) {
   // The lowest level label would meet "0.25" in the corner and gives way.
   EXPECT_FALSE(shown.contains("0"));
 }
+
+TEST(ChartLabels, ACrowdedLevelScaleKeepsRoundSteps) {
+  charts::testing::OffscreenApp();
+  Chart c;
+  c.xAxis = Axis{0.9, 6.1, AxisScale::OctavePosition};
+  c.yAxis = Axis{-40, 40};
+  c.yAxis.setSteps(10);
+  QFont font;
+  font.setPixelSize(11);
+  const auto placed = c.placedLabels(font, QRectF(0, 0, 300, 130));
+  ASSERT_GE(placed.size(), 3u);
+  for (const auto& p : placed) EXPECT_EQ(p.text.toInt() % 20, 0) << p.text.toStdString();
+}
