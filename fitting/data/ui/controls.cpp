@@ -64,10 +64,14 @@ bool TabRowFits(QTabWidget* tabs) { return TabsFit(tabs); }
 
 namespace {
 
-void Shrink(QWidget* w, double minPointSize) {
+// False when the font is already at the floor or a style sheet holds it.
+bool Shrink(QWidget* w, double minPointSize) {
   QFont f = w->font();
-  f.setPointSizeF(std::max(minPointSize, f.pointSizeF() - 0.5));
+  const double size = f.pointSizeF();
+  if (size <= minPointSize) return false;
+  f.setPointSizeF(std::max(minPointSize, size - 0.5));
   w->setFont(f);
+  return w->font().pointSizeF() < size;
 }
 
 }  // namespace
@@ -87,6 +91,18 @@ QString CaptionText(QWidget* w) {
   return {};
 }
 
+QRect CaptionShape(QWidget* w) {
+  auto* l = qobject_cast<QLabel*>(w);
+  if (!l || !l->pixmap().isNull()) return w->geometry();
+  const QString text = WithoutMnemonics(l->text());
+  if (text.trimmed().isEmpty()) return {};
+  if (l->wordWrap() || Qt::mightBeRichText(l->text())) return w->geometry();
+  const QSize size(l->fontMetrics().horizontalAdvance(text), l->fontMetrics().height());
+  // Text past the label's edge is cut off, not painted over the neighbour.
+  const QRect r = QStyle::alignedRect(l->layoutDirection(), l->alignment(), size, l->contentsRect());
+  return r.intersected(l->contentsRect()).translated(w->pos());
+}
+
 int CaptionRoom(QWidget* w, QWidget* root) {
   QRect r = w->rect();
   for (QWidget* p = w; p && p != root; p = p->parentWidget()) {
@@ -102,16 +118,26 @@ void FitCaptions(QWidget* root, double minPointSize) {
   for (QWidget* w : root->findChildren<QWidget*>()) {
     if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
       QTabBar* bar = tabs->tabBar();
-      while (!TabsFit(tabs) && bar->font().pointSizeF() > minPointSize) Shrink(bar, minPointSize);
+      while (!TabsFit(tabs) && Shrink(bar, minPointSize)) {
+      }
       if (!TabsFit(tabs))
         for (int i = 0; i < bar->count(); ++i) bar->setTabToolTip(i, WithoutMnemonics(bar->tabText(i)));
       continue;
     }
     const QString text = CaptionText(w);
     if (text.trimmed().isEmpty() || w->width() <= 0) continue;
-    while (CaptionNeed(w, text) > CaptionRoom(w, root) && w->font().pointSizeF() > minPointSize)
-      Shrink(w, minPointSize);
+    while (CaptionNeed(w, text) > CaptionRoom(w, root) && Shrink(w, minPointSize)) {
+    }
     if (CaptionNeed(w, text) > CaptionRoom(w, root)) w->setToolTip(text);
+    if (!qobject_cast<QLabel*>(w) || !w->parentWidget()) continue;
+    for (QObject* o : w->parentWidget()->children()) {
+      auto* other = qobject_cast<QLabel*>(o);
+      if (!other || other == w) continue;
+      while (CaptionShape(w).intersects(CaptionShape(other))) {
+        const bool mine = Shrink(w, minPointSize), theirs = Shrink(other, minPointSize);
+        if (!mine && !theirs) break;
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Lookups on standard controls that many windows share.
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 class QGroupBox;
@@ -33,9 +34,14 @@ QString CaptionText(QWidget* w);
 // cut further where the parents up to `root` clip the control (a scroll area
 // lets the user reach the rest).
 int CaptionRoom(QWidget* w, QWidget* root);
+// Where a control shows something, in its parent's coordinates: a plain
+// label only where its text stands (cut at the label's edge), nothing for an
+// empty one; any other control its whole rectangle.
+QRect CaptionShape(QWidget* w);
 // Where a caption is cut short, its font shrinks half a point at a time down
 // to `minPointSize`; one that still does not fit carries its whole text as
-// tooltip. Tab rows too long for their page control are treated alike.
+// tooltip. Neighbouring labels whose texts run into each other shrink alike. Tab rows too long for their page control
+// are treated alike.
 void FitCaptions(QWidget* root, double minPointSize = 7.0);
 // Whether every visible tab of the page control shows without scroll arrows.
 bool TabRowFits(QTabWidget* tabs);

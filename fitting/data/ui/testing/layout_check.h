@@ -37,7 +37,8 @@ struct LayoutCheck {
   void Check(QWidget* root) {
     auto widgets = root->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
-      if (!w->isVisibleTo(root) || w->width() <= 0) continue;
+      // A control its parents cut away entirely is not shown at all.
+      if (!w->isVisibleTo(root) || w->width() <= 0 || w->visibleRegion().isEmpty()) continue;
       CheckCaption(root, w);
       if (auto* tabs = qobject_cast<QTabWidget*>(w)) CheckTabs(tabs);
       if (const charts::Chart* c = chartOf ? chartOf(w) : nullptr) CheckChart(w, *c);
@@ -111,19 +112,7 @@ struct LayoutCheck {
     return qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
   }
 
-  // Where a control shows something, in its parent: a label only where its
-  // text stands, so that a wide value label over its neighbour's empty margin
-  // is no fault; an empty label shows nothing.
-  static QRect Shape(QWidget* w) {
-    auto* l = qobject_cast<QLabel*>(w);
-    if (!l || !l->pixmap().isNull()) return w->geometry();
-    const QString text = Shown(l->text());
-    if (text.trimmed().isEmpty()) return {};
-    if (l->wordWrap() || Qt::mightBeRichText(l->text())) return w->geometry();
-    const QSize size(l->fontMetrics().horizontalAdvance(text), l->fontMetrics().height());
-    const QRect r = QStyle::alignedRect(l->layoutDirection(), l->alignment(), size, l->contentsRect());
-    return r.translated(w->pos());
-  }
+  static QRect Shape(QWidget* w) { return CaptionShape(w); }
 
   void CheckSiblings(QWidget* w) {
     if (!Control(w) || !w->parentWidget() || !w->isVisible()) return;
