@@ -346,11 +346,27 @@ void Chart::paintAxes(QPainter& painter, const QRectF& rect, const QRectF& plot)
                      placed[i].text);
   }
   painter.setPen(yColor);
-  if (!xAxis.title.isEmpty())
+  // A title longer than its side of the plot takes a smaller font, so that
+  // it reads whole.
+  auto titleFont = [&](const QString& title, double room) {
+    QFont f = painter.font();
+    const double width = fm.horizontalAdvance(title);
+    if (width > room && room > 0 && f.pointSizeF() > 0)
+      f.setPointSizeF(std::max(6.0, f.pointSizeF() * room / width));
+    else if (width > room && room > 0 && f.pixelSize() > 0)
+      f.setPixelSize(std::max(8, static_cast<int>(f.pixelSize() * room / width)));
+    return f;
+  };
+  if (!xAxis.title.isEmpty()) {
+    painter.save();
+    painter.setFont(titleFont(xAxis.title, plot.width()));
     painter.drawText(QRectF(plot.left(), rect.bottom() - fm.height(), plot.width(), fm.height()), Qt::AlignCenter,
                      xAxis.title);
+    painter.restore();
+  }
   if (!yAxis.title.isEmpty()) {
     painter.save();
+    painter.setFont(titleFont(yAxis.title, plot.height()));
     painter.translate(rect.left() + fm.height() / 2, plot.center().y());
     painter.rotate(-90);
     painter.drawText(QRectF(-plot.height() / 2, -fm.height() / 2, plot.height(), fm.height()), Qt::AlignCenter,

@@ -572,6 +572,9 @@ void TFTopBin::PlaceChartControls() {
   // The frequency labels stand above the view buttons; the axis title sits
   // between them.
   RespChart->chart().margins.bottom = 23 + 4 + RespChart->fontMetrics().height() + 1;
+  // Tick labels and the axis title each have their own row.
+  for (TopChart* chart : {chartio, audiochart})
+    chart->chart().margins.bottom = 4 + 2 * chart->fontMetrics().height() + 2;
   rb_output->setGeometry(7, h - 23, 80, 18);
   rb_gain->setGeometry(w - 80, h - 23, 70, 18);
   lu_tips->setGeometry(90, h - 25, 120, 20);
