@@ -50,6 +50,17 @@ double Axis::valueAt(double f) const {
   return min + f * (max - min);
 }
 
+void Axis::setSteps(double step) {
+  ticks.clear();
+  labels.clear();
+  if (!(step > 0) || !(max >= min)) return;
+  for (double v = std::ceil(min / step - 1e-9) * step; v <= max + 1e-9; v += step) {
+    const double at = std::abs(v) < 1e-9 ? 0 : v;
+    ticks.push_back(at);
+    labels.push_back({at, QString::number(at)});
+  }
+}
+
 SeriesPoint& Series::add(double x, double y, std::optional<QColor> color) {
   SeriesPoint p;
   p.x = x;
@@ -216,6 +227,89 @@ void Chart::paintDirect(QPainter& painter, const QRectF& rect) const {
   painter.restore();
 }
 
+namespace {
+
+// Whole values first, then the rest where they still fit.
+std::vector<std::size_t> PlacingOrder(const std::vector<AxisLabel>& labels) {
+  std::vector<std::size_t> order(labels.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    auto whole = [&](std::size_t k) { return std::abs(labels[k].value - std::round(labels[k].value)) < 1e-9; };
+    return whole(a) && !whole(b);
+  });
+  return order;
+}
+
+bool Touches(const std::vector<PlacedLabel>& placed, const QRectF& box) {
+  // One pixel of air between neighbours keeps "500" and "750" apart.
+  const QRectF grown = box.adjusted(-1, -1, 1, 1);
+  return std::any_of(placed.begin(), placed.end(), [&](const PlacedLabel& p) { return p.box.intersects(grown); });
+}
+
+}  // namespace
+
+std::vector<PlacedLabel> Chart::placedXLabels(const QFontMetricsF& fm, const QRectF& rect, const QRectF& plot) const {
+  std::vector<PlacedLabel> placed;
+  for (std::size_t k : PlacingOrder(xAxis.labels)) {
+    const AxisLabel& l = xAxis.labels[k];
+    const double x = xToPixel(l.value, rect);
+    if (!std::isfinite(x) || x < plot.left() - 0.5 || x > plot.right() + 0.5) continue;
+    const double w = fm.horizontalAdvance(l.text) + 2;
+    const QRectF box(x - w / 2, plot.bottom() + 4, w, fm.height());
+    if (!Touches(placed, box)) placed.push_back({box, l.text});
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const PlacedLabel& a, const PlacedLabel& b) { return a.box.left() < b.box.left(); });
+  return placed;
+}
+
+std::vector<PlacedLabel> Chart::placedLabels(const QFont& font, const QRectF& rect) const {
+  const QFontMetricsF fm(font);
+  const QRectF plot = plotRect(rect);
+  std::vector<PlacedLabel> placed = placedXLabels(fm, rect, plot);
+  // Evenly stepped level labels that do not all fit keep to a coarser step
+  // (twice, five or ten times), so the scale still reads in round numbers.
+  auto boxOf = [&](const AxisLabel& l) {
+    const double y = yToPixel(l.value, rect);
+    const double w = fm.horizontalAdvance(l.text) + 2;
+    return QRectF(plot.left() - 5 - w, y - fm.height() / 2, w, fm.height());
+  };
+  std::vector<const AxisLabel*> shown;
+  for (const AxisLabel& l : yAxis.labels) {
+    const double y = yToPixel(l.value, rect);
+    if (std::isfinite(y) && y >= plot.top() - 0.5 && y <= plot.bottom() + 0.5) shown.push_back(&l);
+  }
+  double step = 0;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    const double d = std::abs(shown[i]->value - shown[i - 1]->value);
+    if (d > 0 && (step == 0 || d < step)) step = d;
+  }
+  for (double k : {1.0, 2.0, 5.0, 10.0}) {
+    if (step <= 0) break;
+    std::vector<const AxisLabel*> kept;
+    for (const AxisLabel* l : shown) {
+      const double n = l->value / (step * k);
+      if (std::abs(n - std::round(n)) < 1e-6) kept.push_back(l);
+    }
+    bool apart = true;
+    for (std::size_t i = 1; i < kept.size() && apart; ++i)
+      apart = !boxOf(*kept[i]).adjusted(-1, -1, 1, 1).intersects(boxOf(*kept[i - 1]));
+    if (apart || k == 10.0) {
+      shown = kept;
+      break;
+    }
+  }
+  // A level label that would meet a frequency label in the corner gives way.
+  const std::size_t xCount = placed.size();
+  for (const AxisLabel* l : shown) {
+    const QRectF box = boxOf(*l);
+    if (!Touches(placed, box)) placed.push_back({box, l->text});
+  }
+  std::sort(placed.begin() + static_cast<std::ptrdiff_t>(xCount), placed.end(),
+            [](const PlacedLabel& a, const PlacedLabel& b) { return a.box.top() < b.box.top(); });
+  return placed;
+}
+
 void Chart::paintAxes(QPainter& painter, const QRectF& rect, const QRectF& plot) const {
   const QFontMetricsF fm(painter.font());
   for (double t : xAxis.ticks) {
@@ -242,25 +336,37 @@ void Chart::paintAxes(QPainter& painter, const QRectF& rect, const QRectF& plot)
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(plot);
 
-  painter.setPen(xAxis.labelColor);
-  for (const AxisLabel& l : xAxis.labels) {
-    const double x = xToPixel(l.value, rect);
-    if (!std::isfinite(x)) continue;
-    const double w = fm.horizontalAdvance(l.text) + 2;
-    painter.drawText(QRectF(x - w / 2, plot.bottom() + 4, w, fm.height()), Qt::AlignCenter, l.text);
+  const QColor xColor = xAxis.labelColor;
+  const QColor yColor = yAxis.labelColor;
+  const std::size_t xCount = placedXLabels(fm, rect, plot).size();
+  const std::vector<PlacedLabel> placed = placedLabels(painter.font(), rect);
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    painter.setPen(i < xCount ? xColor : yColor);
+    painter.drawText(placed[i].box, i < xCount ? int(Qt::AlignCenter) : int(Qt::AlignRight | Qt::AlignVCenter),
+                     placed[i].text);
   }
-  painter.setPen(yAxis.labelColor);
-  for (const AxisLabel& l : yAxis.labels) {
-    const double y = yToPixel(l.value, rect);
-    if (!std::isfinite(y)) continue;
-    painter.drawText(QRectF(rect.left(), y - fm.height() / 2, plot.left() - rect.left() - 5, fm.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, l.text);
-  }
-  if (!xAxis.title.isEmpty())
+  painter.setPen(yColor);
+  // A title longer than its side of the plot takes a smaller font, so that
+  // it reads whole.
+  auto titleFont = [&](const QString& title, double room) {
+    QFont f = painter.font();
+    const double width = fm.horizontalAdvance(title);
+    if (width > room && room > 0 && f.pointSizeF() > 0)
+      f.setPointSizeF(std::max(6.0, f.pointSizeF() * room / width));
+    else if (width > room && room > 0 && f.pixelSize() > 0)
+      f.setPixelSize(std::max(8, static_cast<int>(f.pixelSize() * room / width)));
+    return f;
+  };
+  if (!xAxis.title.isEmpty()) {
+    painter.save();
+    painter.setFont(titleFont(xAxis.title, plot.width()));
     painter.drawText(QRectF(plot.left(), rect.bottom() - fm.height(), plot.width(), fm.height()), Qt::AlignCenter,
                      xAxis.title);
+    painter.restore();
+  }
   if (!yAxis.title.isEmpty()) {
     painter.save();
+    painter.setFont(titleFont(yAxis.title, plot.height()));
     painter.translate(rect.left() + fm.height() / 2, plot.center().y());
     painter.rotate(-90);
     painter.drawText(QRectF(-plot.height() / 2, -fm.height() / 2, plot.height(), fm.height()), Qt::AlignCenter,

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QFont;
+class QFontMetricsF;
 class QPainter;
 
 namespace charts {
@@ -48,6 +50,14 @@ struct Axis {
   // value cannot be placed (a non-positive value on a log axis).
   double fraction(double value) const;
   double valueAt(double fraction) const;
+  // A tick and a numeric label at every multiple of `step` inside the range.
+  void setSteps(double step);
+};
+
+// A tick label as painted: its text and its box in pixels.
+struct PlacedLabel {
+  QRectF box;
+  QString text;
 };
 
 enum class Symbol {
@@ -192,6 +202,11 @@ class Chart {
   void paintOverlay(QPainter& painter, const QRectF& rect) const;
 
   QRectF plotRect(const QRectF& rect) const;
+  // The tick labels of both axes as they are painted with `font` into `rect`:
+  // labels outside the range are left out, and a label that would touch one
+  // already placed is dropped (whole values are placed first), so the painted
+  // labels never run together.
+  std::vector<PlacedLabel> placedLabels(const QFont& font, const QRectF& rect) const;
   // Value <-> pixel for the chart painted into `rect`.
   QPointF toPixel(QPointF value, const QRectF& rect) const;
   QPointF toValue(QPointF pixel, const QRectF& rect) const;
@@ -212,6 +227,7 @@ class Chart {
   void paintAreas(QPainter& painter, const QRectF& rect) const;
   void paintBands(QPainter& painter, const QRectF& rect) const;
   void paintLegend(QPainter& painter, const QRectF& plot) const;
+  std::vector<PlacedLabel> placedXLabels(const QFontMetricsF& fm, const QRectF& rect, const QRectF& plot) const;
 
   std::optional<QPointF> crosshair_;
 };

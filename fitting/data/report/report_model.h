@@ -46,9 +46,9 @@ enum ReportText : int {
   kSerialHeading = 39,
   kUclHeading = 44,
   kFrequencyColumn = 300,
-  kAirColumn = 42,
+  kAirColumn = 2253,  // beside the bone column: "Threshold" (42) did not say which
   kBoneColumn = 43,
-  kVerticalAxis = 45,
+  kVerticalAxis = 911,  // hearing level, as on the screens; 45 is the gain chart's
   kHorizontalAxis = 46,
   kSettingsTitle = 166,
   kFirstMemoryHeader = 167,

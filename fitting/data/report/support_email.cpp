@@ -55,7 +55,7 @@ Tfrm_email_support::Tfrm_email_support(EmailHost host, QWidget* parent) : QDialo
   layout->addLayout(form);
   btn_create = new QPushButton(this);
   btn_create->setObjectName(QStringLiteral("btn_create"));
-  btn_create->setProperty("tag", 66);
+  btn_create->setProperty("tag", 2252);  // 66 is the message box's "No to All"
   sButton1 = new QPushButton(this);
   sButton1->setObjectName(QStringLiteral("sButton1"));
   sButton1->setProperty("tag", 21);

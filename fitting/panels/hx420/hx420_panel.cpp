@@ -104,7 +104,7 @@ void THX420Bin::BuildLayout() {
   Make<QRadioButton>(inputs, "rb_omni", 450, {10, 20, 200, 20}, "Microphone");
   Make<QRadioButton>(inputs, "rb_tc", 452, {10, 44, 200, 20}, "Telecoil")->hide();
   Make<QRadioButton>(inputs, "rb_mt", 291, {10, 68, 200, 20}, "Microphone + telecoil");
-  Make<QCheckBox>(p0, "cb_fbc", 112, {70, 116, 220, 20}, "Feedback canceller");
+  Make<QCheckBox>(p0, "cb_fbc", 2251, {70, 116, 220, 20}, "Feedback canceller");
   Make<QLabel>(p0, "lbl_mtm", 116, {70, 146, 120, 16}, "Microphone attenuation")->hide();
   Slider(p0, "sl_mtm", 110, H, {70, 166, 160, 17}, {236, 166}, nullptr, false)->hide();
   Control<QLabel>("lbl_110")->hide();

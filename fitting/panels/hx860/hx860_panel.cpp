@@ -85,7 +85,7 @@ void THX860Bin::BuildLayout() {
   // Initial fitting.
   QWidget* p0 = Page(pg_ctrl, "tb_0", 100, "Initial Fit");
   Slider(p0, "sld_WBG", 49, V, {16, 24, 17, 200}, {8, 4}, false)->setRange(-10, 20);
-  Named<QCheckBox>(p0, "cb_fbc", 112, {60, 8, 150, 20})->setText("Feedback canceller");
+  Named<QCheckBox>(p0, "cb_fbc", 2251, {60, 8, 150, 20})->setText("Feedback canceller");
   auto* inputs = Named<QGroupBox>(p0, "rg_Inputs", 114, {60, 32, 330, 200});
   inputs->setTitle("Inputs");
   int row = 0;

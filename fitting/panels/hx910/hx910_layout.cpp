@@ -60,7 +60,7 @@ void THX910Bin::BuildLayout() {
   Scroll(p0, "sld_wbg", 49, V, {16, 40, 17, 240})->setRange(-10, 20);
   ValueLabel(p0, lbl(49), {8, 22});
   Named<QCheckBox>(p0, "cb_ExtVC", -19, {70, 8, 160, 20}, "External VC");
-  Named<QCheckBox>(p0, "cb_fbc", 112, {240, 8, 160, 20}, "Feedback canceller");
+  Named<QCheckBox>(p0, "cb_fbc", 2251, {240, 8, 160, 20}, "Feedback canceller");
   auto* inputs = Named<QGroupBox>(p0, "rg_Inputs", 114, {70, 34, 330, 210});
   inputs->setTitle("Inputs");
   for (std::size_t i = 0; i < kInputButtons.size(); ++i) {

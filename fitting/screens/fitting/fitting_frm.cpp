@@ -22,6 +22,7 @@
 #include "mainwindow/mainfrm.h"
 #include "product_calls.h"
 #include "texts/translate_form.h"
+#include "ui/controls.h"
 #include "ui/message_box.h"
 #include "ui/screen_scaling.h"
 #include "wizard_params.h"
@@ -451,6 +452,7 @@ void TFittingFrm::CreateSidePanels(int side) {
   s_.SideSelection = {false, false};
   QApplication::processEvents();
   FormResize();
+  ui::FitCaptions(this);
   m_.SidePanelsCreated(side);
 }
 
@@ -598,6 +600,9 @@ void TFittingFrm::FormResize() {
     }
   }
   PlaceMainToolbar();
+  // The panels keep their design sizes; a caption longer than the design
+  // allowed for takes a smaller font instead.
+  ui::FitCaptions(this);
   pnl_->show();
   PanelsResizing = false;
   s_.UpdatingControls = saved;

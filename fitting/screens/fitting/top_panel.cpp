@@ -31,9 +31,10 @@ namespace fitting::screens {
 
 namespace {
 
-constexpr int kMemoryItems = 7;  // six memories and the extra program
-constexpr int kRuleWidth = 110;        // the rule box
-constexpr int kRuleButtonWidth = 96;   // the button that may stand over its caption
+constexpr int kResponseFrequencyTitle = 2250;  // "Frequency (kHz)"
+constexpr int kMemoryItems = 7;                // six memories and the extra program
+constexpr int kRuleWidth = 110;                // the rule box
+constexpr int kRuleButtonWidth = 96;           // the button that may stand over its caption
 
 QColor TColor(uint32_t c) { return FromTColor(c); }
 
@@ -359,11 +360,14 @@ void TFTopBin::FormCreate() {
     auto& io = chartio->chart();
     io.xAxis = charts::Axis(20, 120);
     io.yAxis = charts::Axis(20, 140);
+    io.xAxis.setSteps(20);
+    io.yAxis.setSteps(20);
     for (int k = 0; k < graphs::kIOCurves; ++k) io.addSeries(QString("ls_io%1").arg(k + 1), Qt::black);
 
     auto& a = audiochart->chart();
     a.xAxis = charts::Axis(-0.5, 6.5, charts::AxisScale::OctavePosition);
     a.yAxis = charts::Axis(-10, 120, charts::AxisScale::Linear, true);
+    a.yAxis.setSteps(10);
     AddFreqAxisLabels(a.xAxis, QString::fromStdString(s_.UserDecimalSeparator));
     auto addA = [&](const char* name, charts::Symbol symbol = charts::Symbol::None) {
       a.addSeries(name, Qt::black, symbol);
@@ -433,7 +437,8 @@ void TFTopBin::TranslateTopPanel() {
   auto label = [&](int id) { return QString::fromStdString(m.Texts().GetLabelText(id)); };
   for (int i = 0; i < pg_ctrl->count(); ++i) pg_ctrl->setTabText(i, label(pg_ctrl->widget(i)->property("tag").toInt()));
   RespChart->chart().yAxis.title = label(screen_.Graphs().OutputView[Side] ? 905 : 45);
-  RespChart->chart().xAxis.title = label(159);
+  // The response chart's ticks are in kHz; label 159 says Hz.
+  RespChart->chart().xAxis.title = label(kResponseFrequencyTitle);
   audiochart->chart().yAxis.title = label(911);
   audiochart->chart().xAxis.title = label(46);
   chartio->chart().yAxis.title = label(178);
@@ -515,8 +520,13 @@ void TFTopBin::FormShow() {
     m.OutputAxisMax[Side] = 131;
     m.OutputAxisMin[Side] = -1;
   }
-  if (m.AudiogramAxisMin != -1 && m.AudiogramAxisMax != -1)
-    audiochart->chart().yAxis = charts::Axis(m.AudiogramAxisMin, m.AudiogramAxisMax, charts::AxisScale::Linear, true);
+  if (m.AudiogramAxisMin != -1 && m.AudiogramAxisMax != -1) {
+    // Only the range changes: the title and the level scale stay.
+    auto& y = audiochart->chart().yAxis;
+    y.min = m.AudiogramAxisMin;
+    y.max = m.AudiogramAxisMax;
+    y.setSteps(10);
+  }
   lbl_autofitto->setVisible(Feature(1));
   lu_autofitto->setVisible(Feature(1));
   lbl_autofit2->setVisible(Feature(1));
@@ -559,6 +569,12 @@ void TFTopBin::resizeEvent(QResizeEvent* e) {
 // The controls on the response chart keep to its corners.
 void TFTopBin::PlaceChartControls() {
   const int h = RespChart->height(), w = RespChart->width();
+  // The frequency labels stand above the view buttons; the axis title sits
+  // between them.
+  RespChart->chart().margins.bottom = 23 + 4 + RespChart->fontMetrics().height() + 1;
+  // Tick labels and the axis title each have their own row.
+  for (TopChart* chart : {chartio, audiochart})
+    chart->chart().margins.bottom = 4 + 2 * chart->fontMetrics().height() + 2;
   rb_output->setGeometry(7, h - 23, 80, 18);
   rb_gain->setGeometry(w - 80, h - 23, 70, 18);
   lu_tips->setGeometry(90, h - 25, 120, 20);

@@ -269,3 +269,76 @@ TEST_F(ChartTest, WidgetAndImageAgreeAndPdfHasOnePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The audiogram's eleven frequency labels, half-octave ones between.
+void addFrequencyLabels(Axis& axis) {
+  axis.labels = {{0, "125"}, {1, "250"},  {2, "500"}, {2.5, "750"}, {3, "1k"}, {3.5, "1.5k"},
+                 {4, "2k"},  {4.5, "3k"}, {5, "4k"},  {5.5, "6k"},  {6, "8k"}};
+}
+
+QStringList texts(const std::vector<charts::PlacedLabel>& placed) {
+  QStringList out;
+  for (const auto& p : placed) out << p.text;
+  return out;
+}
+
+}  // namespace
+
+TEST(ChartLabels, PlacedLabelsNeverTouchAndKeepWholeValuesFirst) {
+  charts::testing::OffscreenApp();
+  QFont font;
+  font.setPixelSize(11);
+  struct Case {
+    int width;
+    bool allFit;
+  };
+  for (const Case& k : {Case{260, false}, Case{900, true}}) {
+    Chart c = audiogramChart();
+    addFrequencyLabels(c.xAxis);
+    const QRectF rect(0, 0, k.width, 200);
+    const auto placed = c.placedLabels(font, rect);
+    for (std::size_t i = 0; i < placed.size(); ++i)
+      for (std::size_t j = i + 1; j < placed.size(); ++j)
+        EXPECT_FALSE(placed[i].box.intersects(placed[j].box))
+            << k.width << ": " << placed[i].text.toStdString() << " / " << placed[j].text.toStdString();
+    const QStringList shown = texts(placed);
+    // The octave labels stay before any half-octave one is shown.
+    for (const char* whole : {"125", "500", "2k", "8k"}) EXPECT_TRUE(shown.contains(whole)) << k.width << " " << whole;
+    EXPECT_EQ(shown.contains("750"), k.allFit) << k.width;
+  }
+}
+
+TEST(ChartLabels, LabelsOutsideTheRangeAreLeftOutAndStepsGiveNumbers) {
+  charts::testing::OffscreenApp();
+  Chart c;
+  c.xAxis = Axis{1, 6.1, AxisScale::OctavePosition};
+  c.xAxis.labels = {{0, "125"}, {1, "0.25"}, {6, "8"}};
+  c.yAxis = Axis{0, 120};
+  c.yAxis.setSteps(20);
+  EXPECT_EQ(c.yAxis.ticks, (std::vector<double>{0, 20, 40, 60, 80, 100, 120}));
+  QFont font;
+  font.setPixelSize(11);
+  const QStringList shown = texts(c.placedLabels(font, QRectF(0, 0, 400, 300)));
+  EXPECT_FALSE(shown.contains("125"));  // left of the plot, where the level labels stand
+  EXPECT_TRUE(shown.contains("0.25"));
+  EXPECT_TRUE(shown.contains("8"));
+  EXPECT_TRUE(shown.contains("120"));
+  EXPECT_TRUE(shown.contains("20"));
+  // The lowest level label would meet "0.25" in the corner and gives way.
+  EXPECT_FALSE(shown.contains("0"));
+}
+
+TEST(ChartLabels, ACrowdedLevelScaleKeepsRoundSteps) {
+  charts::testing::OffscreenApp();
+  Chart c;
+  c.xAxis = Axis{0.9, 6.1, AxisScale::OctavePosition};
+  c.yAxis = Axis{-40, 40};
+  c.yAxis.setSteps(10);
+  QFont font;
+  font.setPixelSize(11);
+  const auto placed = c.placedLabels(font, QRectF(0, 0, 300, 130));
+  ASSERT_GE(placed.size(), 3u);
+  for (const auto& p : placed) EXPECT_EQ(p.text.toInt() % 20, 0) << p.text.toStdString();
+}

@@ -76,6 +76,7 @@ TEST_F(ContactTest, FirstOpeningStartsTheAccountInMemoryOnly) {
 }
 
 TEST_F(ContactTest, EditsAreWrittenOnlyBySaveAndDroppedByCancel) {
+  UseShippedTexts();
   Tfrm_company_ct dialog(Host());
   dialog.show();
   QTest::keyClicks(dialog.wwDBEdit3x, "Hearing Studio");
@@ -185,6 +186,7 @@ class EmailTest : public ContactTest {
 };
 
 TEST_F(EmailTest, SubjectFollowsTheContact) {
+  UseShippedTexts();
   Tfrm_email_support dialog(Host());
   EXPECT_EQ(dialog.lu_contact->count(), 2);
   EXPECT_EQ(dialog.ed_subject->text(), "Hearing Studio - Dr. Lang - ");  // nothing trimmed

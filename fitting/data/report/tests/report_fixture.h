@@ -9,6 +9,7 @@
 #include <QLabel>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,10 +202,19 @@ class ReportTest : public ::testing::Test {
     for (auto& row : st.WorkParams[side])
       for (int i = 0; i < count; ++i) row[i] = value;
   }
+  // The shipped captions, so that what a screenshot shows reads as the
+  // program does; without them a caption shows its id.
+  void UseShippedTexts() {
+    dm->InstallDataPath = QEL_INSTALL_DATA_DIR;
+    dm->LoadTable("label_");
+    shippedTexts = true;
+  }
   ReportSources Sources() {
+    std::function<std::string(int)> label = [](int id) { return "L" + std::to_string(id); };
+    if (shippedTexts) label = [this](int id) { return txt->GetLabelText(id); };
     return ReportSources{.st = st,
                          .dm = *dm,
-                         .label = [](int id) { return "L" + std::to_string(id); },
+                         .label = std::move(label),
                          .sideDisplayColors = {0xF0C0A0, 0xA0C0F0},
                          .screenState = 3,
                          .doSimStuff = {},
@@ -221,6 +231,7 @@ class ReportTest : public ::testing::Test {
   std::unique_ptr<store::Tdm> dm;
   std::unique_ptr<texts::Texts> txt;
   std::vector<std::string> plain;
+  bool shippedTexts = false;
 };
 
 }  // namespace fitting::report::testing

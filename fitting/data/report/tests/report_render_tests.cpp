@@ -69,12 +69,10 @@ TEST_F(ReportRenderTest, PdfAndImagePages) {
   st.SerialNoR = "AB5678";
   st.UclValues = {105, 110};
   // The shipped texts, so the pages read as printed.
-  dm->InstallDataPath = QEL_INSTALL_DATA_DIR;
-  dm->LoadTable("label_");
+  UseShippedTexts();
   dm->LoadTable("tsitem_");
   Item(3, 12, "Orvia 860");
   auto sources = Sources();
-  sources.label = [this](int id) { return txt->GetLabelText(id); };
   const auto pdfFolder = BuildFolder("report-pages");
   const auto shots = BuildFolder("screenshots");
   for (const Case& c : cases) {
@@ -150,6 +148,7 @@ TEST_F(PreviewTest, PageButtonsFollowThePage) {
   }
   Device(0);
   LongNotes();
+  UseShippedTexts();
   Tpreviewer three(Build(), Host());
   three.setAttribute(Qt::WA_DeleteOnClose, false);
   three.show();

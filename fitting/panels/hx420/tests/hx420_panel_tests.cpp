@@ -129,7 +129,7 @@ TEST_F(HX420Test, FirstShowBindsLaysOutAndSetsTheSide) {
                           {"sld_AGCOSR", 35},
                           {"sld_SlowAverage", 22},
                           {"sld_EQALL", -100},
-                          {"cb_fbc", 112},
+                          {"cb_fbc", 2251},
                           {"rb_mt", 291},
                           {"rb_ch2", -2},
                           {"btn_testbattones", 280}})

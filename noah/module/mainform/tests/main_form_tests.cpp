@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "audiogram_builder.h"
+#include "chart_widget.h"
 #include "counselling.h"
 #include "dialogs/small_windows.h"
 #include "fitting/fitting_frm.h"
@@ -35,6 +37,7 @@
 #include "temp_registry.h"
 #include "testing/offscreen_app.h"
 #include "ui/message_box.h"
+#include "ui/testing/layout_check.h"
 
 namespace noah::module {
 namespace {
@@ -713,6 +716,34 @@ TEST_F(ModuleFittingTest, SidePanelsSitBesideTheSideBarAndTakeTheModulesRoles) {
 
 // The module's fit checks no rule and asks nothing; the fitted values go
 // into the session, and nothing is written to the processor.
+// At the host's 1024 x 738 every caption of the module's screens reads whole,
+// and no chart's scale numbers run together or hide under a control.
+TEST_F(ModuleFittingTest, EveryCaptionFitsAtTheDesignSize) {
+  fitting::screens::TFittingFrm& screen = Open();
+  TMainFrm& f = *form_;
+  f.resize(1024, 738);
+  QApplication::processEvents();
+  fitting::ui::testing::LayoutCheck check;
+  check.chartOf = [](QWidget* w) -> const charts::Chart* {
+    if (auto* c = dynamic_cast<fitting::screens::TopChart*>(w)) return &c->chart();
+    if (auto* c = dynamic_cast<charts::ChartWidget*>(w)) return &c->chart();
+    return nullptr;
+  };
+  for (auto* tabs : screen.findChildren<QTabWidget*>())
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      QApplication::processEvents();
+      check.Check(&f);
+    }
+  f.ShowCounselling();
+  QApplication::processEvents();
+  ASSERT_NE(f.Counselling(), nullptr);
+  check.Check(&f);
+  std::string all;
+  for (const auto& fault : check.faults) all += fault + "\n";
+  EXPECT_TRUE(check.faults.empty()) << all;
+}
+
 TEST_F(ModuleFittingTest, FitsGoIntoTheSessionWithoutRuleChecksOrDeviceWrites) {
   fitting::screens::TFittingFrm& screen = Open();
   TMainFrm& f = *form_;
