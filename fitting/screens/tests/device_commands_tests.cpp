@@ -708,7 +708,7 @@ class FittingScreenDeviceTest : public DeviceCommandsTest {
     DeviceCommandsTest::TearDown();
   }
   // The client, and the fitting command's read onto the fitting screen.
-  void Open() {
+  void OpenScreen() {
     OpenClient();
     w->resize(1024, 738);
     w->show();
@@ -716,11 +716,16 @@ class FittingScreenDeviceTest : public DeviceCommandsTest {
     w->WaitForDevice();
     ASSERT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
     ASSERT_NE(fit, nullptr);
+    top = fit->TopBins[0];
+    ASSERT_NE(top, nullptr);
+  }
+  // The same, on the left side's HX910 panel and its gain slider.
+  void Open() {
+    OpenScreen();
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_NE(fit->ChipWidgets[0], nullptr) << "the left side's HX910 panel";
     slider = fit->ChipWidgets[0]->findChild<QAbstractSlider*>("sld_wbg");
     ASSERT_NE(slider, nullptr);
-    top = fit->TopBins[0];
-    ASSERT_NE(top, nullptr);
     prompter.shown.clear();
   }
   // Arrow steps of the slider, then its release, which burns.
@@ -1028,16 +1033,9 @@ TEST_F(FittingScreenDeviceTest, AutofitButtonBringsAnHX860SideCloserToItsTargets
   gated_[0] = nullptr;
   chips_[0] = nullptr;
   qel::testing::RegisterServers({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO1_SERVER_PATH});
-  OpenClient();
-  w->resize(1024, 738);
-  w->show();
-  w->btn_fitClick();
-  w->WaitForDevice();
-  ASSERT_EQ(w->State.SideState, (std::array<int32_t, 2>{2, 2}));
-  ASSERT_NE(fit, nullptr);
+  ASSERT_NO_FATAL_FAILURE(OpenScreen());
   ASSERT_EQ(w->State.ProductFormCode[0], 10) << "the HX860 panel";
-  TFTopBin* left0 = fit->TopBins[0];
-  ASSERT_NE(left0, nullptr);
+  TFTopBin* left0 = top;
   prompter.shown.clear();
 
   // A sloping loss, and the targets the session's rule gives for it.
