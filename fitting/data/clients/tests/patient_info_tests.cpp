@@ -233,7 +233,8 @@ TEST_F(PatientInfoTest, ReadoutCrosshairAndWheel) {
 }
 
 // The date of birth is shown and typed in the order the locale gives, and
-// only days of the calendar are stored.
+// only days of the calendar are stored. No product takes part: the date is
+// the client record's alone.
 TEST_F(PatientInfoTest, DatesOfBirthFollowTheDateOrderAndImpossibleDatesAreRefused) {
   struct Case {
     int order;  // 1 day first, 0 month first

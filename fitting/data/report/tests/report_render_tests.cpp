@@ -68,7 +68,9 @@ TEST_F(ReportRenderTest, PdfAndImagePages) {
   st.SerialNoL = "AB1234";
   st.SerialNoR = "AB5678";
   st.UclValues = {105, 110};
-  // The shipped texts, so the pages read as printed.
+  // The shipped texts, so the pages read as printed. The pages' captions,
+  // charts and scales are the report's own and do not depend on the product;
+  // the settings rows on a real library's products are CatalogReportTest's.
   UseShippedTexts();
   dm->LoadTable("tsitem_");
   Item(3, 12, "Orvia 860");

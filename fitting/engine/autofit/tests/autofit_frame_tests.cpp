@@ -63,6 +63,9 @@ TEST_F(AutofitTest, ChoiceRules) {
 
   // A response that does not depend on the parameter (a limited output) ties
   // on every value: each search leaves the parameter as an earlier level set it.
+  // On the real libraries the output ceiling makes such ties at 90 dB (the
+  // HX850 rows of fitting_autofit_library_tests); only a scripted product ties
+  // exactly, on every value of every search.
   gainWith([](long, double) { return 3.0; });
   product_->Set("G", 8);
   product_->Set("CH", 9);
