@@ -436,6 +436,86 @@ TEST_P(HX910ToggleTest, TheAllBandsSliderMovesTheCheckedBands) {
   testing::StepAllBands(state_, 0, all, bands, {}, flipped);
 }
 
+// Linked sides: what the mirroring repeats reaches the other side as said
+// (the gain by its step, the feedback canceller and the external volume
+// control by their value, the all-bands slider by its position, "all
+// channels" as the other side's own copy); the other controls stay on their side.
+TEST_P(HX910ToggleTest, LinkedSidesRepeatWhatTheMirroringNames) {
+  Read(-1);
+  THX910Bin& left = Show(0);
+  THX910Bin& right = Show(1);
+  state_.SidesLinked = true;
+  state_.AutoProgram = false;
+  auto step = [](QAbstractSlider* s) { s->setValue(s->value() == s->minimum() ? s->value() + 1 : s->value() - 1); };
+  // The other side's writes of a change on the left.
+  auto mirrored = [&](const char* name, const std::function<void()>& act,
+                      const std::function<testing::Writes()>& want) {
+    const testing::Memory mine = testing::MemoryOf(state_, 0), other = testing::MemoryOf(state_, 1);
+    const testing::Writes expected = want();
+    act();
+    EXPECT_FALSE(testing::WritesSince(state_, 0, mine) == testing::Writes{}) << name;
+    EXPECT_EQ(testing::WritesSince(state_, 1, other), expected) << name;
+  };
+  // The gain: the other side by the same step, within its range.
+  auto* gain = left.Control<QAbstractSlider>("sld_wbg");
+  mirrored(
+      "sld_wbg", [&] { step(gain); },
+      [&] {
+        const auto p = right.IntParam(49);
+        const int to = gain->value() == gain->minimum() ? gain->value() + 1 : gain->value() - 1;
+        const LONG mine = gain->maximum() + gain->minimum() - to;  // the gain runs upward on the bar
+        const LONG now = calls::ValueOf(p.Get());
+        testing::Writes w;
+        const LONG moved = std::clamp<LONG>(now + mine - Value(0, 49), calls::MinOf(p.Get()), calls::MaxOf(p.Get()));
+        if (moved != now) w.ints[49] = moved;
+        return w;
+      });
+  // The first page's boxes: the other side takes the same value.
+  for (const char* name : {"cb_fbc", "cb_ExtVC"}) {
+    auto* box = left.Control<QAbstractButton>(name);
+    mirrored(
+        name, [&] { testing::UserClick(box); },
+        [&] {
+          testing::Writes mine = ToggleWrites(left, box), w;
+          for (const auto& [id, v] : mine.ints)
+            if (Value(1, id) != v) w.ints[id] = v;
+          const testing::Memory other = testing::MemoryOf(state_, 1);
+          for (const auto& [e, v] : mine.exts)
+            if (other.exts[static_cast<std::size_t>(e)] != v) w.exts[e] = v;
+          return w;
+        });
+  }
+  // Off the first page nothing is repeated.
+  mirrored(
+      "lc2ndord", [&] { testing::UserClick(left.Control<QAbstractButton>("lc2ndord")); },
+      [] { return testing::Writes{}; });
+  mirrored(
+      "sld_EQ1k", [&] { step(left.EqSliders[3]); }, [] { return testing::Writes{}; });
+  // The all-bands slider: the other's takes the same position and moves its own checked bands.
+  ASSERT_TRUE(right.Control<QCheckBox>("cb_all")->isChecked());
+  auto* all = left.Control<QAbstractSlider>("sld_EQALL");
+  ASSERT_TRUE(all->isEnabled());
+  const int to = all->value() == all->maximum() ? all->value() - 1 : all->value() + 1;
+  mirrored(
+      "sld_EQALL", [&] { all->setValue(to); },
+      [&] {
+        testing::Writes w;
+        for (int b = 1; b <= 16; ++b) {
+          QAbstractSlider* band = right.EqSliders[static_cast<std::size_t>(b)];
+          const int moved = std::clamp(band->value() + to - right.AllPositions[3], band->minimum(), band->maximum());
+          if (moved != band->value()) w.ints[89 + b] = moved;
+        }
+        return w;
+      });
+  // "All channels": the other side copies its own chosen channel.
+  const testing::Memory other = testing::MemoryOf(state_, 1);
+  const testing::Writes copy = CopyOfChannel(1, std::max<int>(right.SelectedChannel, 1));
+  testing::UserClick(left.ChannelButtons[0]);
+  EXPECT_TRUE(right.ChannelButtons[0]->isChecked());
+  EXPECT_EQ(testing::WritesSince(state_, 1, other), copy);
+  EXPECT_FALSE(state_.MirrorInProgress);
+}
+
 INSTANTIATE_TEST_SUITE_P(HX910Libraries, HX910ToggleTest, ::testing::Values("VeltaroLibrary3", "VeltaroLibrary2"));
 
 }  // namespace
