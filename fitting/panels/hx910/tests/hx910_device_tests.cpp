@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <vector>
 
+#include "dynamics_steps.h"
 #include "hx910_panel.h"
 #include "panel_support.h"
 #include "processor_description.h"
@@ -388,34 +389,7 @@ TEST_P(HX910ToggleTest, TheChannelChoiceWritesTheChosenChannelOrEvery) {
     const auto at = panel.ScrollBars.find(tag);
     return channels::DynamicsRow(tag) >= 0 && at != panel.ScrollBars.end() && at->second == slider;
   };
-  auto row = [](int tag) { return channels::kDynamics[static_cast<std::size_t>(channels::DynamicsRow(tag))]; };
-  // The last channel stepped twice, so that it differs from the others.
-  for (int k = 1; k <= n + 1; ++k) {
-    const int channel = std::min(k, n);
-    testing::UserClick(panel.ChannelButtons[static_cast<std::size_t>(channel)]);
-    ASSERT_EQ(panel.SelectedChannel, channel);
-    EXPECT_EQ(
-        testing::StepEverySlider(
-            panel, state_, 0,
-            [&](QAbstractSlider*, int tag) { return std::set<int>{row(tag)[static_cast<std::size_t>(channel - 1)]}; },
-            dynamics),
-        6)
-        << "channel " << channel;
-  }
-  const testing::Memory before = testing::MemoryOf(state_, 0);
-  const testing::Writes copy = CopyOfChannel(0, n);
-  ASSERT_FALSE(copy == testing::Writes{}) << "the channels differ after their steps";
-  testing::UserClick(panel.ChannelButtons[0]);
-  EXPECT_EQ(testing::WritesSince(state_, 0, before), copy);
-  EXPECT_EQ(testing::StepEverySlider(
-                panel, state_, 0,
-                [&](QAbstractSlider*, int tag) {
-                  std::set<int> all;
-                  for (int k = 1; k <= n; ++k) all.insert(row(tag)[static_cast<std::size_t>(k - 1)]);
-                  return all;
-                },
-                dynamics),
-            6);
+  testing::StepDynamicsOfEveryChannel(panel, state_, 0, n, dynamics, [&](int c) { return CopyOfChannel(0, c); });
 }
 
 // The all-bands slider moves every checked band by its step and no other.
