@@ -292,6 +292,22 @@ class HX910ToggleTest : public HX910DeviceTest, public ::testing::WithParamInter
   int Channels(int side) {
     return std::min<int>(calls::NumChannels(calls::ProductOf(state_.SideProducts[side]).As<IProduct2>().Get()), 8);
   }
+  std::string ExtName(int side, int index) {
+    const auto exts = calls::ExtParameters(calls::ProductOf(state_.SideProducts[side]).Get());
+    com::BStr name;
+    EXPECT_EQ(calls::Item(exts.Get(), static_cast<LONG>(index))->get_Name(name.Out()), S_OK);
+    return com::ToUtf8(name.Get());
+  }
+  // The place of a controller value in the side's ext list.
+  int ExtIndexNamed(int side, const std::u16string& name) {
+    const auto exts = calls::ExtParameters(calls::ProductOf(state_.SideProducts[side]).Get());
+    LONG n = 0;
+    EXPECT_EQ(exts->get_Count(&n), S_OK);
+    for (LONG i = 0; i < n; ++i)
+      if (ExtName(side, static_cast<int>(i)) == com::ToUtf8(name)) return static_cast<int>(i);
+    ADD_FAILURE() << "no ext parameter " << com::ToUtf8(name);
+    return -1;
+  }
   // The writes of the channel copy: every other channel's six dynamics take the chosen channel's values.
   testing::Writes CopyOfChannel(int side, int channel) {
     testing::Writes w;
@@ -311,12 +327,14 @@ class HX910ToggleTest : public HX910DeviceTest, public ::testing::WithParamInter
     static const std::map<std::string, int> boxes = {
         {"lc2ndord", 203}, {"hc2ndord", 231}, {"cb_fbc", 241}, {"cb_AGCoMode", 236}};
     const int side = panel.Side;
-    const bool mapped = testing::MemoryOf(state_, side).exts.size() == 28;
-    // The ext check boxes' ext parameters, without and with the 28-parameter numbering.
-    const std::map<std::string, std::pair<int, int>> extBoxes = {
-        {"cb_ExtVC", {5, 5}},         {"cb_TrailogEnable", {15, 17}}, {"cb_MemToneEnable", {4, 4}},
-        {"cb_StartupTone", {21, 23}}, {"cb_VCMoveTone", {13, 15}},    {"cb_VCLimitTone", {14, 16}},
-        {"cb_LowBattMode", {19, 21}}};
+    // The controller value each ext check box means.
+    static const std::map<std::string, std::u16string> extBoxes = {{"cb_ExtVC", u"ExtVC"},
+                                                                   {"cb_TrailogEnable", u"DataloggingEnable"},
+                                                                   {"cb_MemToneEnable", u"MemIndicatorEn"},
+                                                                   {"cb_StartupTone", u"StartUpIndicatorEn"},
+                                                                   {"cb_VCMoveTone", u"DVCUpDnIndicatorEn"},
+                                                                   {"cb_VCLimitTone", u"DVCMinMaxIndicatorEn"},
+                                                                   {"cb_LowBattMode", u"LowBatMode"}};
     const std::string name = b->objectName().toStdString();
     const LONG on = b->isChecked() ? 0 : 1;
     testing::Writes w;
@@ -327,8 +345,7 @@ class HX910ToggleTest : public HX910DeviceTest, public ::testing::WithParamInter
           if (Value(side, channels::kSquelchRatio[static_cast<std::size_t>(c)]) > 1) return w;
       if (state_.ParamIndexMap[side][at->second] >= 0) w.ints[at->second] = on;
     }
-    if (const auto at = extBoxes.find(name); at != extBoxes.end())
-      w.exts[mapped ? at->second.second : at->second.first] = on;
+    if (const auto at = extBoxes.find(name); at != extBoxes.end()) w.exts[ExtIndexNamed(side, at->second)] = on;
     if (name == "rb_allch") w = CopyOfChannel(side, std::max<int>(panel.SelectedChannel, 1));
     for (const auto& [button, mode] : kInputModes)
       if (name == button) {
@@ -375,6 +392,45 @@ TEST_P(HX910ToggleTest, EveryToggleWritesWhatItNames) {
   for (const char* name : {"rb_tc", "rb_DAI", "rb_md", "rb_adm"})
     if (!refused.count(name)) disabled.push_back(name);
   EXPECT_EQ(steps.disabled, disabled);
+}
+
+// Each ext value the session keeps per memory is the controller value its
+// number means: the slot follows that value both ways.
+TEST_P(HX910ToggleTest, EveryKeptExtValueIsTheOneItNames) {
+  Read(0);
+  Show(0);
+  const std::map<int, std::u16string> named = {{3, u"DOnly"},
+                                               {4, u"MemIndicatorEn"},
+                                               {5, u"ExtVC"},
+                                               {10, u"DigVCRange"},
+                                               {11, u"DigVCDefault"},
+                                               {12, u"DigVCStepSize"},
+                                               {13, u"DVCUpDnIndicatorEn"},
+                                               {14, u"DVCMinMaxIndicatorEn"},
+                                               {15, u"DataloggingEnable"},
+                                               {19, u"LowBatMode"},
+                                               {20, u"LowBatThresh"},
+                                               {21, u"StartUpIndicatorEn"},
+                                               {22, u"PowerOnDelay"}};
+  const auto product = calls::ProductOf(state_.SideProducts[0]);
+  const auto exts = calls::ExtParameters(product.Get());
+  LONG ints = 0;
+  ASSERT_EQ(calls::IntParameters(product.Get())->get_Count(&ints), S_OK);
+  std::set<int> kept;
+  for (int k = 0; k < kExtSlots; ++k) {
+    const int d = state_.MemoryExtIndex(0, k);
+    if (d < 0) continue;
+    kept.insert(d);
+    ASSERT_TRUE(named.count(d)) << d;
+    const auto p = calls::Item(exts.Get(), static_cast<LONG>(ExtIndexNamed(0, named.at(d))));
+    for (const LONG v : {calls::MinOf(p.Get()), calls::MaxOf(p.Get())}) {
+      calls::SetValue(p.Get(), v);
+      link_->TransferSessionParams(0, 0, false, true);
+      EXPECT_EQ(state_.WorkParams[0][0][state_.ExtSlotPosition(ints, Channels(0), k)], v) << com::ToUtf8(named.at(d));
+    }
+  }
+  // The panel's thirteen numbers within the list; its 31 lies past it.
+  EXPECT_EQ(kept.size(), named.size());
 }
 
 // With channel K chosen each dynamics slider writes channel K's own
