@@ -291,11 +291,7 @@ TEST_P(HX910LibraryTest, EverySteppedSliderBurnsAndReadsBackAsSet) {
   THX910Bin& panel = Show(0);
   EXPECT_GT(StepEverySlider(panel), 40);
   const int memory = state_.CurrentMemory[0];
-  link_->TransferSessionParams(0, memory, false, true);
-  const ParamRow work = state_.WorkParams[0][memory];
-  state_.BurnFlag = true;
-  link_->WriteSideToDevice(0, true);
-  state_.BurnFlag = false;
+  const ParamRow work = device::testing::BurnCurrentMemory(*link_, state_, 0);
   EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
   EXPECT_TRUE(host_.plains.empty() && ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
   const ParamRow read = FreshRead(0, memory);
