@@ -251,7 +251,7 @@ TEST_F(HX910DeviceTest, AStepTheBurnWouldRefuseIsPutBack) {
 }
 
 // Both HX910 libraries: every shown slider of every page moves its own
-// parameter and nothing else.
+// parameter and nothing else, and a burn and a fresh read keep what was set.
 class HX910LibraryTest : public HX910DeviceTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
