@@ -13,6 +13,8 @@
 #include "recording_host.h"
 #include "slider_steps.h"
 #include "testing/offscreen_app.h"
+#include "toggle_steps.h"
+#include "value_texts.h"
 
 namespace fitting::panels {
 namespace {
@@ -40,6 +42,7 @@ class HX420DeviceTest : public device::testing::DeviceTest {
       return link_->IndexOfParamText(text, side, id);
     };
     hx.leftButtonDown = [] { return false; };  // the tone tests end as soon as they start
+    if (features_) hx.sideHasFeature = [this](int, int feature) { return features_(feature); };
     CreateHX420Panel(state_, 0, panel_, host_, engine, hx);
     panel_->show();
   }
@@ -64,7 +67,28 @@ class HX420DeviceTest : public device::testing::DeviceTest {
     return panel_->findChild<T*>(name);
   }
 
+  // Memory 0 burned and read again by a program started afresh: every int
+  // parameter holds what the side's product holds.
+  void ExpectBurnKeepsEveryIntParameter() {
+    link_->TransferSessionParams(0, 0, false, true);
+    const ParamRow work = state_.WorkParams[0][0];
+    state_.AutoProgram = state_.BurnFlag = true;
+    link_->WriteSideToDevice(0, true);
+    state_.BurnFlag = false;
+    EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+    FittingState fresh;
+    fresh.CompanyIdNo = 17;
+    device::DeviceLink again(fresh, Host());
+    again.ReadDevices(0);
+    ASSERT_EQ(fresh.SideState[0], 2);
+    const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(fresh.DeviceParams[0][0][i], work[i]) << i;
+    device::testing::ReleaseToolkitObjects(fresh);
+  }
+
   com::testing::ScopedEnv processor_{"QEL_SIMULATED_LEFT", ORVIA1_PROCESSOR};
+  // The device's features, which offer the input buttons; none when empty.
+  std::function<bool(int feature)> features_;
   testing::RecordingHost host_;
   std::unique_ptr<device::DeviceLink> link_;
   THX420Bin* panel_ = nullptr;
@@ -153,6 +177,87 @@ TEST_F(HX420DeviceTest, EverySliderMovesItsOwnParameterAndTheBurnKeepsIt) {
   const ParamRow read = Reread();
   const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
   for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read[i], work[i]) << i;
+}
+
+// The writes a click must make (an input button its mode's place in the
+// input mode's text list; the channel choice and the band boxes none).
+testing::Writes ToggleWrites(THX420Bin& panel, QAbstractButton* b) {
+  static const std::map<std::string, std::string> modes = {
+      {"rb_omni", "1 mic omni"}, {"rb_tc", "telecoil only"}, {"rb_mt", "mic plus telecoil"}};
+  const std::string name = b->objectName().toStdString();
+  testing::Writes w;
+  if (name == "cb_fbc") w.ints[kHX420FeedbackId] = b->isChecked() ? 0 : 1;
+  if (const auto at = modes.find(name); at != modes.end()) {
+    const auto mode = panel.IntParam(kHX420InputModeId);
+    for (LONG i = calls::MinOf(mode.Get()); i <= calls::MaxOf(mode.Get()); ++i)
+      if (TextListItem(mode.Get(), static_cast<int>(i)) == at->second && i != calls::ValueOf(mode.Get()))
+        w.ints[kHX420InputModeId] = i;
+  }
+  return w;
+}
+
+// The device's features as the reference rows give them, as the fitting
+// screen asks them.
+class HX420ReferenceFeaturesTest : public HX420DeviceTest {
+ protected:
+  void SetUp() override {
+    features_ = [this](int feature) {
+      dm_.context.companyIdNo = 17;
+      const auto& c = state_.SessionImage.DeviceCodes.at(0);
+      return dm_.SideHasFeature({c[0], c[1], c[2]}, feature);
+    };
+    HX420DeviceTest::SetUp();
+  }
+};
+
+// Every offered check box and every choice of every radio group writes what
+// it names and nothing else, a disabled one nothing; a burn and a fresh read
+// keep what was set.
+TEST_F(HX420ReferenceFeaturesTest, EveryToggleWritesWhatItNamesAndTheBurnKeepsIt) {
+  state_.AutoProgram = false;
+  const testing::ToggleSteps steps =
+      testing::ClickEveryToggle(*panel_, state_, 0, [&](QAbstractButton* b) { return ToggleWrites(*panel_, b); });
+  EXPECT_EQ(steps.wrote, std::vector<std::string>{"cb_fbc"});
+  EXPECT_EQ(steps.clicked.size(), 24u);  // the channel choice, the band boxes and the feedback canceller
+  // Without the telecoil features: the telecoil input hidden as designed, the mixed one disabled.
+  EXPECT_EQ(steps.disabled, std::vector<std::string>{"rb_mt"});
+  EXPECT_EQ(steps.hidden, std::vector<std::string>{"rb_tc"});
+  ExpectBurnKeepsEveryIntParameter();
+}
+
+// With the telecoil features the mixed input is offered and writes its mode.
+class HX420TelecoilTest : public HX420DeviceTest {
+ protected:
+  void SetUp() override {
+    features_ = [](int feature) { return feature == 4 || feature == 5; };
+    HX420DeviceTest::SetUp();
+  }
+};
+
+TEST_F(HX420TelecoilTest, EveryOfferedInputButtonWritesItsMode) {
+  state_.AutoProgram = false;
+  const testing::ToggleSteps steps = testing::ClickEveryToggle(
+      *panel_, state_, 0, [&](QAbstractButton* b) { return ToggleWrites(*panel_, b); },
+      [&](QAbstractButton* b) { return b->parentWidget() == C<QWidget>("gb_inputs"); });
+  EXPECT_EQ(steps.wrote, (std::vector<std::string>{"rb_mt", "rb_omni"}));
+  ExpectBurnKeepsEveryIntParameter();
+}
+
+// The all-bands slider moves every checked band by its step and no other.
+TEST_F(HX420DeviceTest, TheAllBandsSliderMovesTheCheckedBands) {
+  state_.AutoProgram = false;
+  std::vector<testing::Band> bands;
+  for (int k = 1; k <= 17; ++k)
+    bands.push_back({panel_->EqCheckBoxes[static_cast<std::size_t>(k)], panel_->SliderOf(kHX420FirstBandId + k - 1)});
+  auto* all = C<QAbstractSlider>("sld_EQALL");
+  auto flipped = [&](int id) { return panel_->ToBeFlipped(id); };
+  testing::UserClick(C<QWidget>("cb_all"));
+  std::set<std::size_t> every;
+  for (std::size_t k = 0; k < bands.size(); ++k) every.insert(k);
+  testing::StepAllBands(state_, 0, all, bands, every, flipped);
+  testing::StepAllBands(state_, 0, all, bands, {1, 4}, flipped);
+  testing::StepAllBands(state_, 0, all, bands, {}, flipped);
+  ExpectBurnKeepsEveryIntParameter();
 }
 
 }  // namespace

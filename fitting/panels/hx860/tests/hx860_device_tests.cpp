@@ -6,15 +6,19 @@
 #include "simulated_sides.h"
 //
 #include <QApplication>
+#include <QCheckBox>
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include "dynamics_steps.h"
 #include "hx860_panel.h"
 #include "panel_support.h"
 #include "product_calls.h"
 #include "recording_host.h"
 #include "slider_steps.h"
 #include "testing/offscreen_app.h"
+#include "toggle_steps.h"
+#include "value_texts.h"
 
 namespace fitting::panels {
 namespace {
@@ -59,6 +63,7 @@ class HX860DeviceTest : public device::testing::DeviceTest {
     hx.initSideParams = [this](int s, int m) { support_->InitSideParams(s, m); };
     hx.transferSessionParams = [this](int s, int m) { link_->TransferSessionParams(s, m, false, true); };
     hx.indexOfParamText = [this](const std::string& t, int s, int id) { return link_->IndexOfParamText(t, s, id); };
+    if (features_) hx.sideHasFeature = [this](int, int feature) { return features_(feature); };
     CreateHX860Panel(state_, 0, panel_, host_, e, hx);
     panel_->show();
     EXPECT_TRUE(host_.plains.empty()) << host_.plains.front();
@@ -77,9 +82,50 @@ class HX860DeviceTest : public device::testing::DeviceTest {
             .Get());
   }
   static void Step(QAbstractSlider* s) { s->setValue(s->value() == s->minimum() ? s->value() + 1 : s->value() - 1); }
+  // The current memory burned and read again by a program started afresh:
+  // every int parameter holds what the side's product holds.
+  void ExpectBurnKeepsEveryIntParameter() {
+    const int memory = state_.CurrentMemory[0];
+    link_->TransferSessionParams(0, memory, false, true);
+    const auto work = state_.WorkParams[0][memory];
+    state_.AutoProgram = state_.BurnFlag = true;
+    link_->WriteSideToDevice(0, true);
+    state_.BurnFlag = false;
+    EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+    FittingState fresh;
+    fresh.CompanyIdNo = 17;
+    device::DeviceLink again(fresh, Host());
+    again.ReadDevices(0);
+    ASSERT_EQ(fresh.SideState[0], 2);
+    const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(fresh.DeviceParams[0][memory][i], work[i]) << i;
+    device::testing::ReleaseToolkitObjects(fresh);
+  }
+  // The writes of the channel copy: every other channel's six dynamics take the chosen channel's values.
+  testing::Writes CopyOfChannel(int channel) {
+    testing::Writes w;
+    const int n = std::min<int>(calls::NumChannels(calls::ProductOf(state_.SideProducts[0]).As<IProduct2>().Get()), 8);
+    for (const auto& row : channels::kDynamics) {
+      const int from = row[static_cast<std::size_t>(channel - 1)];
+      if (state_.ParamIndexMap[0][from] < 0) continue;
+      for (int i = 1; i <= n; ++i) {
+        const int to = row[static_cast<std::size_t>(i - 1)];
+        if (i != channel && state_.ParamIndexMap[0][to] >= 0 && Value(to) != Value(from)) w.ints[to] = Value(from);
+      }
+    }
+    return w;
+  }
 
   // The library whose milestone processor is read, and the circuit the rows give it.
   std::string library_ = "VeltaroLibrary1";
+  // The device's features, which offer the input buttons; none when empty.
+  std::function<bool(int feature)> features_;
+  // The features as the reference rows give them for the device read, as the fitting screen asks them.
+  bool ReferenceFeature(int feature) {
+    dm_.context.companyIdNo = 17;
+    const auto& c = state_.SessionImage.DeviceCodes.at(0);
+    return dm_.SideHasFeature({c[0], c[1], c[2]}, feature);
+  }
   int form_ = 10;
   std::shared_ptr<sim::SimulatedWire> wire_ = std::make_shared<sim::SimulatedWire>();
   sim::KC155Chip* chip_ = nullptr;
@@ -262,6 +308,141 @@ TEST_P(HX860LibraryTest, EverySliderMovesItsOwnParameterAndTheBurnKeepsIt) {
 INSTANTIATE_TEST_SUITE_P(Libraries, HX860LibraryTest,
                          ::testing::Values(Hx850Library{"VeltaroLibrary1", 10}, Hx850Library{"orvia2_q860LE", 11}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The input buttons' mode texts, the entries of the input mode's text list.
+constexpr std::pair<const char*, const char*> kInputModeTexts[] = {
+    {"rb_omni", "1 mic omni"}, {"rb_tc", "telecoil only"},         {"rb_mt", "mic plus telecoil"},
+    {"rb_dai", "dai mode"},    {"rb_MD", "mic plus dai"},          {"rb_iAmbit", "iAmbitDetect"},
+    {"rb_dir", "directional"}, {"rb_adm", "adaptive directional"}, {"rb_2Omni", "2 mic omni"},
+    {"rb_AutoADM", "auto adm"}};
+
+// Both HX850 libraries: every offered check box and every choice of every
+// radio group (the input buttons as the device's features offer them) writes
+// what it names and nothing else, a disabled one nothing; a burn and a fresh
+// read keep what was set.
+TEST_P(HX860LibraryTest, EveryToggleWritesWhatItNamesAndTheBurnKeepsIt) {
+  features_ = [this](int f) { return ReferenceFeature(f); };
+  THX860Bin& panel = ReadAndShow();
+  state_.AutoProgram = false;
+  const int n = calls::NumChannels(calls::ProductOf(state_.SideProducts[0]).As<IProduct2>().Get());
+  auto has = [&](int id) { return panel.MapIndex(id) >= 0; };
+  auto modeIndex = [&](const std::string& text) {
+    const auto mode = panel.IntParam(kInputModeId);
+    for (LONG i = calls::MinOf(mode.Get()); i <= calls::MaxOf(mode.Get()); ++i)
+      if (TextListItem(mode.Get(), static_cast<int>(i)) == text) return static_cast<int>(i);
+    return -1;
+  };
+  const std::map<std::string, int> boxes = {
+      {"lc2ndord", 203}, {"hc2ndord", 231}, {"cb_fbc", 241}, {"cb_AGCoMode", 236}};
+  const testing::ToggleSteps steps = testing::ClickEveryToggle(panel, state_, 0, [&](QAbstractButton* b) {
+    const std::string name = b->objectName().toStdString();
+    const LONG on = b->isChecked() ? 0 : 1;
+    testing::Writes w;
+    if (const auto at = boxes.find(name); at != boxes.end()) {
+      // The feedback canceller stays off while a channel's squelch ratio is 2 or more.
+      if (name == "cb_fbc" && on)
+        for (int c = 0; c < std::min(n, 8); ++c)
+          if (Value(kSquelchRatioIds[static_cast<std::size_t>(c)]) >= 2) return w;
+      if (has(at->second)) w.ints[at->second] = on;
+    }
+    if (name == "cb_ExtVC") w.exts[5] = on;
+    if (name == "cb_TrailogEnable") w.exts[18] = on;
+    if (name == "rb_allch") w = CopyOfChannel(panel.SelectedChannel == 0 ? 1 : panel.SelectedChannel);
+    for (const auto& [button, text] : kInputModeTexts)
+      if (name == button) {
+        const int index = modeIndex(text);
+        if (index >= 0 && index != Value(kInputModeId)) w.ints[kInputModeId] = index;
+        if (name == "rb_tc" && panel.Control<QCheckBox>("cb_fbc")->isChecked()) w.ints[241] = 0;
+      }
+    return w;
+  });
+  // The milestone device offers the omni input alone; its other buttons wait for their features.
+  EXPECT_EQ(steps.disabled, (std::vector<std::string>{"rb_dai", "rb_MD"}));
+  EXPECT_EQ(steps.hidden, (std::vector<std::string>{"lc2ndord", "hc2ndord", "rb_2Omni", "rb_dir", "rb_tc", "rb_rear",
+                                                    "rb_adm", "rb_AutoADM", "rb_iAmbit", "rb_mt"}));
+  // The milestone devices' channels have the same dynamics: "all" copies nothing here.
+  for (const char* name : {"cb_TrailogEnable", "cb_AGCoMode", "cb_fbc", "cb_ExtVC"})
+    EXPECT_TRUE(std::count(steps.wrote.begin(), steps.wrote.end(), name)) << name;
+  ExpectBurnKeepsEveryIntParameter();
+}
+
+// Each input button a feature set offers writes its mode's place in the
+// input mode's text list; a button whose feature is missing is disabled and
+// writes nothing.
+TEST_P(HX860LibraryTest, EveryOfferedInputButtonWritesItsMode) {
+  const struct {
+    const char* name;
+    std::set<int> features;
+    std::vector<std::string> offered;
+  } cases[] = {
+      {"every feature but two mics", {1, 2, 3, 4, 5, 6, 7, 8, 10, 11}, {"rb_omni", "rb_adm", "rb_dai", "rb_MD"}},
+      {"two mics and no omni", {18}, {"rb_2Omni"}},
+  };
+  for (const auto& c : cases) {
+    delete panel_;
+    panel_ = nullptr;
+    features_ = [&c](int f) { return c.features.count(f) > 0; };
+    THX860Bin& panel = ReadAndShow();
+    state_.AutoProgram = false;
+    auto* inputs = panel.Control<QWidget>("rg_Inputs");
+    std::vector<std::string> offered;
+    const testing::ToggleSteps steps = testing::ClickEveryToggle(
+        panel, state_, 0,
+        [&](QAbstractButton* b) {
+          testing::Writes w;
+          const auto mode = panel.IntParam(kInputModeId);
+          for (const auto& [button, text] : kInputModeTexts)
+            if (b->objectName() == button) {
+              offered.push_back(button);
+              for (LONG i = calls::MinOf(mode.Get()); i <= calls::MaxOf(mode.Get()); ++i)
+                if (TextListItem(mode.Get(), static_cast<int>(i)) == text && i != calls::ValueOf(mode.Get()))
+                  w.ints[kInputModeId] = i;
+            }
+          return w;
+        },
+        [&](QAbstractButton* b) { return qobject_cast<QRadioButton*>(b) && b->parentWidget() == inputs; });
+    std::sort(offered.begin(), offered.end());
+    auto want = c.offered;
+    std::sort(want.begin(), want.end());
+    // The button checked on loading is clicked last, after the others.
+    EXPECT_EQ(offered, want) << c.name;
+    EXPECT_EQ(steps.wrote.size(), want.size()) << c.name;
+    EXPECT_TRUE(steps.disabled.empty() || c.features.size() == 1) << c.name;
+  }
+  ExpectBurnKeepsEveryIntParameter();
+}
+
+// The channel choice of the dynamics: with channel K chosen each dynamics
+// slider writes channel K's own parameter; "all" copies the chosen channel to
+// every channel, and then a slider writes every channel's own parameter.
+TEST_P(HX860LibraryTest, TheChannelChoiceWritesTheChosenChannelOrEvery) {
+  THX860Bin& panel = ReadAndShow();
+  state_.AutoProgram = false;
+  const int n = std::min<int>(calls::NumChannels(calls::ProductOf(state_.SideProducts[0]).As<IProduct2>().Get()), 8);
+  auto dynamics = [&](QAbstractSlider* slider, int tag) {
+    return channels::DynamicsRow(tag) >= 0 && panel.SliderOf(tag) == slider;
+  };
+  testing::StepDynamicsOfEveryChannel(panel, state_, 0, n, dynamics, [&](int c) { return CopyOfChannel(c); });
+  ExpectBurnKeepsEveryIntParameter();
+}
+
+// The all-bands slider moves every checked band by its step and no other.
+TEST_P(HX860LibraryTest, TheAllBandsSliderMovesTheCheckedBands) {
+  THX860Bin& panel = ReadAndShow();
+  state_.AutoProgram = false;
+  std::vector<testing::Band> bands;
+  for (int k = 1; k <= 16; ++k)
+    bands.push_back({panel.EqCheckBoxes[static_cast<std::size_t>(k)], panel.SliderOf(89 + k)});
+  auto* all = panel.Control<QAbstractSlider>("sld_EQALL");
+  auto flipped = [&](int id) { return panel.ToBeFlipped(id); };
+  testing::UserClick(panel.Control<QWidget>("cb_all"));
+  std::set<std::size_t> every;
+  for (std::size_t k = 0; k < bands.size(); ++k) every.insert(k);
+  testing::StepAllBands(state_, 0, all, bands, every, flipped);
+  testing::StepAllBands(state_, 0, all, bands, {1, 4}, flipped);
+  testing::StepAllBands(state_, 0, all, bands, {}, flipped);
+  ExpectBurnKeepsEveryIntParameter();
+}
 
 }  // namespace
 }  // namespace fitting::panels

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <vector>
 
+#include "dynamics_steps.h"
 #include "hx910_panel.h"
 #include "panel_support.h"
 #include "processor_description.h"
@@ -17,6 +18,8 @@
 #include "recording_host.h"
 #include "slider_steps.h"
 #include "testing/offscreen_app.h"
+#include "toggle_steps.h"
+#include "value_texts.h"
 
 namespace fitting::panels {
 namespace {
@@ -58,6 +61,7 @@ class HX910DeviceTest : public device::testing::SimulatedSidesTest {
     hx.transferSessionParams = [this](int s, int m) { link_->TransferSessionParams(s, m, false, true); };
     hx.readIndicatorLevel = [this](int s, int i) { return link_->ReadIndicatorLevel(s, i); };
     hx.setCommProtocol = [this] { link_->SetCommProtocol(); };
+    if (features_) hx.sideHasFeature = [this](int s, int feature) { return features_(s, feature); };
     CreateHX910Panel(state_, side, panels_[side], host_, e, hx);
     panels_[side]->show();
     EXPECT_TRUE(host_.plains.empty()) << host_.plains.front();
@@ -126,6 +130,8 @@ class HX910DeviceTest : public device::testing::SimulatedSidesTest {
   std::unique_ptr<device::DeviceLink> link_;
   std::unique_ptr<work::PanelSupport> support_;
   std::array<THX910Bin*, 2> panels_{};
+  // The devices' features, which offer the input buttons; none when empty.
+  std::function<bool(int side, int feature)> features_;
 };
 
 TEST_F(HX910DeviceTest, AReleaseBurnsWhenProgrammingIsOnAndOnlyThen) {
@@ -309,6 +315,243 @@ TEST_P(HX910LibraryTest, EverySteppedSliderBurnsAndReadsBackAsSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HX910Libraries, HX910LibraryTest, ::testing::Values("VeltaroLibrary3", "VeltaroLibrary2"));
+
+// The input buttons' mode names, the entries of the input mode's text list.
+constexpr std::pair<const char*, const char*> kInputModes[] = {
+    {"rb_omni", "1 mic omni"},      {"rb_2Omni", "2 mic omni"},
+    {"rb_mt", "mic plus telecoil"}, {"rb_tc", "telecoil only"},
+    {"rb_DAI", "dai mode"},         {"rb_md", "mic plus dai"},
+    {"rb_iAmbit", "iAmbitDetect"},  {"rb_iAmbit1M", "iAmbitDetect Single Mic"},
+    {"rb_dir", "directional"},      {"rb_adm", "adaptive directional"},
+    {"rb_AutoADM", "auto adm"}};
+
+// The check boxes, radio groups, channel choice, all-bands slider and
+// mirroring of both HX910 libraries, the input buttons as the reference rows
+// give the device's features.
+class HX910ToggleTest : public HX910DeviceTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    HX910DeviceTest::SetUp();
+    features_ = [this](int side, int feature) {
+      dm_.context.companyIdNo = 17;
+      const auto& c = state_.SessionImage.DeviceCodes.at(side);
+      return dm_.SideHasFeature({c[0], c[1], c[2]}, feature);
+    };
+    if (std::string(GetParam()) != "VeltaroLibrary2") return;
+    // The library's milestone processor on both sides.
+    for (int side = 0; side < 2; ++side) {
+      sim::ProcessorDescription d;
+      std::string error;
+      ASSERT_TRUE(sim::LoadProcessorDescription(VARIANTS_FIXTURE_DIR "/VeltaroLibrary2_left.txt", &d, &error)) << error;
+      auto chip = sim::MakeSimulatedChip(d, &error);
+      ASSERT_TRUE(chip) << error;
+      chips_[side] = static_cast<sim::KC101Chip*>(chip.get());
+      wire_->Attach(side, std::move(chip));
+    }
+    Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO2_SERVER_PATH});
+  }
+  int Channels(int side) {
+    return std::min<int>(calls::NumChannels(calls::ProductOf(state_.SideProducts[side]).As<IProduct2>().Get()), 8);
+  }
+  // The writes of the channel copy: every other channel's six dynamics take the chosen channel's values.
+  testing::Writes CopyOfChannel(int side, int channel) {
+    testing::Writes w;
+    for (const auto& row : channels::kDynamics) {
+      const int from = row[static_cast<std::size_t>(channel - 1)];
+      if (state_.ParamIndexMap[side][from] < 0) continue;
+      for (int i = 1; i <= Channels(side); ++i) {
+        const int to = row[static_cast<std::size_t>(i - 1)];
+        if (i != channel && state_.ParamIndexMap[side][to] >= 0 && Value(side, to) != Value(side, from))
+          w.ints[to] = Value(side, from);
+      }
+    }
+    return w;
+  }
+  // What a click must write on the side of its panel.
+  testing::Writes ToggleWrites(THX910Bin& panel, QAbstractButton* b) {
+    static const std::map<std::string, int> boxes = {
+        {"lc2ndord", 203}, {"hc2ndord", 231}, {"cb_fbc", 241}, {"cb_AGCoMode", 236}};
+    const int side = panel.Side;
+    const bool mapped = testing::MemoryOf(state_, side).exts.size() == 28;
+    // The ext check boxes' ext parameters, without and with the 28-parameter numbering.
+    const std::map<std::string, std::pair<int, int>> extBoxes = {
+        {"cb_ExtVC", {5, 5}},         {"cb_TrailogEnable", {15, 17}}, {"cb_MemToneEnable", {4, 4}},
+        {"cb_StartupTone", {21, 23}}, {"cb_VCMoveTone", {13, 15}},    {"cb_VCLimitTone", {14, 16}},
+        {"cb_LowBattMode", {19, 21}}};
+    const std::string name = b->objectName().toStdString();
+    const LONG on = b->isChecked() ? 0 : 1;
+    testing::Writes w;
+    if (const auto at = boxes.find(name); at != boxes.end()) {
+      // The feedback canceller stays off while a channel's squelch ratio is above 1.
+      if (name == "cb_fbc" && on)
+        for (int c = 0; c < Channels(side); ++c)
+          if (Value(side, channels::kSquelchRatio[static_cast<std::size_t>(c)]) > 1) return w;
+      if (state_.ParamIndexMap[side][at->second] >= 0) w.ints[at->second] = on;
+    }
+    if (const auto at = extBoxes.find(name); at != extBoxes.end())
+      w.exts[mapped ? at->second.second : at->second.first] = on;
+    if (name == "rb_allch") w = CopyOfChannel(side, std::max<int>(panel.SelectedChannel, 1));
+    for (const auto& [button, mode] : kInputModes)
+      if (name == button) {
+        // A mode the text list lacks writes its first entry.
+        const auto param = panel.IntParam(THX910Bin::kInputMode);
+        LONG index = 0;
+        for (LONG i = calls::MaxOf(param.Get()); i >= 0; --i)
+          if (TextListItem(param.Get(), static_cast<int>(i)) == mode) index = i;
+        if (index != calls::ValueOf(param.Get())) w.ints[THX910Bin::kInputMode] = index;
+      }
+    return w;
+  }
+};
+
+TEST_P(HX910ToggleTest, EveryToggleWritesWhatItNames) {
+  Read(0);
+  THX910Bin& panel = Show(0);
+  state_.AutoProgram = false;
+  // The input modes whose response the product refuses with the fitting read
+  // are left out: the panel has no guard for them (see the report).
+  const auto product = calls::ProductOf(state_.SideProducts[0]);
+  const auto mode = panel.IntParam(THX910Bin::kInputMode);
+  const LONG current = calls::ValueOf(mode.Get());
+  std::set<std::string> refused;
+  for (const auto& [button, text] : kInputModes)
+    for (LONG i = 0; i <= calls::MaxOf(mode.Get()); ++i)
+      if (TextListItem(mode.Get(), static_cast<int>(i)) == text) {
+        calls::SetValue(mode.Get(), i);
+        if (FAILED(calls::GraphAt(product.Get(), 0)->Prepare())) refused.insert(button);
+        com::TakeErrorDescription();
+      }
+  calls::SetValue(mode.Get(), current);
+  // VeltaroLibrary3's milestone fitting refuses the directional modes.
+  const std::set<std::string> directional = {"rb_AutoADM", "rb_adm", "rb_dir", "rb_iAmbit"};
+  EXPECT_EQ(refused, std::string(GetParam()) == "VeltaroLibrary3" ? directional : std::set<std::string>{});
+  const testing::ToggleSteps steps = testing::ClickEveryToggle(
+      panel, state_, 0, [&](QAbstractButton* b) { return ToggleWrites(panel, b); },
+      [&](QAbstractButton* b) { return !refused.count(b->objectName().toStdString()); });
+  for (const char* name : {"cb_TrailogEnable", "cb_LowBattMode", "cb_MemToneEnable", "cb_StartupTone", "cb_AGCoMode",
+                           "lc2ndord", "hc2ndord", "cb_ExtVC", "cb_fbc", "rb_iAmbit1M", "rb_dir", "rb_AutoADM"})
+    EXPECT_TRUE(std::count(steps.wrote.begin(), steps.wrote.end(), name) || refused.count(name)) << name;
+  // Without their features the telecoil, DAI and adaptive inputs are disabled.
+  std::vector<std::string> disabled;
+  for (const char* name : {"rb_tc", "rb_DAI", "rb_md", "rb_adm"})
+    if (!refused.count(name)) disabled.push_back(name);
+  EXPECT_EQ(steps.disabled, disabled);
+}
+
+// With channel K chosen each dynamics slider writes channel K's own
+// parameter; "all" copies the chosen channel to every channel, and then a
+// slider writes every channel's own parameter.
+TEST_P(HX910ToggleTest, TheChannelChoiceWritesTheChosenChannelOrEvery) {
+  Read(0);
+  THX910Bin& panel = Show(0);
+  state_.AutoProgram = false;
+  const int n = Channels(0);
+  auto dynamics = [&](QAbstractSlider* slider, int tag) {
+    const auto at = panel.ScrollBars.find(tag);
+    return channels::DynamicsRow(tag) >= 0 && at != panel.ScrollBars.end() && at->second == slider;
+  };
+  testing::StepDynamicsOfEveryChannel(panel, state_, 0, n, dynamics, [&](int c) { return CopyOfChannel(0, c); });
+}
+
+// The all-bands slider moves every checked band by its step and no other.
+TEST_P(HX910ToggleTest, TheAllBandsSliderMovesTheCheckedBands) {
+  Read(0);
+  THX910Bin& panel = Show(0);
+  state_.AutoProgram = false;
+  std::vector<testing::Band> bands;
+  for (int b = 1; b <= 16; ++b)
+    bands.push_back({panel.EqCheckBoxes[static_cast<std::size_t>(b)], panel.EqSliders[static_cast<std::size_t>(b)]});
+  auto* all = panel.Control<QAbstractSlider>("sld_EQALL");
+  auto flipped = [&](int id) { return panel.IsFlipped(id); };
+  ASSERT_TRUE(panel.Control<QCheckBox>("cb_all")->isChecked()) << "every band chosen on the first show";
+  std::set<std::size_t> every;
+  for (std::size_t k = 0; k < bands.size(); ++k) every.insert(k);
+  testing::StepAllBands(state_, 0, all, bands, every, flipped);
+  testing::StepAllBands(state_, 0, all, bands, {1, 4}, flipped);
+  testing::StepAllBands(state_, 0, all, bands, {}, flipped);
+}
+
+// Linked sides: what the mirroring repeats reaches the other side as said
+// (the gain by its step, the feedback canceller and the external volume
+// control by their value, the all-bands slider by its position, "all
+// channels" as the other side's own copy); the other controls stay on their side.
+TEST_P(HX910ToggleTest, LinkedSidesRepeatWhatTheMirroringNames) {
+  Read(-1);
+  THX910Bin& left = Show(0);
+  THX910Bin& right = Show(1);
+  state_.SidesLinked = true;
+  state_.AutoProgram = false;
+  auto step = [](QAbstractSlider* s) { s->setValue(s->value() == s->minimum() ? s->value() + 1 : s->value() - 1); };
+  // The other side's writes of a change on the left.
+  auto mirrored = [&](const char* name, const std::function<void()>& act,
+                      const std::function<testing::Writes()>& want) {
+    const testing::Memory mine = testing::MemoryOf(state_, 0), other = testing::MemoryOf(state_, 1);
+    const testing::Writes expected = want();
+    act();
+    EXPECT_FALSE(testing::WritesSince(state_, 0, mine) == testing::Writes{}) << name;
+    EXPECT_EQ(testing::WritesSince(state_, 1, other), expected) << name;
+  };
+  // The gain: the other side by the same step, within its range.
+  auto* gain = left.Control<QAbstractSlider>("sld_wbg");
+  mirrored(
+      "sld_wbg", [&] { step(gain); },
+      [&] {
+        const auto p = right.IntParam(49);
+        const int to = gain->value() == gain->minimum() ? gain->value() + 1 : gain->value() - 1;
+        const LONG mine = gain->maximum() + gain->minimum() - to;  // the gain runs upward on the bar
+        const LONG now = calls::ValueOf(p.Get());
+        testing::Writes w;
+        const LONG moved = std::clamp<LONG>(now + mine - Value(0, 49), calls::MinOf(p.Get()), calls::MaxOf(p.Get()));
+        if (moved != now) w.ints[49] = moved;
+        return w;
+      });
+  // The first page's boxes: the other side takes the same value.
+  for (const char* name : {"cb_fbc", "cb_ExtVC"}) {
+    auto* box = left.Control<QAbstractButton>(name);
+    mirrored(
+        name, [&] { testing::UserClick(box); },
+        [&] {
+          testing::Writes mine = ToggleWrites(left, box), w;
+          for (const auto& [id, v] : mine.ints)
+            if (Value(1, id) != v) w.ints[id] = v;
+          const testing::Memory other = testing::MemoryOf(state_, 1);
+          for (const auto& [e, v] : mine.exts)
+            if (other.exts[static_cast<std::size_t>(e)] != v) w.exts[e] = v;
+          return w;
+        });
+  }
+  // Off the first page nothing is repeated.
+  mirrored(
+      "lc2ndord", [&] { testing::UserClick(left.Control<QAbstractButton>("lc2ndord")); },
+      [] { return testing::Writes{}; });
+  mirrored(
+      "sld_EQ1k", [&] { step(left.EqSliders[3]); }, [] { return testing::Writes{}; });
+  // The all-bands slider: the other's takes the same position and moves its own checked bands.
+  ASSERT_TRUE(right.Control<QCheckBox>("cb_all")->isChecked());
+  auto* all = left.Control<QAbstractSlider>("sld_EQALL");
+  ASSERT_TRUE(all->isEnabled());
+  const int to = all->value() == all->maximum() ? all->value() - 1 : all->value() + 1;
+  mirrored(
+      "sld_EQALL", [&] { all->setValue(to); },
+      [&] {
+        testing::Writes w;
+        for (int b = 1; b <= 16; ++b) {
+          QAbstractSlider* band = right.EqSliders[static_cast<std::size_t>(b)];
+          const int moved = std::clamp(band->value() + to - right.AllPositions[3], band->minimum(), band->maximum());
+          if (moved != band->value()) w.ints[89 + b] = moved;
+        }
+        return w;
+      });
+  // "All channels": the other side copies its own chosen channel.
+  const testing::Memory other = testing::MemoryOf(state_, 1);
+  const testing::Writes copy = CopyOfChannel(1, std::max<int>(right.SelectedChannel, 1));
+  testing::UserClick(left.ChannelButtons[0]);
+  EXPECT_TRUE(right.ChannelButtons[0]->isChecked());
+  EXPECT_EQ(testing::WritesSince(state_, 1, other), copy);
+  EXPECT_FALSE(state_.MirrorInProgress);
+}
+
+INSTANTIATE_TEST_SUITE_P(HX910Libraries, HX910ToggleTest, ::testing::Values("VeltaroLibrary3", "VeltaroLibrary2"));
 
 }  // namespace
 }  // namespace fitting::panels
