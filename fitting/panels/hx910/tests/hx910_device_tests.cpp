@@ -226,31 +226,92 @@ TEST_F(HX910DeviceTest, AMemoryToneReleaseSetsItsIndicatorsLevels) {
   EXPECT_TRUE(host_.plains.empty());
 }
 
-// Both HX910 libraries: every shown slider of every page moves its own
-// parameter and nothing else.
-class HX910LibraryTest : public HX910DeviceTest, public ::testing::WithParamInterface<const char*> {};
+// A blank processor's crossovers stand 375 Hz apart, the least the chip runs,
+// and its expansion thresholds above the lower thresholds, with the expansion
+// off: moving the first crossover or switching channel 2's expansion on is
+// refused and put back, and the burn on the release goes through.
+TEST_F(HX910DeviceTest, AStepTheBurnWouldRefuseIsPutBack) {
+  Read(0);
+  THX910Bin& panel = Show(0);
+  state_.AutoProgram = state_.BurnFlag = true;
+  const int memory = state_.CurrentMemory[0];
+  for (const char* name : {"sld_XOver1", "sld_SQR2"}) {
+    auto* slider = panel.findChild<QAbstractSlider*>(name);
+    ASSERT_TRUE(slider) << name;
+    const int tag = TagOf(slider), start = slider->value();
+    const LONG value = Value(0, tag);
+    int tried = 0;
+    for (int to : {start - 1, start + 1}) {
+      if (to < slider->minimum() || to > slider->maximum()) continue;
+      ++tried;
+      slider->setValue(to);
+      Release(slider);
+      EXPECT_EQ(slider->value(), start) << name << " to " << to;
+      EXPECT_EQ(Value(0, tag), value) << name << " to " << to;
+    }
+    EXPECT_GT(tried, 0) << name;
+  }
+  EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+  const ParamRow read = FreshRead(0, memory);
+  for (int id : {1, 86}) EXPECT_EQ(read[state_.ParamIndexMap[0][id]], Value(0, id)) << id;
+}
 
-TEST_P(HX910LibraryTest, EverySliderMovesItsOwnParameter) {
-  if (std::string(GetParam()) == "VeltaroLibrary2") {
-    // The library's milestone processor on the left.
+// Both HX910 libraries: every shown slider of every page moves its own
+// parameter and nothing else, and a burn and a fresh read keep what was set.
+class HX910LibraryTest : public HX910DeviceTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    HX910DeviceTest::SetUp();
+    // The library's milestone processor on the left: a fitting whose
+    // crossovers and thresholds leave every slider a step the chip can run.
+    const bool second = std::string(GetParam()) == "VeltaroLibrary2";
     sim::ProcessorDescription d;
     std::string error;
-    ASSERT_TRUE(sim::LoadProcessorDescription(VARIANTS_FIXTURE_DIR "/VeltaroLibrary2_left.txt", &d, &error)) << error;
+    ASSERT_TRUE(sim::LoadProcessorDescription(
+        second ? VARIANTS_FIXTURE_DIR "/VeltaroLibrary2_left.txt" : E2E_FIXTURE_DIR "/fitting_left.txt", &d, &error))
+        << error;
     auto chip = sim::MakeSimulatedChip(d, &error);
     ASSERT_TRUE(chip) << error;
     chips_[0] = static_cast<sim::KC101Chip*>(chip.get());
     wire_->Attach(0, std::move(chip));
     Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO2_SERVER_PATH});
   }
+  // One step of every slider the panel binds to its parameter.
+  int StepEverySlider(THX910Bin& panel) {
+    return testing::StepEverySlider(panel, state_, 0, {}, [&](QAbstractSlider* slider, int tag) {
+      const auto track = panel.TrackBars.find(tag);
+      const auto scroll = panel.ScrollBars.find(tag);
+      return (track != panel.TrackBars.end() && track->second == slider) ||
+             (scroll != panel.ScrollBars.end() && scroll->second == slider);
+    });
+  }
+};
+
+TEST_P(HX910LibraryTest, EverySliderMovesItsOwnParameter) {
+  Read(0);
+  EXPECT_GT(StepEverySlider(Show(0)), 40);
+}
+
+TEST_P(HX910LibraryTest, EverySteppedSliderBurnsAndReadsBackAsSet) {
   Read(0);
   THX910Bin& panel = Show(0);
-  const int stepped = testing::StepEverySlider(panel, state_, 0, {}, [&](QAbstractSlider* slider, int tag) {
-    const auto track = panel.TrackBars.find(tag);
-    const auto scroll = panel.ScrollBars.find(tag);
-    return (track != panel.TrackBars.end() && track->second == slider) ||
-           (scroll != panel.ScrollBars.end() && scroll->second == slider);
-  });
-  EXPECT_GT(stepped, 40);
+  EXPECT_GT(StepEverySlider(panel), 40);
+  const int memory = state_.CurrentMemory[0];
+  const ParamRow work = device::testing::BurnCurrentMemory(*link_, state_, 0);
+  EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+  EXPECT_TRUE(host_.plains.empty() && ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
+  const ParamRow read = FreshRead(0, memory);
+  // VeltaroLibrary2's first channel hears so little of the input that the
+  // 22 dB expansion threshold its step sets lies under the chip's lowest knee:
+  // the chip runs it at that knee, which reads back as the next threshold up.
+  const int lifted = std::string(GetParam()) == "VeltaroLibrary2" ? state_.ParamIndexMap[0][73] : -1;
+  const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (static_cast<int>(i) == lifted)
+      EXPECT_GT(read[i], work[i]) << i;
+    else
+      EXPECT_EQ(read[i], work[i]) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(HX910Libraries, HX910LibraryTest, ::testing::Values("VeltaroLibrary3", "VeltaroLibrary2"));
