@@ -8,6 +8,7 @@
 
 #include "com/com.h"
 #include "data_set.h"
+#include "paramaccess/paramaccess.h"
 
 struct IParameters;
 
@@ -188,6 +189,10 @@ inline constexpr HRESULT kConversionError = MakeHResult(0x800405E9);
 // limits fails with kConversionError (naming the parameter) before anything
 // is written; the record is then unchanged.
 HRESULT ParamsToRecord(IParameters* params, ProductParams& record, const CodeTables& codes = kSharedCodeTables);
+// The same, the parameters found through `index` (for a caller that converts
+// the same collection again and again).
+HRESULT ParamsToRecord(IParameters* params, qel::ParameterIndex& index, ProductParams& record,
+                       const CodeTables& codes = kSharedCodeTables);
 // The record to internal parameter values, each the nearest list entry.
 HRESULT RecordToParams(IParameters* params, const ProductParams& record, const CodeTables& codes = kSharedCodeTables);
 // Every parameter of the list within its own limits, else kConversionError
@@ -199,6 +204,7 @@ HRESULT KeepWithinLimits(IParameters* params);
 // The 27 controller parameters to and from the record fields of their names;
 // a value outside its limits fails before anything is written.
 HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record);
+HRESULT ControllerParamsToRecord(IParameters* params, qel::ParameterIndex& index, ProductParams& record);
 // After a read of the control memory: the values its pages hold, each within
 // its limits; every other value takes its parameter's initial value.
 HRESULT RecordToControllerParams(IParameters* params, const ProductParams& record);

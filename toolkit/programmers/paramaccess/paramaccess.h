@@ -3,11 +3,17 @@
 // Linked into every programmer and product library.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "com/com.h"
+#include "com/object.h"
+#include "qel/parameters.h"
 #include "qel/typelib.h"
 
 struct ICore;
-struct IParameters;
 
 namespace qel {
 
@@ -28,6 +34,40 @@ LONG GetParamValue(IParameters* params, const OLECHAR* name);
 
 // Puts Value of the parameter named `name`; nothing happens when there is none.
 void SetParamValue(IParameters* params, const OLECHAR* name, LONG value);
+
+// The parameters of one collection by name and by position, each name asked
+// of the collection once: a caller that reads the same names over and over
+// (a graph prepared at every slider step) pays a look-up by name only once.
+// A collection only grows (Add appends, and a name added again finds the
+// newer parameter), so what was found holds while its count stays; a
+// changed count, or another collection, starts the index again. One thread
+// at a time.
+class ParameterIndex {
+ public:
+  // The parameter named `name`, as the collection finds it; null when none.
+  IParameter* Find(IParameters* params, std::u16string_view name);
+  // The parameter at `position` (held by the index), or the collection's
+  // failure to give it.
+  HRESULT At(IParameters* params, LONG position, IParameter** rval);
+  // Its number of parameters, or its failure to count them.
+  HRESULT Count(IParameters* params, LONG* rval);
+  // As GetParamValue.
+  LONG Value(IParameters* params, std::u16string_view name);
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+  };
+  void Keep(IParameters* params);
+
+  com::ComPtr<IParameters> params_;
+  HRESULT countResult_ = S_OK;
+  LONG count_ = 0;
+  std::unordered_map<std::u16string, com::ComPtr<IParameter>, NameHash, std::equal_to<>> named_;
+  std::vector<com::ComPtr<IParameter>> positions_;
+  com::ComPtr<IParameter> outside_;  // what a collection gave past its count
+};
 
 // A new collection with one parameter per row, in row order; list rows get
 // their values. The first failing core call ends the build and is returned,

@@ -40,10 +40,12 @@ class CProductBase
 
   // Used by the graphs.
   HRESULT ParamsToRecord(model::ProductParams& record) {
-    return model::ParamsToRecord(intParameters_.Get(), record, data_.Codes);
+    std::lock_guard guard(indexLock_);
+    return model::ParamsToRecord(intParameters_.Get(), intIndex_, record, data_.Codes);
   }
   HRESULT ControllerParamsToRecord(model::ProductParams& record) {
-    return model::ControllerParamsToRecord(extParameters_.Get(), record);
+    std::lock_guard guard(indexLock_);
+    return model::ControllerParamsToRecord(extParameters_.Get(), extIndex_, record);
   }
   HRESULT CreateGraphModel(int type, std::unique_ptr<model::CGraphModelRef>* result);
   const model::CProductModel* Model() const { return model_.get(); }
@@ -161,6 +163,10 @@ class CProductBase
   com::ComPtr<ICore> core_;
   com::ComPtr<IParameters> intParameters_;
   com::ComPtr<IParameters> extParameters_;
+  // The graphs read both collections at every Prepare; a graph's own lock
+  // does not keep two graphs apart.
+  std::mutex indexLock_;
+  qel::ParameterIndex intIndex_, extIndex_;
   // The controller values as the last read of the control memory left them
   // (a fresh product's before any).
   std::vector<LONG> controlRead_;

@@ -193,14 +193,17 @@ CodeTable TableOf(const RecordRule& rule, const CodeTables& codes) {
   return rule.Replaceable ? codes.*rule.Replaceable : CodeTable{rule.Table, rule.Size};
 }
 
-HRESULT ParamsToRecord(IParameters* params, ProductParams& record, const CodeTables& codes) {
-  if (!params) return E_POINTER;
+namespace {
+
+// `value` gives a parameter's value by name.
+template <class Value>
+HRESULT RulesToRecord(Value value, ProductParams& record, const CodeTables& codes) {
   const auto& rules = RecordRules();
   // Every value is checked before the first is written: an index outside its
   // array would read past it, and a clamped one would program a setting nobody chose.
   std::vector<LONG> values(rules.size());
   for (size_t i = 0; i < rules.size(); ++i) {
-    values[i] = qel::GetParamValue(params, reinterpret_cast<const OLECHAR*>(rules[i].Name.c_str()));
+    values[i] = value(rules[i].Name);
     if (values[i] < 0 || values[i] >= TableOf(rules[i], codes).Count) return OutOfLimits(rules[i], values[i]);
   }
   for (size_t i = 0; i < rules.size(); ++i) {
@@ -223,6 +226,23 @@ HRESULT ParamsToRecord(IParameters* params, ProductParams& record, const CodeTab
   record.EqSections[9].Type = 1;
   record.EqSections[10].Type = 3;
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT ParamsToRecord(IParameters* params, ProductParams& record, const CodeTables& codes) {
+  if (!params) return E_POINTER;
+  return RulesToRecord(
+      [&](const std::u16string& name) {
+        return qel::GetParamValue(params, reinterpret_cast<const OLECHAR*>(name.c_str()));
+      },
+      record, codes);
+}
+
+HRESULT ParamsToRecord(IParameters* params, qel::ParameterIndex& index, ProductParams& record,
+                       const CodeTables& codes) {
+  if (!params) return E_POINTER;
+  return RulesToRecord([&](const std::u16string& name) { return index.Value(params, name); }, record, codes);
 }
 
 namespace {
@@ -316,35 +336,39 @@ const ControllerField kControllerFields[] = {
 
 namespace {
 
-// Calls `step` with each parameter of the list, its value and its limits;
-// the first failure ends the walk.
+// Calls `step` with each parameter of the list (from `index`), its value
+// and its limits; the first failure ends the walk.
 template <class Step>
-HRESULT EachWithLimits(IParameters* params, Step step) {
+HRESULT EachWithLimits(IParameters* params, qel::ParameterIndex& index, Step step) {
   if (!params) return E_POINTER;
   LONG count = 0;
-  if (HRESULT hr = params->get_Count(&count); FAILED(hr)) return hr;
+  if (HRESULT hr = index.Count(params, &count); FAILED(hr)) return hr;
   for (LONG i = 0; i < count; ++i) {
-    com::Variant index = com::Variant::I4(i);
-    com::ComPtr<IParameter> p;
+    IParameter* p = nullptr;
     LONG value = 0, low = 0, high = 0;
-    if (HRESULT hr = params->get_Item(&index, p.Out()); FAILED(hr)) return hr;
+    if (HRESULT hr = index.At(params, i, &p); FAILED(hr)) return hr;
     if (FAILED(p->get_Value(&value)) || FAILED(p->get_Min(&low)) || FAILED(p->get_Max(&high))) return E_FAIL;
-    if (HRESULT hr = step(p.Get(), value, low, high); FAILED(hr)) return hr;
+    if (HRESULT hr = step(p, value, low, high); FAILED(hr)) return hr;
   }
   return S_OK;
+}
+template <class Step>
+HRESULT EachWithLimits(IParameters* params, Step step) {
+  qel::ParameterIndex index;
+  return EachWithLimits(params, index, step);
+}
+
+HRESULT OutsideLimits(IParameter* p, LONG value, LONG low, LONG high) {
+  if (value >= low && value <= high) return S_OK;
+  com::BStr name;
+  p->get_Name(name.Out());
+  return com::ReportErrorUtf8(kConversionError, "The value " + std::to_string(value) + " of parameter \"" +
+                                                    com::ToUtf8(name.Get()) + "\" lies outside its limits. [PAL]");
 }
 
 }  // namespace
 
-HRESULT CheckLimits(IParameters* params) {
-  return EachWithLimits(params, [](IParameter* p, LONG value, LONG low, LONG high) {
-    if (value >= low && value <= high) return S_OK;
-    com::BStr name;
-    p->get_Name(name.Out());
-    return com::ReportErrorUtf8(kConversionError, "The value " + std::to_string(value) + " of parameter \"" +
-                                                      com::ToUtf8(name.Get()) + "\" lies outside its limits. [PAL]");
-  });
-}
+HRESULT CheckLimits(IParameters* params) { return EachWithLimits(params, OutsideLimits); }
 
 HRESULT KeepWithinLimits(IParameters* params) {
   return EachWithLimits(params, [](IParameter* p, LONG value, LONG low, LONG high) {
@@ -359,6 +383,12 @@ HRESULT KeepWithinLimits(IParameters* params) {
 HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record) {
   if (HRESULT hr = CheckLimits(params); FAILED(hr)) return hr;
   for (const auto& f : kControllerFields) record.*f.Field = qel::GetParamValue(params, f.Name);
+  return S_OK;
+}
+
+HRESULT ControllerParamsToRecord(IParameters* params, qel::ParameterIndex& index, ProductParams& record) {
+  if (HRESULT hr = EachWithLimits(params, index, OutsideLimits); FAILED(hr)) return hr;
+  for (const auto& f : kControllerFields) record.*f.Field = index.Value(params, f.Name);
   return S_OK;
 }
 
