@@ -46,7 +46,7 @@ void SetParamValue(IParameters* params, const OLECHAR* name, LONG value) {
   if (auto param = FindByName(params, name)) param->put_Value(value);
 }
 
-void ParameterIndex::Keep(IParameters* params) {
+void ParameterIndex::Use(IParameters* params) {
   LONG count = 0;
   const HRESULT hr = params ? params->get_Count(&count) : S_OK;
   if (params == params_.Get() && SUCCEEDED(hr) && SUCCEEDED(countResult_) && count == count_) return;
@@ -57,22 +57,27 @@ void ParameterIndex::Keep(IParameters* params) {
   positions_.assign(count_ > 0 ? count_ : 0, nullptr);
 }
 
-IParameter* ParameterIndex::Find(IParameters* params, std::u16string_view name) {
-  Keep(params);
-  if (!params) return nullptr;
+IParameter* ParameterIndex::Find(std::u16string_view name) {
+  if (!params_) return nullptr;
   auto at = named_.find(name);
   if (at == named_.end()) {
     const std::u16string key(name);
-    at = named_.emplace(key, FindByName(params, key.c_str())).first;
+    at = named_.emplace(key, FindByName(params_.Get(), key.c_str())).first;
   }
   return at->second.Get();
 }
 
-HRESULT ParameterIndex::At(IParameters* params, LONG position, IParameter** rval) {
+LONG ParameterIndex::Value(std::u16string_view name) {
+  LONG value = 0;
+  if (IParameter* param = Find(name))
+    if (FAILED(param->get_Value(&value))) value = 0;
+  return value;
+}
+
+HRESULT ParameterIndex::At(LONG position, IParameter** rval) {
   if (!rval) return E_POINTER;
   *rval = nullptr;
-  if (!params) return E_POINTER;
-  Keep(params);
+  if (!params_) return E_POINTER;
   const bool inside = position >= 0 && position < static_cast<LONG>(positions_.size());
   if (inside && positions_[position]) {
     *rval = positions_[position].Get();
@@ -80,24 +85,16 @@ HRESULT ParameterIndex::At(IParameters* params, LONG position, IParameter** rval
   }
   com::Variant index = com::Variant::I4(position);
   com::ComPtr<IParameter> p;
-  if (HRESULT hr = params->get_Item(&index, p.Out()); FAILED(hr)) return hr;
+  if (HRESULT hr = params_->get_Item(&index, p.Out()); FAILED(hr)) return hr;
   *rval = p.Get();
   (inside ? positions_[position] : outside_) = std::move(p);
   return S_OK;
 }
 
-HRESULT ParameterIndex::Count(IParameters* params, LONG* rval) {
+HRESULT ParameterIndex::Count(LONG* rval) const {
   if (!rval) return E_POINTER;
-  Keep(params);
   *rval = count_;
   return countResult_;
-}
-
-LONG ParameterIndex::Value(IParameters* params, std::u16string_view name) {
-  LONG value = 0;
-  if (IParameter* param = Find(params, name))
-    if (FAILED(param->get_Value(&value))) value = 0;
-  return value;
 }
 
 HRESULT BuildParameterList(ICore* core, const MemParamDef* rows, LONG rowCount, IParameters** out) {

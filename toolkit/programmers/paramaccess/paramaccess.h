@@ -39,28 +39,29 @@ void SetParamValue(IParameters* params, const OLECHAR* name, LONG value);
 // of the collection once: a caller that reads the same names over and over
 // (a graph prepared at every slider step) pays a look-up by name only once.
 // A collection only grows (Add appends, and a name added again finds the
-// newer parameter), so what was found holds while its count stays; a
-// changed count, or another collection, starts the index again. One thread
-// at a time.
+// newer parameter), so what was found holds while its count stays. One
+// thread at a time.
 class ParameterIndex {
  public:
+  // Brings the index up to date with `params`: another collection, or one
+  // whose count has changed, starts it again. The calls below read the
+  // collection of the last Use.
+  void Use(IParameters* params);
   // The parameter named `name`, as the collection finds it; null when none.
-  IParameter* Find(IParameters* params, std::u16string_view name);
+  IParameter* Find(std::u16string_view name);
+  // As GetParamValue.
+  LONG Value(std::u16string_view name);
   // The parameter at `position` (held by the index), or the collection's
   // failure to give it.
-  HRESULT At(IParameters* params, LONG position, IParameter** rval);
+  HRESULT At(LONG position, IParameter** rval);
   // Its number of parameters, or its failure to count them.
-  HRESULT Count(IParameters* params, LONG* rval);
-  // As GetParamValue.
-  LONG Value(IParameters* params, std::u16string_view name);
+  HRESULT Count(LONG* rval) const;
 
  private:
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
   };
-  void Keep(IParameters* params);
-
   com::ComPtr<IParameters> params_;
   HRESULT countResult_ = S_OK;
   LONG count_ = 0;

@@ -242,7 +242,8 @@ HRESULT ParamsToRecord(IParameters* params, ProductParams& record, const CodeTab
 HRESULT ParamsToRecord(IParameters* params, qel::ParameterIndex& index, ProductParams& record,
                        const CodeTables& codes) {
   if (!params) return E_POINTER;
-  return RulesToRecord([&](const std::u16string& name) { return index.Value(params, name); }, record, codes);
+  index.Use(params);
+  return RulesToRecord([&](const std::u16string& name) { return index.Value(name); }, record, codes);
 }
 
 namespace {
@@ -341,12 +342,13 @@ namespace {
 template <class Step>
 HRESULT EachWithLimits(IParameters* params, qel::ParameterIndex& index, Step step) {
   if (!params) return E_POINTER;
+  index.Use(params);
   LONG count = 0;
-  if (HRESULT hr = index.Count(params, &count); FAILED(hr)) return hr;
+  if (HRESULT hr = index.Count(&count); FAILED(hr)) return hr;
   for (LONG i = 0; i < count; ++i) {
     IParameter* p = nullptr;
     LONG value = 0, low = 0, high = 0;
-    if (HRESULT hr = index.At(params, i, &p); FAILED(hr)) return hr;
+    if (HRESULT hr = index.At(i, &p); FAILED(hr)) return hr;
     if (FAILED(p->get_Value(&value)) || FAILED(p->get_Min(&low)) || FAILED(p->get_Max(&high))) return E_FAIL;
     if (HRESULT hr = step(p, value, low, high); FAILED(hr)) return hr;
   }
@@ -388,7 +390,7 @@ HRESULT ControllerParamsToRecord(IParameters* params, ProductParams& record) {
 
 HRESULT ControllerParamsToRecord(IParameters* params, qel::ParameterIndex& index, ProductParams& record) {
   if (HRESULT hr = EachWithLimits(params, index, OutsideLimits); FAILED(hr)) return hr;
-  for (const auto& f : kControllerFields) record.*f.Field = index.Value(params, f.Name);
+  for (const auto& f : kControllerFields) record.*f.Field = index.Value(f.Name);
   return S_OK;
 }
 

@@ -195,11 +195,12 @@ TEST_F(ParamAccessTest, GetAndSetByName) {
 TEST_F(ParamAccessTest, AnIndexFindsWhatTheCollectionFinds) {
   auto params = Build(kRows, 5);
   qel::ParameterIndex index;
-  EXPECT_EQ(index.Find(params.Get(), u"R1"), At(params.Get(), 1).Get());
-  EXPECT_EQ(index.Find(params.Get(), u"Missing"), nullptr);
+  index.Use(params.Get());
+  EXPECT_EQ(index.Find(u"R1"), At(params.Get(), 1).Get());
+  EXPECT_EQ(index.Find(u"Missing"), nullptr);
   qel::SetParamValue(params.Get(), u"CurrentTrim", 9);
-  EXPECT_EQ(index.Value(params.Get(), u"CurrentTrim"), 9);  // values are read, not kept
-  EXPECT_EQ(index.Value(params.Get(), u"Missing"), 0);
+  EXPECT_EQ(index.Value(u"CurrentTrim"), 9);  // values are read, not kept
+  EXPECT_EQ(index.Value(u"Missing"), 0);
 
   const qel::MemParamDef more[] = {
       {u"Missing", 0, 9, 4, fData, 0, nullptr, u""},
@@ -209,20 +210,23 @@ TEST_F(ParamAccessTest, AnIndexFindsWhatTheCollectionFinds) {
   auto create = params.As<ICreateParameters>();
   ASSERT_TRUE(create);
   for (LONG i = 0; i < 2; ++i) ASSERT_EQ(create->Add(At(added.Get(), i).Get()), S_OK);
-  EXPECT_EQ(index.Value(params.Get(), u"Missing"), 4);
-  EXPECT_EQ(index.Value(params.Get(), u"R1"), 7);
+  index.Use(params.Get());
+  EXPECT_EQ(index.Value(u"Missing"), 4);
+  EXPECT_EQ(index.Value(u"R1"), 7);
   LONG count = 0;
-  ASSERT_EQ(index.Count(params.Get(), &count), S_OK);
+  ASSERT_EQ(index.Count(&count), S_OK);
   EXPECT_EQ(count, 7);
   IParameter* last = nullptr;
-  ASSERT_EQ(index.At(params.Get(), 6, &last), S_OK);
+  ASSERT_EQ(index.At(6, &last), S_OK);
   EXPECT_EQ(last, At(added.Get(), 1).Get());
-  EXPECT_TRUE(FAILED(index.At(params.Get(), 7, &last)));
+  EXPECT_TRUE(FAILED(index.At(7, &last)));
   EXPECT_EQ(last, nullptr);
 
-  EXPECT_EQ(index.Value(added.Get(), u"Valid"), 0);
-  EXPECT_EQ(index.Value(added.Get(), u"R1"), 7);
-  EXPECT_EQ(index.Find(nullptr, u"R1"), nullptr);
+  index.Use(added.Get());
+  EXPECT_EQ(index.Value(u"Valid"), 0);
+  EXPECT_EQ(index.Value(u"R1"), 7);
+  index.Use(nullptr);
+  EXPECT_EQ(index.Find(u"R1"), nullptr);
 }
 
 TEST_F(ParamAccessTest, CheckParameterNames) {
