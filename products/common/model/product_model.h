@@ -28,6 +28,8 @@ class CGraphModelRef {
   HRESULT CalcPointByFreqIndex(double level, int index, int channel, double* result) {
     return model_->CalcPointByFreqIndex(level, index, channel, result);
   }
+  // Every point the chip's way (the reference in tests).
+  void UseChipWay() { pal::UseChipWay(*model_); }
 
  private:
   CProductModel& owner_;

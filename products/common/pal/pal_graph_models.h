@@ -30,4 +30,9 @@ class CGraphModel {
 // Types 0, 2, 3 and 4; type 1 and unknown types fail with their messages.
 HRESULT CreateGraphModel(PalNumerics& numerics, int type, std::unique_ptr<CGraphModel>* result);
 
+// A system model computes every point the chip's way from then on, as the
+// reference its kept responses and shortcuts are checked against; other
+// models have no other way.
+void UseChipWay(CGraphModel& model);
+
 }  // namespace pal

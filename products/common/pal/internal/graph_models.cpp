@@ -25,6 +25,18 @@ double EnabledMagnitudes(const GraphPoint& p, const PalParams& r, std::initializ
 
 bool Directional(int mode) { return mode == 2 || mode == 8 || mode == 15 || mode == 16 || mode == 17; }
 
+// A level in dB to the exponents the kept path raises 10 and 2 to.
+constexpr double kLn10Over20 = 0.11512925464970228;     // ln 10 / 20
+constexpr double kLog2TenOver20 = 0.16609640474436813;  // log2 10 / 20
+
+// WidebandIoGain with 2 raised by exp2, as the kept path computes it.
+double KeptIoGain(double a, double log2a, const CompressorCurve& c) {
+  if (c.squelch && c.ER > 0.0 && a <= c.TE) return c.G0 * std::pow(a * c.k * 524288.0, 1.0 / c.ER - 1.0);
+  if (a <= c.TL) return c.G0;
+  if (a >= c.TU) return c.GH;
+  return c.G0 * std::exp2((log2a - c.L2) * c.s);
+}
+
 }  // namespace
 
 HRESULT CreateGraphModel(PalNumerics& numerics, int type, std::unique_ptr<CGraphModel>* result) {
@@ -41,6 +53,10 @@ HRESULT CreateGraphModel(PalNumerics& numerics, int type, std::unique_ptr<CGraph
   if (!model) return E_OUTOFMEMORY;
   result->reset(model);
   return S_OK;
+}
+
+void UseChipWay(CGraphModel& model) {
+  if (auto* system = dynamic_cast<CSystemGraphModel*>(&model)) system->SetDirectFilterBank(true);
 }
 
 CGraphModelCommon::CGraphModelCommon(PalNumerics& numerics) : pal_(numerics) {}
@@ -69,6 +85,7 @@ HRESULT CGraphModelCommon::PrepareRecord() {
 
 HRESULT CSystemGraphModel::Prepare() {
   widebandGains_.clear();
+  ++widebandGainsOf_;
   smoothedGains_ = nullptr;
   lastInputDb_ = std::nan("");
   lastWidebandGains_ = nullptr;
@@ -98,6 +115,7 @@ HRESULT CSystemGraphModel::Prepare() {
   const double x = pal_.State().CtlX16;
   outputReference_ = x <= 50 ? x : pal_.Curve(3) ? x - pal_.T(3) : kDefaultOutputReference;
   widebandFactor_ = pal_.WidebandBandFactor(record_);
+  agcoLimit_ = std::exp2(record_.Work.AgcoLog2);
   for (int c = 0; c < 16; ++c) {
     chipCurve_[c] = pal_.ChipCurve(record_, c);
     inputCurve_[c] = pal_.InputCurve(record_, c);
@@ -105,12 +123,14 @@ HRESULT CSystemGraphModel::Prepare() {
   const BandLayout& layout = pal_.Layout();
   bandFactor_.resize(layout.bands);
   bandChannel_.resize(layout.bands);
-  for (int b = 0; b < layout.bands; ++b) {
+  for (int b = 0, lastCode = 0; b < layout.bands; ++b) {
     const int eq = EqualiserBandOf(layout, b);
     int a = eq >= 0 ? record_.Work.EqBandGainCode[eq] : 0;
     const int kind = pal_.Kind();
     if (layout.fftBank && kind >= 6 && kind <= 9) a = 31 - a;
-    bandFactor_[b] = std::pow(10.0, -a / 20.0);
+    // The bands of one equaliser band share their code.
+    bandFactor_[b] = b > 0 && a == lastCode ? bandFactor_[b - 1] : std::pow(10.0, -a / 20.0);
+    lastCode = a;
     bandChannel_[b] = ChannelFromSizes(b, record_.ChannelSize, 16);
   }
   // The channels a tone's band levels add up in, as the level set-up counts them.
@@ -123,13 +143,13 @@ HRESULT CSystemGraphModel::Prepare() {
   for (int h = 0; h < layout.bands; ++h)
     for (int b = std::max(h - 4, 0); b <= h + 4 && b < layout.bands; ++b)
       if (bandChannel_[b] >= 0) windowChannels_[h] |= 1u << bandChannel_[b];
-  if (layout.fftBank) KeepChannelTaps();
+  KeepBank();
   return S_OK;
 }
 
-// A step of a channel's gain changes no channel's taps; the equaliser and
-// the channel sizes do.
-void CSystemGraphModel::KeepChannelTaps() {
+// A step of a channel's gain changes neither bank; the equaliser and the
+// channel sizes do.
+void CSystemGraphModel::KeepBank() {
   const BandLayout& layout = pal_.Layout();
   if (bank_ != 0 && bankLayout_ == &layout && bankFactor_ == bandFactor_ && bankChannelOf_ == bandChannel_) return;
   bankLayout_ = &layout;
@@ -139,11 +159,13 @@ void CSystemGraphModel::KeepChannelTaps() {
   for (int c : bandChannel_)
     if (c >= 0 && std::find(bankChannels_.begin(), bankChannels_.end(), c) == bankChannels_.end())
       bankChannels_.push_back(c);
-  channelTaps_.resize(bankChannels_.size() * layout.taps);
-  bankGains_.resize(layout.bands);
-  for (std::size_t i = 0; i < bankChannels_.size(); ++i) {
-    for (int b = 0; b < layout.bands; ++b) bankGains_[b] = bandChannel_[b] == bankChannels_[i] ? bandFactor_[b] : 0.0;
-    BandTaps(bankGains_.data(), channelTaps_.data() + i * layout.taps);
+  if (layout.fftBank) {
+    channelTaps_.resize(bankChannels_.size() * layout.taps);
+    bankGains_.resize(layout.bands);
+    for (std::size_t i = 0; i < bankChannels_.size(); ++i) {
+      for (int b = 0; b < layout.bands; ++b) bankGains_[b] = bandChannel_[b] == bankChannels_[i] ? bandFactor_[b] : 0.0;
+      BandTaps(bankGains_.data(), channelTaps_.data() + i * layout.taps);
+    }
   }
   ++bank_;
   bankResponses_.clear();
@@ -177,6 +199,7 @@ void CSystemGraphModel::FillBankResponses(FrequencyTerms& t) {
     c = next;
   }
   t.bankResponses = static_cast<int>(bankResponses_.size());
+  t.bankCount = static_cast<int>(bankChannels_.size());
   for (std::size_t k = 0; k < bankChannels_.size(); ++k) {
     const double* tap = channelTaps_.data() + k * taps;
     double re = 0.0, im = 0.0;
@@ -184,9 +207,50 @@ void CSystemGraphModel::FillBankResponses(FrequencyTerms& t) {
       re += tap[i] * rotation_[i].real();
       im += tap[i] * rotation_[i].imag();
     }
-    bankResponses_.emplace_back(re, im);
+    bankResponses_.push_back({bankChannels_[k], {re, im}});
   }
   t.bank = bank_;
+}
+
+// The smoothed band gains at the point, as weights of the channel gains:
+// each band of the nine around the point weighs in by its share of the
+// smoothings the point reads, times its response and its equaliser factor.
+void CSystemGraphModel::FillSmoothedResponses(FrequencyTerms& t) {
+  const int bands = static_cast<int>(bandFactor_.size());
+  const int h = t.position.band;
+  const double below = t.near[0], at = t.near[1], above = t.near[2];
+  const bool last = h >= bands - 1;
+  t.bank = bank_;
+  t.bankResponses = static_cast<int>(bankResponses_.size());
+  t.bankCount = 0;
+  t.bankUnity = t.position.lowerHalf && last && at == 0.0;
+  if (t.bankUnity) return;
+  // The window's bands h - 4 .. h + 4 in band[0..8]; smoothing d (0, 1, 2)
+  // is centred on band h - 1 + d and reads band[d .. d + 6].
+  double band[9] = {};
+  auto add = [&](int d, double response) {
+    double w[7];
+    SmoothingWeights(h - 1 + d, bands, w);
+    for (int i = 0; i < 7; ++i) band[d + i] += response * w[i];
+  };
+  if (t.position.lowerHalf) {
+    add(1, at);
+    if (!last) add(2, above);
+  } else {
+    if (!last) add(0, below);
+    add(1, at);
+  }
+  double weight[16] = {};
+  for (int d = 0; d < 9; ++d) {
+    const int b = h - 4 + d;
+    if (b < 0 || b >= bands || bandChannel_[b] < 0 || band[d] == 0.0) continue;
+    weight[bandChannel_[b]] += band[d] * bandFactor_[b];
+  }
+  for (int c = 0; c < 16; ++c)
+    if (weight[c] != 0.0) {
+      bankResponses_.push_back({c, {weight[c], 0.0}});
+      ++t.bankCount;
+    }
 }
 
 // Frequency terms hold while the transducer curves, the bandwidth and the
@@ -304,17 +368,31 @@ void CSystemGraphModel::ToneGains(const FrequencyTerms& t, double r, double* gai
   }
 }
 
-const CSystemGraphModel::Gains& CSystemGraphModel::WidebandGains(double inputDb, const FrequencyTerms& t) {
+const CSystemGraphModel::Gains& CSystemGraphModel::WidebandGains(FrequencyTerms::Input& input,
+                                                                 const FrequencyTerms& t) {
+  const double inputDb = input.inputDb;
   if (!lastWidebandGains_ || inputDb != lastInputDb_) {
     if (widebandGains_.size() > 4096) {
       widebandGains_.clear();
+      ++widebandGainsOf_;
       smoothedGains_ = nullptr;  // its address may come back for other gains
     }
-    const auto [at, added] = widebandGains_.try_emplace(inputDb);
-    LevelGains& level = at->second;
+    // The input of a point remembers its level's gains.
+    if (input.gainsOf != widebandGainsOf_) {
+      input.gains = &widebandGains_.try_emplace(inputDb).first->second;
+      input.gainsOf = widebandGainsOf_;
+    }
+    LevelGains& level = *input.gains;
+    const bool added = !level.made;
+    level.made = true;
     if (added) {
-      level.input = std::pow(10.0, inputDb / 20.0);
-      level.log2Input = std::log(level.input) / kLn2;
+      if (directFilterBank_) {
+        level.input = std::pow(10.0, inputDb / 20.0);
+        level.log2Input = std::log(level.input) / kLn2;
+      } else {
+        level.log2Input = inputDb * kLog2TenOver20;
+        level.input = std::exp2(level.log2Input);
+      }
       level.gains.fill(1.0);
     }
     lastInputDb_ = inputDb;
@@ -327,7 +405,8 @@ const CSystemGraphModel::Gains& CSystemGraphModel::WidebandGains(double inputDb,
   wanted &= (1u << count) - 1u;
   for (uint32_t missing = wanted & ~level.known; missing; missing &= missing - 1) {
     const int c = std::countr_zero(missing);
-    level.gains[c] = WidebandIoGain(level.input, level.log2Input, inputCurve_[c]);
+    level.gains[c] = directFilterBank_ ? WidebandIoGain(level.input, level.log2Input, inputCurve_[c])
+                                       : KeptIoGain(level.input, level.log2Input, inputCurve_[c]);
   }
   level.known |= wanted;
   return level.gains;
@@ -364,33 +443,42 @@ double CSystemGraphModel::DirectFilterBankGain(const FrequencyTerms& t, const do
 
 double CSystemGraphModel::FilterBankGain(FrequencyTerms& t, const double* channelGain, const Gains* keptGains,
                                          double level) {
-  const BandLayout& layout = pal_.Layout();
-  const int bands = layout.bands;
-  if (layout.fftBank) {
-    if (directFilterBank_) return DirectFilterBankGain(t, channelGain, level);
-    // The taps of the gains are the channels' taps weighted by the gains, so
-    // the response is the channels' responses weighted alike.
-    if (t.bank != bank_) FillBankResponses(t);
-    // Taps made for a wideband source hold while the asked level stays, even
-    // where the input limit moves the gains within it.
-    if (pal_.sourceInputType != 0) {
-      if (!bankLevelKept_ || bankLevel_ != level) {
-        std::copy(channelGain, channelGain + bankLevelGains_.size(), bankLevelGains_.begin());
-        bankLevel_ = level;
-        bankLevelKept_ = true;
-      }
-      channelGain = bankLevelGains_.data();
-    }
-    const std::complex<double>* h = bankResponses_.data() + t.bankResponses;
-    double re = 0.0, im = 0.0;
-    for (std::size_t k = 0; k < bankChannels_.size(); ++k) {
-      const double g = channelGain[bankChannels_[k]];
-      re += g * h[k].real();
-      im += g * h[k].imag();
-    }
-    return std::sqrt(re * re + im * im);
+  const bool fftBank = pal_.Layout().fftBank;
+  if (directFilterBank_)
+    return fftBank ? DirectFilterBankGain(t, channelGain, level) : SmoothedFilterBankGain(t, channelGain, keptGains);
+  // The bank's response is the channels' responses weighted by their gains.
+  if (t.bank != bank_) fftBank ? FillBankResponses(t) : FillSmoothedResponses(t);
+  const BankResponse* h = bankResponses_.data() + t.bankResponses;
+  if (!fftBank) {
+    if (t.bankUnity) return 1.0;
+    double g = 0.0;
+    for (int k = 0; k < t.bankCount; ++k) g += channelGain[h[k].channel] * h[k].h.real();
+    return g;
   }
+  // Taps made for a wideband source hold while the asked level stays, even
+  // where the input limit moves the gains within it.
+  if (pal_.sourceInputType != 0) {
+    if (!bankLevelKept_ || bankLevel_ != level) {
+      std::copy(channelGain, channelGain + bankLevelGains_.size(), bankLevelGains_.begin());
+      bankLevel_ = level;
+      bankLevelKept_ = true;
+    }
+    channelGain = bankLevelGains_.data();
+  }
+  double re = 0.0, im = 0.0;
+  for (int k = 0; k < t.bankCount; ++k) {
+    const double g = channelGain[h[k].channel];
+    re += g * h[k].h.real();
+    im += g * h[k].h.imag();
+  }
+  return std::sqrt(re * re + im * im);
+}
 
+// The 16-channel bank as the chip smooths it: the band gains around the
+// point, smoothed at the bands the point reads.
+double CSystemGraphModel::SmoothedFilterBankGain(const FrequencyTerms& t, const double* channelGain,
+                                                 const Gains* keptGains) {
+  const int bands = pal_.Layout().bands;
   // The smoothed gains around a band hold for every frequency in it while
   // the gains stay (a wideband source's, kept per level).
   const int h = t.position.band;
@@ -419,8 +507,8 @@ HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int chann
   GraphPoint& point = t.point;
   const PalWork& w = record_.Work;
   const int slot = pal_.InputSlot(record_);
-  const FrequencyTerms::Input* input = nullptr;
-  for (const FrequencyTerms::Input& in : t.input)
+  FrequencyTerms::Input* input = nullptr;
+  for (FrequencyTerms::Input& in : t.input)
     if (in.level == levelDb && in.b == w.CalibrationB && in.c == w.CalibrationC && in.slot == slot &&
         in.filters == t.filters)
       input = &in;
@@ -432,12 +520,13 @@ HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int chann
       return hr;
     FrequencyTerms::Input& in = t.input[t.nextInput];
     t.nextInput = (t.nextInput + 1) % 3;
-    in = {levelDb, w.CalibrationB, w.CalibrationC,
-          slot,    t.filters,      ScaleInOrder(std::pow(10.0, levelExponentDb / 20.0), t.stage, t.stages),
-          inputDb};
+    const double level =
+        directFilterBank_ ? std::pow(10.0, levelExponentDb / 20.0) : std::exp(levelExponentDb * kLn10Over20);
+    in = {levelDb, w.CalibrationB, w.CalibrationC, slot, t.filters, ScaleInOrder(level, t.stage, t.stages), inputDb};
+    in.gainsOf = widebandGainsOf_ - 1;
     input = &in;
   }
-  const double r = input->r, inputDb = input->inputDb;
+  const double r = input->r;
 
   // Channels past the count hold no bands.
   Gains tone;
@@ -447,14 +536,17 @@ HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int chann
     std::fill(tone.begin() + count, tone.end(), 1.0);
     ToneGains(t, r, tone.data());
   } else {
-    kept = &WidebandGains(inputDb, t);
+    kept = &WidebandGains(*input, t);
   }
 
   double e = r * FilterBankGain(t, kept ? kept->data() : tone.data(), kept, levelDb) * t.beforeLimiter;
   if (pal_.noExternalVolumeControl) e *= record_.InternalVolumeLevel;
   e *= w.OutputScale[channel == 1 ? 0 : 1];
   const double l = std::abs(e) * widebandFactor_;
-  if (l > w.AgcoThreshold && l > 0.0) e *= std::pow(2.0, w.AgcoLog2 - std::log(l) / kLn2);
+  if (l > w.AgcoThreshold && l > 0.0) {
+    // 2^(L2w - log2 l) is the threshold over l.
+    e *= directFilterBank_ ? std::pow(2.0, w.AgcoLog2 - std::log(l) / kLn2) : agcoLimit_ / l;
+  }
   e *= t.afterLimiter;
   e = std::min(e, w.PowerControlLimit / kSqrt2);
 

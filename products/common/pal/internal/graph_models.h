@@ -43,8 +43,9 @@ class CGraphModelCommon : public CGraphModel {
 // and the band layout stay; and the record's filter magnitudes there, kept
 // while a Prepare finds the filters as they were; and each filter-bank
 // channel's response there, kept while the equaliser and the channel sizes
-// stay; and the input side at the last levels asked there. Of the level:
-// the channel gains, kept until the next Prepare.
+// stay (the 16-channel bank's as each channel's weight in the smoothed band
+// gains there); and the input side at the last levels asked there. Of the
+// level: the channel gains, kept until the next Prepare.
 class CSystemGraphModel : public CGraphModelCommon {
  public:
   using CGraphModelCommon::CGraphModelCommon;
@@ -52,12 +53,15 @@ class CSystemGraphModel : public CGraphModelCommon {
   HRESULT CalcPoint(double level, double frequency, int channel, double* result) override;
   HRESULT PointAt(double level, GraphPoint& point, int channel, double* result) override;
   double OutputReference() const { return outputReference_; }
-  // Builds the filter bank's taps from the channel gains at every point, as
-  // the chip does, instead of from the kept per-channel responses; the
-  // reference the kept responses are checked against.
+  // Computes every point as the chip does: the filter bank's taps built from
+  // the channel gains at every point, the bands smoothed from the gains, each
+  // gain and the limiter through their own powers and logarithms, instead of
+  // from the kept per-channel responses and the kept path's shortcuts; the
+  // reference the kept path is checked against.
   void SetDirectFilterBank(bool direct) { directFilterBank_ = direct; }
 
  private:
+  struct LevelGains;
   struct FrequencyTerms {
     double asked = std::nan("");  // the frequency CalcPoint was given; NaN for a listed point
     GraphPoint point;
@@ -79,12 +83,19 @@ class CSystemGraphModel : public CGraphModelCommon {
       int slot = -1;
       unsigned filters = 0;
       double r = 0.0, inputDb = 0.0;
+      // The wideband gains of the input level, while widebandGainsOf_ is gainsOf.
+      LevelGains* gains = nullptr;
+      unsigned gainsOf = 0;
     };
     Input input[3];
     int nextInput = 0;
-    // Of the channel taps numbered `bank`: each bank channel's response here.
+    // Of the bank numbered `bank`: each bank channel's response here (on the
+    // 16-channel layout only the channels whose bands the smoothing reaches,
+    // and none when the bank passes the point unchanged).
     unsigned bank = 0;
     int bankResponses = 0;  // offset in bankResponses_
+    int bankCount = 0;
+    bool bankUnity = false;
   };
   using Gains = std::array<double, 16>;
 
@@ -94,17 +105,20 @@ class CSystemGraphModel : public CGraphModelCommon {
   void FillRecordTerms(FrequencyTerms& terms);
   HRESULT Evaluate(double level, FrequencyTerms& terms, int channel, double* result);
   void ToneGains(const FrequencyTerms& terms, double r, double* gains);
-  const Gains& WidebandGains(double inputDb, const FrequencyTerms& terms);
+  const Gains& WidebandGains(FrequencyTerms::Input& input, const FrequencyTerms& terms);
   // keptGains: the wideband gains channelGain points into, if it does.
   double FilterBankGain(FrequencyTerms& terms, const double* channelGain, const Gains* keptGains, double level);
   double DirectFilterBankGain(const FrequencyTerms& terms, const double* channelGain, double level);
+  double SmoothedFilterBankGain(const FrequencyTerms& terms, const double* channelGain, const Gains* keptGains);
   double BandGain(int band, const double* channelGain) const;
-  void KeepChannelTaps();
+  void KeepBank();
   void BandTaps(const double* bandGain, double* taps);
   void FillBankResponses(FrequencyTerms& terms);
+  void FillSmoothedResponses(FrequencyTerms& terms);
 
   double outputReference_ = 0.0;
   double widebandFactor_ = 1.0;
+  double agcoLimit_ = 1.0;  // 2^(L2w): what the limiter holds the level at
   // What the filter magnitudes depend on, and its number.
   struct FilterInputs {
     FilterSection section[kSections];
@@ -145,9 +159,11 @@ class CSystemGraphModel : public CGraphModelCommon {
   struct LevelGains {
     Gains gains;
     uint32_t known = 0;
+    bool made = false;
     double input = 0.0, log2Input = 0.0;
   };
   std::unordered_map<double, LevelGains, ValueHash> widebandGains_;
+  unsigned widebandGainsOf_ = 1;          // changes whenever widebandGains_ is emptied
   std::vector<uint32_t> windowChannels_;  // by band
   double lastInputDb_ = std::nan("");
   LevelGains* lastWidebandGains_ = nullptr;
@@ -156,16 +172,21 @@ class CSystemGraphModel : public CGraphModelCommon {
   const Gains* smoothedGains_ = nullptr;
   int smoothedBand_ = 0;
   double smoothed_[3] = {};
-  // The filter bank's taps are linear in the channel gains: per channel that
-  // holds a band, the taps of its bands at unit gain, made from these band
-  // factors and channels; their number is `bank_`.
+  // Both banks are linear in the channel gains. The 8-channel bank's taps:
+  // per channel that holds a band, the taps of its bands at unit gain. Of
+  // either, the band factors and channels they were made from; their number
+  // is `bank_`.
   std::vector<int> bankChannels_;
   std::vector<double> channelTaps_;
   std::vector<double> bankFactor_;
   std::vector<int> bankChannelOf_;
   const BandLayout* bankLayout_ = nullptr;
   unsigned bank_ = 0;
-  std::vector<std::complex<double>> bankResponses_;
+  struct BankResponse {
+    int channel;
+    std::complex<double> h;
+  };
+  std::vector<BankResponse> bankResponses_;
   std::vector<double> bankGains_;
   // A wideband source's gains as the taps of its level were made from.
   Gains bankLevelGains_{};

@@ -66,6 +66,25 @@ double WidebandIoGain(double a, double log2a, const CompressorCurve& c) {
   return c.G0 * std::pow(2.0, (log2a - c.L2) * c.s);
 }
 
+void SmoothingWeights(int c, int bandCount, double weights[7]) {
+  for (int i = 0; i < 7; ++i) weights[i] = 0.0;
+  weights[3] = 1.0;
+  for (int d = 1; d <= 3; ++d) {
+    const double w = kSmoothWeights[d];
+    if (c + d < bandCount) {
+      if (c >= d) {
+        weights[3 + d] += w;
+        weights[3 - d] += w;
+      } else {
+        weights[3 + d] += 2.0 * w;
+      }
+    } else {
+      weights[3 - d] += 2.0 * w;
+    }
+  }
+  for (int i = 0; i < 7; ++i) weights[i] *= 0.2697734833;
+}
+
 double SmoothAcrossBands(const double v[7], int c, int bandCount) {
   double x = v[3];
   for (int d = 1; d <= 3; ++d) {

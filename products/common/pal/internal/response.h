@@ -69,6 +69,9 @@ double WidebandIoGain(double a, double log2a, const CompressorCurve& curve);
 // Weighted sum of the seven bands around centre band c (v[3] is band c);
 // missing neighbours at either end are replaced by the other side's.
 double SmoothAcrossBands(const double v[7], int c, int bandCount);
+// The same sum as one weight per band: the smoothing of any v is the sum of
+// weights[i] * v[i], up to rounding.
+void SmoothingWeights(int c, int bandCount, double weights[7]);
 
 // The analysis band nearest f and which half of it f lies in.
 struct BandPosition {

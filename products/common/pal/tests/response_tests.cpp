@@ -59,6 +59,14 @@ TEST(SmoothAcrossBandsTest, MiddleAndBothEnds) {
   EXPECT_NEAR(SmoothAcrossBands(ramp, 0, 65), (4 + 2 * (w1 * 5 + w2 * 6 + w3 * 7)) * 0.2697734833, 1e-12);
   EXPECT_NEAR(SmoothAcrossBands(ramp, 64, 65), (4 + 2 * (w1 * 3 + w2 * 2 + w3 * 1)) * 0.2697734833, 1e-12);
   EXPECT_NEAR(SmoothAcrossBands(ramp, 1, 65), (4 + w1 * 8 + 2 * w2 * 6 + 2 * w3 * 7) * 0.2697734833, 1e-12);
+  // As weights per band, at every position from the first band to the last.
+  const double uneven[7] = {0.3, 1.7, 0.02, 2.5, 0.9, 1.1, 0.6};
+  for (int c : {0, 1, 2, 3, 30, 61, 62, 63, 64}) {
+    double weights[7], sum = 0.0;
+    SmoothingWeights(c, 65, weights);
+    for (int i = 0; i < 7; ++i) sum += weights[i] * uneven[i];
+    EXPECT_NEAR(sum, SmoothAcrossBands(uneven, c, 65), 1e-12) << c;
+  }
 }
 
 TEST(GraphPointTest, BiquadMagnitudeMatchesTheTransferFunction) {

@@ -140,6 +140,99 @@ TEST_F(SystemGraphPinsTest, PointsKeepTheirValues) {
   }
 }
 
+// The layouts and sources of the pins again, over records that reach the
+// paths the pins do not: both bandwidths of the 16-channel layout, channels
+// of one and two bands, eight and sixteen channels, squelch, the equaliser,
+// the limiter and the input limit, frequencies past the last band. The kept
+// model answers within a hair of the chip's way at every point.
+TEST_F(SystemGraphPinsTest, TheKeptPathAgreesWithTheChipsWay) {
+  struct Case {
+    const char* name;
+    int kind;
+    int wide;
+    bool curves;
+    void (*shape)(PalParams&);
+  };
+  auto eight = [](PalParams& r) {
+    r.ChannelCount = 8;
+    const int edges[] = {4, 7, 11, 17, 22, 30, 41};
+    for (int i = 0; i < 7; ++i) r.Work.CrossoverEdge[i] = edges[i];
+    for (int c = 0; c < 8; ++c) {
+      r.Channel[c] = r.Channel[0];
+      r.Channel[c].LowGainDb = 14.0 + c;
+      r.Channel[c].SlopeWord = c % 2 ? -1.0 / 3.0 : -0.5;
+    }
+    r.Work.AgcoThresholdDb = -25.0;
+  };
+  auto sixteen = [](PalParams& r) {
+    r.ChannelCount = 16;
+    const int edges[] = {1, 3, 4, 6, 9, 12, 16, 20, 25, 30, 36, 42, 49, 56, 60};
+    for (int i = 0; i < 15; ++i) r.Work.CrossoverEdge[i] = edges[i];
+    for (int c = 0; c < 16; ++c) {
+      r.Channel[c] = r.Channel[0];
+      r.Channel[c].LowGainDb = 8.0 + (c * 7) % 13;
+      r.Channel[c].LowerThresholdDb = -75.0 + 2.0 * c;
+      r.Channel[c].SlopeWord = -0.1 * (c % 6);
+      r.Channel[c].SquelchRatio = c % 3 == 0 ? 1 + c % 2 : 0;
+      r.Channel[c].FloorDb = -95.0;
+    }
+    for (int b = 0; b < 16; ++b) r.Work.EqBandGainCode[b] = (b * 5) % 9;
+    r.Work.AgcoThresholdDb = -20.0;
+    r.Work.PowerControlDb = -3.0;
+  };
+  const Case kCases[] = {
+      {"16-channel narrow", 0, 0, false, nullptr},
+      {"16-channel narrow, eight channels", 0, 0, true, eight},
+      {"16-channel wide, eight channels", 0, 1, false, eight},
+      {"16-channel narrow, sixteen channels", 0, 0, true, sixteen},
+      {"16-channel wide, sixteen channels", 0, 1, true, sixteen},
+      {"8-channel narrow, eight channels", 4, 0, true, eight},
+  };
+  std::vector<double> list = {20.0, 50.0, 62.5, 100.0, 187.5, 1000.0, 3999.0, 7999.0, 8000.0, 8050.0, 8200.0, 9000.0};
+  for (const Case& c : kCases) {
+    for (int source : {0, 1, 2}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", source " << source);
+      state_.Reset();
+      state_.WideBandwidth = c.wide;
+      Bind(c.kind);
+      numerics_.sourceInputFlag = true;
+      if (c.curves)
+        ASSERT_EQ(numerics_.SetupFrequencies(kInputCurve, nullptr, nullptr, kOutputCurve, kCeilingCurve), S_OK);
+      else
+        ASSERT_EQ(numerics_.SetupFrequencies(nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+      ASSERT_EQ(numerics_.SetSourceInputType(source), S_OK) << Reported();
+      numerics_.SetGraphFrequencies(list.data(), static_cast<int>(list.size()));
+      PalParams r = FourChannelRecord(-70.0, -30.0);
+      Limited(r, state_);
+      if (c.shape) c.shape(r);
+      std::unique_ptr<CGraphModel> direct, kept;
+      ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &direct), S_OK);
+      ASSERT_EQ(CreateGraphModel(numerics_, kSystemGraph, &kept), S_OK);
+      static_cast<CSystemGraphModel&>(*direct).SetDirectFilterBank(true);
+      for (int step = 0; step < 2; ++step) {
+        if (step == 1) Change(r);
+        std::vector<double> values[2];
+        int m = 0;
+        for (CGraphModel* model : {direct.get(), kept.get()}) {
+          *model->Setup() = r;
+          ASSERT_EQ(model->Prepare(), S_OK) << Reported();
+          values[m] = Run(*model, static_cast<int>(list.size()));
+          double v = 0;
+          for (double level = -110.0; level <= 30.0; level += 10.0)
+            for (double f : list) {
+              EXPECT_EQ(model->CalcPoint(level, f, level > 0 ? 1 : 0, &v), S_OK) << Reported();
+              values[m].push_back(v);
+            }
+          ++m;
+        }
+        ASSERT_EQ(values[0].size(), values[1].size());
+        for (std::size_t i = 0; i < values[0].size(); ++i)
+          ASSERT_NEAR(values[1][i], values[0][i], 1e-6) << "step " << step << " point " << i;
+      }
+    }
+  }
+}
+
 // Each edit is made between two runs of one kept model; a model made and
 // prepared after the change must give the same points.
 TEST_F(SystemGraphPinsTest, AKeptModelAnswersAsAFreshOne) {
