@@ -142,7 +142,7 @@ TEST_F(SystemGraphPinsTest, PointsKeepTheirValues) {
 
 // The layouts and sources of the pins again, over records that reach the
 // paths the pins do not: both bandwidths of the 16-channel layout, channels
-// of one and two bands, eight and sixteen channels, squelch, the equaliser,
+// of the fewest bands the chip runs, eight and sixteen channels, squelch, the equaliser,
 // the limiter and the input limit, frequencies past the last band. The kept
 // model answers within a hair of the chip's way at every point.
 TEST_F(SystemGraphPinsTest, TheKeptPathAgreesWithTheChipsWay) {
@@ -153,7 +153,7 @@ TEST_F(SystemGraphPinsTest, TheKeptPathAgreesWithTheChipsWay) {
     bool curves;
     void (*shape)(PalParams&);
   };
-  auto eight = [](PalParams& r) {
+  static constexpr auto eight = [](PalParams& r) {
     r.ChannelCount = 8;
     const int edges[] = {4, 7, 11, 17, 22, 30, 41};
     for (int i = 0; i < 7; ++i) r.Work.CrossoverEdge[i] = edges[i];
@@ -164,9 +164,15 @@ TEST_F(SystemGraphPinsTest, TheKeptPathAgreesWithTheChipsWay) {
     }
     r.Work.AgcoThresholdDb = -25.0;
   };
+  // The 8-channel layout's 33 bands.
+  auto eightOn33 = [](PalParams& r) {
+    eight(r);
+    const int edges[] = {3, 6, 9, 12, 15, 19, 24};
+    for (int i = 0; i < 7; ++i) r.Work.CrossoverEdge[i] = edges[i];
+  };
   auto sixteen = [](PalParams& r) {
     r.ChannelCount = 16;
-    const int edges[] = {1, 3, 4, 6, 9, 12, 16, 20, 25, 30, 36, 42, 49, 56, 60};
+    const int edges[] = {3, 6, 9, 12, 15, 18, 21, 24, 28, 32, 36, 40, 45, 50, 56};
     for (int i = 0; i < 15; ++i) r.Work.CrossoverEdge[i] = edges[i];
     for (int c = 0; c < 16; ++c) {
       r.Channel[c] = r.Channel[0];
@@ -186,7 +192,7 @@ TEST_F(SystemGraphPinsTest, TheKeptPathAgreesWithTheChipsWay) {
       {"16-channel wide, eight channels", 0, 1, false, eight},
       {"16-channel narrow, sixteen channels", 0, 0, true, sixteen},
       {"16-channel wide, sixteen channels", 0, 1, true, sixteen},
-      {"8-channel narrow, eight channels", 4, 0, true, eight},
+      {"8-channel narrow, eight channels", 4, 0, true, eightOn33},
   };
   std::vector<double> list = {20.0, 50.0, 62.5, 100.0, 187.5, 1000.0, 3999.0, 7999.0, 8000.0, 8050.0, 8200.0, 9000.0};
   for (const Case& c : kCases) {
