@@ -28,6 +28,7 @@ bool Directional(int mode) { return mode == 2 || mode == 8 || mode == 15 || mode
 // A level in dB to the exponents the kept path raises 10 and 2 to.
 constexpr double kLn10Over20 = 0.11512925464970228;     // ln 10 / 20
 constexpr double kLog2TenOver20 = 0.16609640474436813;  // log2 10 / 20
+constexpr double kDbPerOctave = 6.020599913279624;      // 20 log10 2
 
 // WidebandIoGain with 2 raised by exp2, as the kept path computes it.
 double KeptIoGain(double a, double log2a, const CompressorCurve& c) {
@@ -551,7 +552,10 @@ HRESULT CSystemGraphModel::Evaluate(double levelDb, FrequencyTerms& t, int chann
   e = std::min(e, w.PowerControlLimit / kSqrt2);
 
   // A null of the directional response or a filter zero leaves e at 0.
-  double db = 20.0 * std::log10(std::max(e, 1e-6)) + (channel == 1 ? kDefaultOutputReference : outputReference_);
+  const double floored = std::max(e, 1e-6);
+  // log2 is the cheaper logarithm of the two.
+  double db = (directFilterBank_ ? 20.0 * std::log10(floored) : kDbPerOctave * std::log2(floored)) +
+              (channel == 1 ? kDefaultOutputReference : outputReference_);
   if (pal_.Curve(3)) {
     double t3;
     if (HRESULT hr = pal_.CurveAt(3, point.frequency, &point, &t3); FAILED(hr)) return hr;
