@@ -132,10 +132,11 @@ void FitCaptions(QWidget* root, double minPointSize) {
     while (CaptionNeed(w, text) > CaptionRoom(w, root) && Shrink(w, minPointSize)) {
     }
     if (CaptionNeed(w, text) > CaptionRoom(w, root)) w->setToolTip(text);
-    if (!qobject_cast<QLabel*>(w) || !w->parentWidget()) continue;
+    // A label hidden by its form does not crowd its neighbours.
+    if (!qobject_cast<QLabel*>(w) || !w->parentWidget() || w->isHidden()) continue;
     for (QObject* o : w->parentWidget()->children()) {
       auto* other = qobject_cast<QLabel*>(o);
-      if (!other || other == w) continue;
+      if (!other || other == w || other->isHidden()) continue;
       while (CaptionShape(w).intersects(CaptionShape(other))) {
         const bool mine = Shrink(w, minPointSize), theirs = Shrink(other, minPointSize);
         if (!mine && !theirs) break;

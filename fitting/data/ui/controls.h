@@ -41,8 +41,8 @@ int CaptionRoom(QWidget* w, QWidget* root);
 QRect CaptionShape(QWidget* w);
 // Where a caption is cut short, its font shrinks half a point at a time down
 // to `minPointSize`; one that still does not fit carries its whole text as
-// tooltip. Neighbouring labels whose texts run into each other shrink alike. Tab rows too long for their page control
-// are treated alike.
+// tooltip. Neighbouring shown labels whose texts run into each other shrink
+// alike. Tab rows too long for their page control are treated alike.
 void FitCaptions(QWidget* root, double minPointSize = 7.0);
 // Whether every visible tab of the page control shows without scroll arrows.
 bool TabRowFits(QTabWidget* tabs);

@@ -2,6 +2,7 @@
 // response chart's crossover markers, and the fitting wizard's page.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +21,25 @@ namespace fitting::panels {
 
 using namespace hx910;
 
+namespace {
+
+// Runs a step after each resize of the widget it watches.
+class OnResize : public QObject {
+ public:
+  OnResize(QObject* parent, std::function<void()> step) : QObject(parent), step_(std::move(step)) {
+    setObjectName("placeOnResize");
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) step_();
+    return false;
+  }
+
+ private:
+  std::function<void()> step_;
+};
+
+}  // namespace
+
 void THX910Bin::BindCrossoverSlots() {
   // The slot table places the crossovers; the products number them by the
   // channel pair, so the j-th slot in use carries the j-th crossover. The
@@ -36,6 +56,14 @@ void THX910Bin::BindCrossoverSlots() {
 void THX910Bin::LayoutChannels() {
   const int n = calls::NumChannels(Product().Get());
   NumChannels = n;
+  auto* page = Control<QWidget>("tb_xovers");
+  // The page has its real size only once its tab row lays it out: the
+  // crossovers are placed again on each resize of it.
+  if (!page->findChild<QObject*>("placeOnResize", Qt::FindDirectChildrenOnly))
+    page->installEventFilter(new OnResize(page, [this] {
+      PlaceCrossovers();
+      PlaceCrossoverCaptions();
+    }));
   PlaceCrossovers();
   const std::vector<int>& used = CrossoverSlots(n);
   auto valueLabel = [&](int id) { return Control<QLabel>("lbl" + std::to_string(id)); };
@@ -46,13 +74,7 @@ void THX910Bin::LayoutChannels() {
     valueLabel(TagOf(slider))->setVisible(visible);
     Control<QWidget>("lbl_XOver" + std::to_string(k))->setVisible(n > k);
   }
-  for (std::size_t j = 0; j < used.size(); ++j) {
-    auto* slider = Control<QWidget>("sld_XOver" + std::to_string(used[j]));
-    auto* caption = Control<QLabel>("lbl_XOver" + std::to_string(j + 1));
-    QLabel* value = valueLabel(TagOf(slider));
-    caption->move(slider->x(), slider->y() - value->height());
-    value->move(slider->x() + slider->width() - value->width(), slider->y() - value->height());
-  }
+  PlaceCrossoverCaptions();
   for (int g = 0; g < kGroupCount; ++g)
     for (int k = 1; k <= 8; ++k) {
       groupSliders_[g][k]->setVisible(n >= k);
@@ -75,6 +97,17 @@ void THX910Bin::LayoutChannels() {
     }
   if (n > 0) SetChannelHeadings(n);
   LaidOut = true;
+}
+
+void THX910Bin::PlaceCrossoverCaptions() {
+  const std::vector<int>& used = CrossoverSlots(NumChannels);
+  for (std::size_t j = 0; j < used.size(); ++j) {
+    auto* slider = Control<QWidget>("sld_XOver" + std::to_string(used[j]));
+    auto* caption = Control<QLabel>("lbl_XOver" + std::to_string(j + 1));
+    auto* value = Control<QLabel>("lbl" + std::to_string(TagOf(slider)));
+    caption->move(slider->x(), slider->y() - value->height());
+    value->move(slider->x() + slider->width() - value->width(), slider->y() - value->height());
+  }
 }
 
 void THX910Bin::SetChannelHeadings(int count) {

@@ -117,6 +117,8 @@ class THX910Bin : public PanelBase, public fitting::THX910Bin {
   void BindCrossoverSlots();
   void SetChannelHeadings(int count);
   void PlaceCrossovers();
+  // Each used slot's caption and value label on the line above its slider.
+  void PlaceCrossoverCaptions();
   void LinkChartChannels();
   int ExtIndexOfCheckBox(int tag) const;
   bool IsFlipped(int paramId) const { return ToBeFlipped(paramId); }

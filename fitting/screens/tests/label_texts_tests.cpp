@@ -213,6 +213,14 @@ class LabelTextsTest : public ::testing::Test {
     screen->CreateSidePanels(255);
     QApplication::processEvents();
     ShowEveryPage(w.get(), look);
+    // The chip panels' own tabs are hidden: the side bar's page buttons
+    // choose their pages.
+    for (int page : {1, 2, 3, 5}) {
+      screen->ShowPanelPage(page);
+      QApplication::processEvents();
+      ShowEveryPage(w.get(), look);
+    }
+    screen->ShowPanelPage(0);
   }
 
   testing::ProgramFolder folder;

@@ -216,6 +216,10 @@ TEST(Controls, CaptionsShrinkOnlyWhereTheyAreCut) {
     label->setGeometry(c.at);
     labels.push_back(label);
   }
+  // A hidden label under the first one does not crowd it.
+  auto* hidden = new QLabel("Data log caption", pages[0]);
+  hidden->setGeometry(cases[0].at);
+  hidden->hide();
   root.show();
   QApplication::processEvents();
   const double size = labels.front()->font().pointSizeF();

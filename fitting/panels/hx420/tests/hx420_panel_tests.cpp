@@ -20,6 +20,7 @@
 #include "product_calls.h"
 #include "recording_host.h"
 #include "response_chart.h"
+#include "shown_panel.h"
 #include "testing/offscreen_app.h"
 
 namespace fitting::panels {
@@ -529,8 +530,11 @@ TEST_F(HX420Test, BatteryToneTestPutsTheMemoryTonesBack) {
 
 TEST_F(HX420Test, PagesAreRendered) {
   QDir().mkpath(QEL_SCREENSHOT_DIR);
+  testing::ShownPanel shown;
+  PanelEngine branded = host_.Engine();
+  branded.translateForm = shown.Translator(state_, 3);
   for (long stacking : {0L, 1L}) {
-    THX420Bin& panel = Make(0, Opt([&](auto& o) { o.stacking = stacking; }));
+    THX420Bin& panel = Make(0, Opt([&](auto& o) { o.stacking = stacking; }), &branded);
     C<QCheckBox>(0, "cb3")->click();
     struct Shot {
       const char* page;
@@ -550,7 +554,7 @@ TEST_F(HX420Test, PagesAreRendered) {
                                .arg(QEL_SCREENSHOT_DIR)
                                .arg(s.innerPage ? s.innerPage : s.page)
                                .arg(stacking);
-      EXPECT_TRUE(panel.grab().save(file)) << file.toStdString();
+      EXPECT_TRUE(testing::ShownPanel::Save(&panel, file)) << file.toStdString();
     }
     delete panels_[0];
     panels_[0] = nullptr;

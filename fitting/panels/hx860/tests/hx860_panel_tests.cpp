@@ -20,6 +20,7 @@
 #include "recording_host.h"
 #include "response_chart.h"
 #include "scripted_response_product.h"
+#include "shown_panel.h"
 #include "testing/offscreen_app.h"
 #include "tone_product.h"
 
@@ -63,6 +64,7 @@ class HX860Test : public ::testing::Test {
     hx.eqBandSelected = bandSelection_;
     PanelEngine e = host_.Engine();
     if (engine.prepareResponseGraph) e.prepareResponseGraph = engine.prepareResponseGraph;
+    if (engine.translateForm) e.translateForm = engine.translateForm;
     CreateHX860Panel(state_, side, panels_[side], host_, e, hx);
     panels_[side]->show();
     host_.log.clear();
@@ -93,8 +95,12 @@ class HX860Test : public ::testing::Test {
 
 TEST_F(HX860Test, ChannelCountLaysOutGroupsAndIsRendered) {
   QDir().mkpath(QEL_SCREENSHOT_DIR);
+  testing::ShownPanel shown;
+  PanelEngine branded;
+  branded.translateForm = shown.Translator(state_, 12);
   for (int n : {4, 6, 8}) {
-    THX860Bin& panel = Make(0, n);
+    THX860Bin& panel = Make(
+        0, n, [](int f) { return f == 4; }, branded);
     auto* io = C<QTabWidget>(0, "pg_IO");
     for (int k = 1; k <= 8; ++k) {
       EXPECT_EQ(!C<QWidget>(0, ("sld_HLG" + std::to_string(k)).c_str())->isHidden(), n >= k) << n << k;
@@ -117,14 +123,14 @@ TEST_F(HX860Test, ChannelCountLaysOutGroupsAndIsRendered) {
       panel.pg_ctrl->setCurrentWidget(C<QWidget>(0, page));
       io->setCurrentWidget(C<QWidget>(0, "tb_HLG"));
       const QString file = QString("%1/hx860_%2_%3.png").arg(QEL_SCREENSHOT_DIR).arg(page).arg(n);
-      EXPECT_TRUE(panel.grab().save(file)) << file.toStdString();
+      EXPECT_TRUE(testing::ShownPanel::Save(&panel, file)) << file.toStdString();
     }
     // Every page of the eight-channel panel, by its name.
     for (int i = 0; n == 8 && i < panel.pg_ctrl->count(); ++i) {
       panel.pg_ctrl->setCurrentIndex(i);
       const QString file =
           QString("%1/hx860_page_%2.png").arg(QEL_SCREENSHOT_DIR, panel.pg_ctrl->widget(i)->objectName());
-      EXPECT_TRUE(panel.grab().save(file)) << file.toStdString();
+      EXPECT_TRUE(testing::ShownPanel::Save(&panel, file)) << file.toStdString();
     }
     delete panels_[0];
     panels_[0] = nullptr;

@@ -1,5 +1,6 @@
 // The HX910 panel's channel layout, the chart drag through the chart
 // module's pixels, the wizard page, and one picture per channel count.
+#include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTabWidget>
@@ -9,6 +10,7 @@
 #include "chart_sink.h"
 #include "hx910_fixture.h"
 #include "response_chart.h"
+#include "shown_panel.h"
 #include "store/data_module.h"
 
 namespace fitting::panels::testing {
@@ -63,6 +65,34 @@ TEST_F(HX910Test, CrossoversArePlacedByTheChannelCount) {
   auto* value = C<QLabel>(0, "lbl1");
   EXPECT_EQ(caption->pos(), QPoint(120, 140 - value->height()));
   EXPECT_EQ(value->x() + value->width(), 120 + 160);
+}
+
+// At the fitting screen's side width the page is laid out only when it is
+// first shown: every used crossover slider, its caption and its value stand
+// inside the page then.
+TEST_F(HX910Test, CrossoversLieInsideTheShownPage) {
+  for (int n = 2; n <= 8; ++n) {
+    THX910Bin& panel = Make(0, HX910Options{.channels = n});
+    panel.resize(ShownPanel::kWidth, panel.height());
+    panel.pg_ctrl->setCurrentWidget(C(0, "tb_io"));
+    C<QTabWidget>(0, "pg_IO")->setCurrentWidget(C(0, "tb_xovers"));
+    QApplication::processEvents();
+    QWidget* page = C(0, "tb_xovers");
+    ASSERT_TRUE(page->isVisible()) << n;
+    std::vector<QWidget*> shown;
+    for (int k = 1; k <= 7; ++k) {
+      QWidget* slider = C(0, "sld_XOver" + std::to_string(k));
+      if (slider->isVisible()) shown.insert(shown.end(), {slider, C(0, "lbl" + std::to_string(TagOf(slider)))});
+      if (QWidget* caption = C(0, "lbl_XOver" + std::to_string(k)); caption->isVisible()) shown.push_back(caption);
+    }
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(3 * (n - 1))) << n;
+    for (QWidget* w : shown) {
+      EXPECT_TRUE(w->isVisible()) << n << " " << w->objectName().toStdString();
+      EXPECT_TRUE(page->rect().contains(w->geometry()))
+          << n << " " << w->objectName().toStdString() << " at " << w->x() << "," << w->y() << " on a page of "
+          << page->width() << "x" << page->height();
+    }
+  }
 }
 
 TEST_F(HX910Test, HeadingsEndInTheChannelCountAfterEachTranslation) {
@@ -135,24 +165,26 @@ TEST_F(HX910Test, ChartDragThroughTheChartsHitTesting) {
 
 TEST_F(HX910Test, EachChannelCountIsRendered) {
   QDir().mkpath(QEL_SCREENSHOT_DIR);
+  ShownPanel shown;
+  translate_ = shown.Translator(state_, 52);
   for (int n = 1; n <= 8; ++n) {
     THX910Bin& panel = Make(0, HX910Options{.channels = n});
     panel.pg_ctrl->setCurrentWidget(C(0, "tb_io"));
     C<QTabWidget>(0, "pg_IO")->setCurrentWidget(C(0, n == 1 ? "LLG_" : "tb_xovers"));
     panel.LayoutChannels();
     const QString file = QString("%1/hx910_channels_%2.png").arg(QEL_SCREENSHOT_DIR).arg(n);
-    EXPECT_TRUE(panel.grab().save(file)) << file.toStdString();
+    EXPECT_TRUE(ShownPanel::Save(&panel, file)) << file.toStdString();
   }
   C<QTabWidget>(0, "pg_IO")->setCurrentWidget(C(0, "LLG_"));
-  EXPECT_TRUE(panels_[0]->grab().save(QString("%1/hx910_gains_8.png").arg(QEL_SCREENSHOT_DIR)));
+  EXPECT_TRUE(ShownPanel::Save(panels_[0], QString("%1/hx910_gains_8.png").arg(QEL_SCREENSHOT_DIR)));
   panels_[0]->pg_ctrl->setCurrentWidget(C(0, "tb_Initial"));
-  EXPECT_TRUE(panels_[0]->grab().save(QString("%1/hx910_initial.png").arg(QEL_SCREENSHOT_DIR)));
+  EXPECT_TRUE(ShownPanel::Save(panels_[0], QString("%1/hx910_initial.png").arg(QEL_SCREENSHOT_DIR)));
   // Every page of the eight-channel panel, by its name.
   QTabWidget* pages = panels_[0]->pg_ctrl;
   for (int i = 0; i < pages->count(); ++i) {
     pages->setCurrentIndex(i);
     const QString file = QString("%1/hx910_page_%2.png").arg(QEL_SCREENSHOT_DIR, pages->widget(i)->objectName());
-    EXPECT_TRUE(panels_[0]->grab().save(file)) << file.toStdString();
+    EXPECT_TRUE(ShownPanel::Save(panels_[0], file)) << file.toStdString();
   }
 }
 

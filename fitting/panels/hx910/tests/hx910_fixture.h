@@ -39,6 +39,7 @@ class HX910Test : public ::testing::Test {
     state_.SideProducts[side] = exposed;
     PanelEngine e = host_.Engine();
     if (prepare_) e.prepareResponseGraph = prepare_;
+    if (translate_) e.translateForm = translate_;
     HX910Engine hx = hx_;
     if (!hx.sideHasFeature) hx.sideHasFeature = [this](int, int f) { return features_(f); };
     CreateHX910Panel(state_, side, panels_[side], host_, e, hx);
@@ -61,6 +62,7 @@ class HX910Test : public ::testing::Test {
   HX910Engine hx_;
   std::function<bool(int)> features_ = [](int f) { return f == 1 || f == 4; };
   std::function<void(int, int)> prepare_;
+  std::function<void(QWidget*)> translate_;
   std::array<com::ComPtr<ScriptedProduct>, 2> products_;
   std::array<THX910Bin*, 2> panels_{};
 };
