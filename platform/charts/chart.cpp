@@ -255,7 +255,10 @@ std::vector<PlacedLabel> Chart::placedXLabels(const QFontMetricsF& fm, const QRe
     const double x = xToPixel(l.value, rect);
     if (!std::isfinite(x) || x < plot.left() - 0.5 || x > plot.right() + 0.5) continue;
     const double w = fm.horizontalAdvance(l.text) + 2;
-    const QRectF box(x - w / 2, plot.bottom() + 4, w, fm.height());
+    QRectF box(x - w / 2, plot.bottom() + 4, w, fm.height());
+    // A label at the plot's end stays inside the chart rather than run off it.
+    if (box.right() > rect.right()) box.moveRight(rect.right());
+    if (box.left() < rect.left()) box.moveLeft(rect.left());
     if (!Touches(placed, box)) placed.push_back({box, l.text});
   }
   std::sort(placed.begin(), placed.end(),

@@ -203,9 +203,10 @@ class Chart {
 
   QRectF plotRect(const QRectF& rect) const;
   // The tick labels of both axes as they are painted with `font` into `rect`:
-  // labels outside the range are left out, and a label that would touch one
-  // already placed is dropped (whole values are placed first), so the painted
-  // labels never run together.
+  // labels outside the range are left out, a label at an end of the range
+  // is kept inside `rect`, and a label that would touch one already placed is
+  // dropped (whole values are placed first), so the painted labels never run
+  // together or off the chart.
   std::vector<PlacedLabel> placedLabels(const QFont& font, const QRectF& rect) const;
   // Value <-> pixel for the chart painted into `rect`.
   QPointF toPixel(QPointF value, const QRectF& rect) const;

@@ -202,7 +202,7 @@ void ReportSettingsTable::FillRow(int side, const ReportRow& row, int t, int c, 
     }
     case RowKind::kExt: {
       int e = row.paramId;
-      if (family == ProductFamily::kHX910 && st.SideHas28ExtParams[side]) e = st.HX910ExtKeyMap.at(row.paramId);
+      if (family == ProductFamily::kHX910 && st.ExtIndexMapOn[side]) e = st.HX910ExtKeyMap.at(row.paramId);
       current_ = ParameterAt(ExtParams(product.Get()).Get(), e);
       limits(current_);
       BuildReportExtTexts(side, t);

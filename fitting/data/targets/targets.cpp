@@ -233,7 +233,7 @@ void LoadMicRecValues(const MicRecInputs& in, std::span<int32_t> row) {
   for (int8_t slot : in.extParamSlots) {
     int e = slot;
     if (e < 0) continue;
-    if (in.has28ExtParams) {
+    if (in.extIndexMapOn) {
       if (e >= static_cast<int>(in.hx910ExtKeyMap.size())) continue;
       e = in.hx910ExtKeyMap[e];
     }

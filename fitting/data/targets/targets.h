@@ -104,7 +104,7 @@ struct MicRecInputs {
   std::span<const MicRecRow> rows;  // the rows of the set, in index order
   int secondBlockStart = 200;       // 200, or the IntParameters count with 9+ channels
   std::span<const int8_t> extParamSlots;
-  bool has28ExtParams = false;
+  bool extIndexMapOn = false;
   std::span<const int32_t> hx910ExtKeyMap;
   std::function<void(const std::string&)> showMessage;
 };

@@ -105,6 +105,9 @@ QRect CaptionShape(QWidget* w) {
 
 int CaptionRoom(QWidget* w, QWidget* root) {
   QRect r = w->rect();
+  // The pages of a tab row not chosen yet are laid out only when they are
+  // shown: until then a control on one has its own width alone.
+  if (!w->isVisibleTo(root)) return r.width() - CaptionInset(w);
   for (QWidget* p = w; p && p != root; p = p->parentWidget()) {
     QWidget* parent = p->parentWidget();
     if (!parent || qobject_cast<QAbstractScrollArea*>(parent->parentWidget())) break;

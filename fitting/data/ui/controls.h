@@ -32,7 +32,8 @@ namespace fitting::ui {
 QString CaptionText(QWidget* w);
 // The width the caption has: the control's contents less its indicator,
 // cut further where the parents up to `root` clip the control (a scroll area
-// lets the user reach the rest).
+// lets the user reach the rest); a control not shown under `root` (on a page
+// not laid out yet) has its own width.
 int CaptionRoom(QWidget* w, QWidget* root);
 // Where a control shows something, in its parent's coordinates: a plain
 // label only where its text stands (cut at the label's edge), nothing for an

@@ -137,7 +137,7 @@ void Autofit::AutofitHX910FromAudiogram(int side) {
     Check(IntParameters(product.Get())->get_Count(&count));
     in.secondBlockStart = ExtBase(count, NumChannels(product.Get()));
     in.extParamSlots = s_.ExtParamSlots[side];
-    in.has28ExtParams = s_.SideHas28ExtParams[side];
+    in.extIndexMapOn = s_.ExtIndexMapOn[side];
     in.hx910ExtKeyMap = s_.HX910ExtKeyMap;
     in.showMessage = host_.showMessage;
     LoadMicRecValues(in, s_.WorkParams[side][mem]);

@@ -50,9 +50,9 @@ void DeviceLink::ResetMemory(int side, int memory, bool defaults) {
 }
 
 int DeviceLink::ExtKey(int side, int slotValue) const {
-  // The HX910 panel's map is made for its products' 28 ext parameters; an
-  // HX860 product of the same count numbers its own.
-  if (!s_.SideHas28ExtParams[side] || !IsHX910Form(s_.ProductFormCode[side])) return slotValue;
+  // The HX910 panel's map is made for its family's controller list; an HX860
+  // product of 28 ext parameters numbers its own.
+  if (!s_.ExtIndexMapOn[side] || !IsHX910Form(s_.ProductFormCode[side])) return slotValue;
   return slotValue >= 0 && slotValue < kHX910ExtKeys ? s_.HX910ExtKeyMap[slotValue] : -1;
 }
 
@@ -122,7 +122,7 @@ void DeviceLink::TransferSessionParams(int side, int memory, bool toProduct, boo
   auto ext = ExtParameters(product.Get());
   // Only an HX910 side's slots go through the HX910 panel's map; the autofit
   // and the report read the flag too.
-  s_.SideHas28ExtParams[side] = Count(ext.Get()) == 28 && IsHX910Form(s_.ProductFormCode[side]);
+  s_.ExtIndexMapOn[side] = HX910ExtMapFits(Count(ext.Get())) && IsHX910Form(s_.ProductFormCode[side]);
   LONG channels = 0;
   Check(product->get_NumChannels(&channels));
   const int base = channels > 8 ? n : kExtBaseFixed;
@@ -130,7 +130,7 @@ void DeviceLink::TransferSessionParams(int side, int memory, bool toProduct, boo
     const int e = s_.ExtParamSlots[side][k];
     if (e < 0) continue;
     const int key = ExtKey(side, e);
-    if (key == -1 || base + k >= kRowValues) continue;
+    if (key == -1 || key >= Count(ext.Get()) || base + k >= kRowValues) continue;
     auto item = Item(ext.Get(), key);
     if (toProduct) {
       const int32_t v = s_.WorkParams[side][0][base + k];
@@ -265,7 +265,7 @@ void DeviceLink::SetupSideDefaults(int side, int firstMemory, int lastMemory, bo
     const int value = s_.ExtParamSlots[side][slot];
     if (value == -1) continue;
     const int key = ExtKey(side, value);
-    if (key == -1) continue;
+    if (key == -1 || key >= Count(ext.Get())) continue;
     auto item = Item(ext.Get(), key);
     if (brand == 23) {
       const std::string name = NameOf(item.Get());

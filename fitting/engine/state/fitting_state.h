@@ -27,6 +27,14 @@ inline constexpr int kExtSlots = 31;
 inline constexpr int kMemorySlots = 17;  // per-memory tables of the screens
 inline constexpr int kViewSetMemories = 5;
 inline constexpr int kHX910ExtKeys = 35;
+// The HX910 panel numbers its ext settings after its family's controller list
+// of 28 values; the family's libraries list 27, the same without the last, so
+// the map holds for both (the one index past the list reaches nothing).
+inline constexpr bool HX910ExtMapFits(long extCount) { return extCount == 27 || extCount == 28; }
+// Panel ext index -> the list's, -1 where it has none.
+inline constexpr std::array<int32_t, kHX910ExtKeys> kHX910ExtIndexMap = {0,  1,  2,  3,  4,  5,  7,  9,  10, 11, 12, 13,
+                                                                         14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                                                         26, -1, -1, -1, -1, -1, -1, 27, -1, -1, -1};
 inline constexpr int32_t kNoParamValue = -99;
 inline constexpr int32_t kKeepExtValue = -999;  // in ext slot 8: leave the product's value
 inline constexpr int kExtBaseFixed = 200;
@@ -109,7 +117,8 @@ class FittingState {
   ParamTable OtherSessionParams{};
   std::array<ParamIndexRow, kSides> ParamIndexMap{};
   std::array<std::array<int8_t, kExtSlots>, kSides> ExtParamSlots{};
-  std::array<bool, kSides> SideHas28ExtParams{};
+  // Whether an HX910 side's ext indexes go through the HX910 panel's map.
+  std::array<bool, kSides> ExtIndexMapOn{};
 
   // Toolkit objects; replacing one releases the previous.
   com::ComPtr<ICore2> CoreObject;
@@ -217,7 +226,7 @@ class FittingState {
   std::array<int32_t, kSides> CrossoverHandleCount{};
   std::array<bool, kSides> EqDragAllowed{};
   std::array<int32_t, kSides> InputModeParamIndex{};
-  std::array<int32_t, kHX910ExtKeys> HX910ExtKeyMap{};
+  std::array<int32_t, kHX910ExtKeys> HX910ExtKeyMap = kHX910ExtIndexMap;
   std::array<bool, kSides> UsesDigitalVC{};
   bool LivePolarPlotMode = false;
   bool PanelResizeSuppressed = false;

@@ -94,7 +94,7 @@ com::ComPtr<IParameter> THX910Bin::ParamAt(int index) const {
 }
 
 int THX910Bin::ExtKey(int n) const {
-  if (!State().SideHas28ExtParams.at(Side)) return n;
+  if (!State().ExtIndexMapOn.at(Side)) return n;
   return n >= 0 && n < static_cast<int>(kExtIndexMap.size()) ? State().ExtIndexMap()[static_cast<std::size_t>(n)] : -1;
 }
 
@@ -125,7 +125,7 @@ QAbstractSlider* THX910Bin::Registered(int paramId) const {
 }
 
 int THX910Bin::ExtIndexOfCheckBox(int tag) const {
-  const bool mapped = State().SideHas28ExtParams.at(Side);
+  const bool mapped = State().ExtIndexMapOn.at(Side);
   switch (tag) {
     case 18: return mapped ? 17 : 15;
     case 19: return 5;
@@ -175,7 +175,7 @@ void THX910Bin::FormShow() {
   LaidOut = true;
   const auto product = Product();
   if (!product) throw ToolkitError(E_POINTER, "No product on the side.");
-  s.SideHas28ExtParams.at(Side) = ParamCount(calls::ExtParameters(product.Get()).Get()) == 28;
+  s.ExtIndexMapOn.at(Side) = HX910ExtMapFits(ParamCount(calls::ExtParameters(product.Get()).Get()));
   NumChannels = calls::NumChannels(product.Get());
   Host().SetChannelCount(Side, NumChannels);
   pg_ctrl->setTabVisible(pg_ctrl->indexOf(Control<QWidget>("tbs_fitwiz")), s.FeatureSwitch(61));

@@ -62,11 +62,7 @@ struct HX910Engine {
   std::function<void(int layout, int side, int marker, bool active)> channelCurve;
 };
 
-// A product of 28 ext parameters numbers them apart: panel ext index -> the
-// product's, -1 where it has none.
-inline constexpr std::array<int, 35> kExtIndexMap = {0,  1,  2,  3,  4,  5,  7,  9,  10, 11, 12, 13,
-                                                     14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                                                     26, -1, -1, -1, -1, -1, -1, 27, -1, -1, -1};
+inline constexpr const auto& kExtIndexMap = kHX910ExtIndexMap;
 
 // Slot order of the crossovers a channel count uses (1-based slots).
 const std::vector<int>& CrossoverSlots(int channels);

@@ -479,7 +479,12 @@ void TFittingFrm::CreateChipPanel(int s) {
   made.widget->setParent(top->parentWidget());
   made.widget->show();
   s_.UpdatingControls = true;
-  made.widget->move(top->x(), m_.SidePanelTop(made.hx910 != nullptr, top->height()));
+  const int panelTop = m_.SidePanelTop(made.hx910 != nullptr, top->height());
+  made.widget->move(top->x(), panelTop);
+  // The panel takes its half of the screen at once: the screen's resize
+  // lays the side forms out only when the half width changes, so a panel
+  // made after that would keep its design width past the window's edge.
+  if (SideFormWidth > 0) support_->PositionSidePanels(s, panelTop);
   s_.CurrentSide = static_cast<uint8_t>(s);
   if (made.chip) made.chip->HideTabs();
   if (made.hx910) made.hx910->HideHX910Tabs();

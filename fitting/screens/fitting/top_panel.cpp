@@ -338,9 +338,12 @@ void TFTopBin::FormCreate() {
       c.addSeries(name, TColor(color));
       return static_cast<int>(c.series.size()) - 1;
     };
-    Resp.respMin = add("ls_RespMin", 0xC0C0C0);
+    // The band's light grey, a quarter opaque, hardly shows on the side's
+    // fill colour: its lower edge, the full-on curve itself, is drawn as a
+    // darker grey line so that full-on gain can be read off the chart.
+    Resp.respMin = add("ls_RespMin", kFullOnEdgeColor);
     Resp.respMax = add("ls_RespMax", 0xC0C0C0);
-    c.series[Resp.respMin].visible = c.series[Resp.respMax].visible = false;
+    c.series[Resp.respMax].visible = false;
     const std::array<uint32_t, 3> targetColors{0xC89664, 0x95BCF7, 0xD9B9AA};
     const std::array<const char*, 3> targetNames{"LS_Targ1", "LS_Targ2", "LS_Targ3"};
     for (int k = 0; k < 3; ++k) {

@@ -88,6 +88,8 @@ class TFTopBin : public QWidget {
  public:
   static constexpr int kDesignWidth = 391;
   static constexpr int kDesignHeight = 284;
+  // The line along the full-on gain band's lower edge (a TColor).
+  static constexpr uint32_t kFullOnEdgeColor = 0x808080;
 
   TFTopBin(TFittingFrm& screen, QWidget* parent);
 
@@ -170,8 +172,8 @@ class TFTopBin : public QWidget {
   // The response chart's legend: per input level a label with the target's
   // and the response's swatch; the DSL curves' labels with theirs.
   QLabel *lbl_targ_resp1 = nullptr, *lbl_targ_resp2 = nullptr, *lbl_targ_resp3 = nullptr;
-  LegendShape *shape_t0 = nullptr, *shape_r0 = nullptr, *shape_t1 = nullptr, *shape_R1 = nullptr,
-              *shape_t2 = nullptr, *shape_r2 = nullptr, *Shape_UCL = nullptr, *Shape_HTL = nullptr;
+  LegendShape *shape_t0 = nullptr, *shape_r0 = nullptr, *shape_t1 = nullptr, *shape_R1 = nullptr, *shape_t2 = nullptr,
+              *shape_r2 = nullptr, *Shape_UCL = nullptr, *Shape_HTL = nullptr;
   // The input-output chart's legend, one row per curve.
   QLabel *Label58 = nullptr, *Label59 = nullptr, *Label60 = nullptr, *Label1 = nullptr;
   LegendShape *Shape12 = nullptr, *Shape13 = nullptr, *Shape14 = nullptr, *Shape1 = nullptr;

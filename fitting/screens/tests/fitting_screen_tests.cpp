@@ -481,6 +481,58 @@ TEST_F(FittingScreenTest, FullOnGainBandAlwaysRestoresTheProduct) {
   }
 }
 
+// The band is the light grey a quarter opaque over the side's fill colour,
+// from the full-on curve up; the full-on curve itself is drawn as a darker
+// line under the responses, so it can be read off the chart.
+TEST_F(FittingScreenTest, FullOnGainBandShowsTheFullOnCurveAsALine) {
+  w->FeatureSwitches[87] = true;
+  GiveProduct(0);
+  Build();
+  TFTopBin& top = *screen->TopBins[0];
+  top.BandTool = true;
+  const long start = products[0]->Value("P49");
+  products[0]->response = [start](ScriptedProduct& p, double level, double) {
+    return level + 5 + (p.Value("P49") - start) / 2.0;
+  };
+  top.rb_gain->setChecked(true);
+  top.rb_outputgainClick();
+  charts::Chart& c = top.RespChart->chart();
+  ASSERT_EQ(c.bands.size(), 1u);
+  EXPECT_EQ(c.bands[0].color, QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(c.bands[0].transparency, 75);
+  const auto& edge = c.series[top.Resp.respMin];
+  ASSERT_FALSE(edge.points.empty());
+  const double fullOn = edge.points.front().y;
+  EXPECT_DOUBLE_EQ(fullOn, 5 + (30 - start) / 2.0) << "the gain at full-on gain";
+  ASSERT_LT(fullOn + 4, c.yAxis.max);
+  ASSERT_GT(fullOn - 4, c.yAxis.min);
+  EXPECT_TRUE(edge.visible && edge.line);
+  EXPECT_EQ(edge.color, FromTColor(TFTopBin::kFullOnEdgeColor));
+  EXPECT_LT(top.Resp.respMin, top.Slots.response[0]) << "behind the responses";
+
+  // The band and its edge alone, between the frequency ticks.
+  for (std::size_t k = 0; k < c.series.size(); ++k)
+    if (static_cast<int>(k) != top.Resp.respMin) c.series[k].visible = false;
+  c.markers.clear();
+  c.xAxis.grid = c.yAxis.grid = false;
+  const QImage image = top.RespChart->Render();
+  const QRectF rect = top.RespChart->ChartRect();
+  const int x = static_cast<int>(std::lround(c.xToPixel(2.5, rect)));
+  auto pixel = [&](double y) { return image.pixelColor(x, static_cast<int>(std::lround(c.yToPixel(y, rect)))); };
+  const QColor background = c.background;
+  const QColor tinted = pixel(fullOn + 3);
+  for (auto [shown, plain] : {std::pair{tinted.red(), background.red()},
+                              {tinted.green(), background.green()},
+                              {tinted.blue(), background.blue()}})
+    EXPECT_NEAR(shown, plain * 0.75 + 0xC0 * 0.25, 1.5) << "a quarter of the band's grey";
+  EXPECT_EQ(pixel(fullOn - 3), background) << "nothing below the full-on curve";
+  const int edgeRow = static_cast<int>(std::lround(c.yToPixel(fullOn, rect)));
+  bool lineShown = false;
+  for (int row = edgeRow - 1; row <= edgeRow + 1; ++row)
+    lineShown = lineShown || image.pixelColor(x, row) == FromTColor(TFTopBin::kFullOnEdgeColor);
+  EXPECT_TRUE(lineShown) << "the full-on curve is drawn";
+}
+
 TEST_F(FittingScreenTest, TipChangeMarksTheSessionForSaving) {
   GiveProduct(0);
   Build();
@@ -694,8 +746,10 @@ TEST_F(FittingScreenTest, Screenshots) {
   Audiogram(0);
   Audiogram(1);
   for (int side = 0; side < 2; ++side) {
-    products[side]->response = [](ScriptedProduct&, double level, double f) {
-      return level + 25 - std::abs(std::log2(f / 1500)) * 8 - (level - 40) / 4;
+    // Full-on gain lies a few dB above the loud response.
+    const long start = products[side]->Value("P49");
+    products[side]->response = [start](ScriptedProduct& p, double level, double f) {
+      return level + 25 - std::abs(std::log2(f / 1500)) * 8 - (level - 40) / 2 + (p.Value("P49") - start) / 2.0;
     };
     for (auto& level : s().TargetPointShown[side]) level.fill(true);
   }

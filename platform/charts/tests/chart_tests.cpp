@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "chart.h"
@@ -328,6 +329,15 @@ TEST(ChartLabels, LabelsOutsideTheRangeAreLeftOutAndStepsGiveNumbers) {
   EXPECT_TRUE(shown.contains("20"));
   // The lowest level label would meet "0.25" in the corner and gives way.
   EXPECT_FALSE(shown.contains("0"));
+
+  // A wide label at the end of the range stays inside the chart.
+  c.margins.right = 4;
+  c.xAxis.labels = {{1, "0.25"}, {6.1, "8000 Hz"}};
+  const QRectF rect(0, 0, 400, 300);
+  const auto placed = c.placedLabels(font, rect);
+  const auto last = std::find_if(placed.begin(), placed.end(), [](const auto& p) { return p.text == "8000 Hz"; });
+  ASSERT_NE(last, placed.end());
+  EXPECT_LE(last->box.right(), rect.right());
 }
 
 TEST(ChartLabels, ACrowdedLevelScaleKeepsRoundSteps) {

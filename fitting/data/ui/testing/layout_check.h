@@ -1,6 +1,7 @@
 // What a person would see wrong in a window: a caption cut short by its
 // control or by a parent that clips it, a tab row that needs scroll arrows,
-// and visible sibling controls lying over each other.
+// visible sibling controls lying over each other, and a control running past
+// the window's edge.
 #pragma once
 
 #include <QAbstractButton>
@@ -38,12 +39,49 @@ struct LayoutCheck {
     auto widgets = root->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
       // A control its parents cut away entirely is not shown at all.
-      if (!w->isVisibleTo(root) || w->width() <= 0 || w->visibleRegion().isEmpty()) continue;
+      if (!w->isVisibleTo(root) || w->width() <= 0) continue;
+      CheckInside(root, w);
+      if (w->visibleRegion().isEmpty()) continue;
       CheckCaption(root, w);
       if (auto* tabs = qobject_cast<QTabWidget*>(w)) CheckTabs(tabs);
       if (const charts::Chart* c = chartOf ? chartOf(w) : nullptr) CheckChart(w, *c);
       CheckSiblings(w);
     }
+  }
+
+  // The part of a control its parents leave showing, in the root's
+  // coordinates.
+  static QRect Showing(QWidget* root, QWidget* w) {
+    QRect r = w->rect();
+    for (QWidget* p = w; p != root; p = p->parentWidget()) {
+      QWidget* parent = p->parentWidget();
+      if (!parent || p->isWindow()) return {};
+      r.translate(p->pos());
+      r = r.intersected(parent->rect());
+    }
+    return r;
+  }
+
+  // A control that goes on past the window's client area shows cut off at
+  // the window's edge (its frame and whatever stands at its far side are
+  // lost); only the outermost such control is named.
+  bool CutByWindow(QWidget* root, QWidget* w) const {
+    if (w == root || w->isWindow()) return false;
+    const QRect whole(w->mapTo(root, QPoint(0, 0)), w->size());
+    const QRect shown = Showing(root, w), edge = root->rect();
+    if (shown.isEmpty()) return false;
+    return (whole.right() > edge.right() && shown.right() == edge.right()) ||
+           (whole.bottom() > edge.bottom() && shown.bottom() == edge.bottom()) ||
+           (whole.left() < edge.left() && shown.left() == edge.left()) ||
+           (whole.top() < edge.top() && shown.top() == edge.top());
+  }
+
+  void CheckInside(QWidget* root, QWidget* w) {
+    if (!CutByWindow(root, w) || CutByWindow(root, w->parentWidget())) return;
+    const QPoint at = w->mapTo(root, QPoint(0, 0));
+    faults.insert(Name(w) + " (" + w->metaObject()->className() + ") at " + std::to_string(at.x()) + "," +
+                  std::to_string(at.y()) + " " + std::to_string(w->width()) + "x" + std::to_string(w->height()) +
+                  " runs past the window's " + std::to_string(root->width()) + "x" + std::to_string(root->height()));
   }
 
   static QString Shown(QString text) {

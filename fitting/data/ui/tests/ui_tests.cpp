@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include "texts/texts.h"
@@ -180,6 +181,53 @@ TEST(Controls, TreeNodesByTextAndRadioButtonsByIndex) {
   EXPECT_EQ(GetAdvGroupRadioButton(1, &group), r1);
   EXPECT_EQ(GetGroupRadioButton(2, &group), nullptr);
   EXPECT_EQ(GetGroupRadioButton(-1, &group), nullptr);
+}
+
+// A caption shrinks only where it is cut: on the shown page by its own width
+// or a parent that clips it, on a page not laid out yet by its own width.
+TEST(Controls, CaptionsShrinkOnlyWhereTheyAreCut) {
+  App();
+  QWidget root;
+  root.resize(400, 300);
+  auto* tabs = new QTabWidget(&root);
+  tabs->setGeometry(0, 0, 400, 300);
+  // The second page holds a tab row of its own, as the chip panels' pages do.
+  QWidget* pages[] = {new QWidget, new QWidget};
+  tabs->addTab(pages[0], "Shown");
+  auto* later = new QWidget;
+  tabs->addTab(later, "Later");
+  auto* inner = new QTabWidget(later);
+  inner->setGeometry(0, 0, 390, 260);
+  inner->addTab(pages[1], "Inner");
+  struct Case {
+    int page;
+    QRect at;
+    bool cut;
+  } cases[] = {
+      {0, {10, 10, 200, 20}, false},  // room enough
+      {0, {10, 40, 30, 20}, true},    // too narrow itself
+      {0, {380, 70, 200, 20}, true},  // cut by the page's edge
+      {1, {10, 10, 200, 20}, false},  // the page not laid out yet
+      {1, {10, 40, 30, 20}, true},
+  };
+  std::vector<QLabel*> labels;
+  for (const Case& c : cases) {
+    auto* label = new QLabel("Data log caption", pages[c.page]);
+    label->setGeometry(c.at);
+    labels.push_back(label);
+  }
+  root.show();
+  QApplication::processEvents();
+  const double size = labels.front()->font().pointSizeF();
+  FitCaptions(&root);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const bool shrunk = labels[i]->font().pointSizeF() < size || !labels[i]->toolTip().isEmpty();
+    EXPECT_EQ(shrunk, cases[i].cut) << i;
+  }
+  tabs->setCurrentWidget(later);
+  QApplication::processEvents();
+  EXPECT_GE(CaptionRoom(labels[3], &root), labels[3]->fontMetrics().horizontalAdvance(labels[3]->text()))
+      << "fits where the page is shown";
 }
 
 // Scaling controls with the main window, and the widgets behind the device

@@ -90,6 +90,18 @@ inline void BurnStartingSettings(const DeviceHost& host) {
   ReleaseToolkitObjects(setup);
 }
 
+// The side's current memory as its product holds it, burned through the link;
+// returns the values burned.
+inline ParamRow BurnCurrentMemory(DeviceLink& link, FittingState& s, int side) {
+  const int memory = s.CurrentMemory[side];
+  link.TransferSessionParams(side, memory, false, true);
+  const ParamRow burned = s.WorkParams[side][memory];
+  s.BurnFlag = true;
+  link.WriteSideToDevice(side, true);
+  s.BurnFlag = false;
+  return burned;
+}
+
 // A position of the side product's IntParameters whose value can move, and a
 // value other than the one the memory holds.
 inline std::pair<LONG, LONG> ChangeablePosition(FittingState& s, int side, int memory) {

@@ -169,7 +169,8 @@ TEST_F(FittingStateTest, StartsEmpty) {
   EXPECT_EQ(state->SideState, (std::array<int32_t, 2>{0, 0}));
   EXPECT_EQ(state->ParamIndexMap[1][500], -1);
   EXPECT_EQ(state->InSituValues[1][1][8], -1);
-  EXPECT_EQ(state->HX910ExtKeyMap[7], 0);
+  // The HX910 ext map stands before any panel shows: the device link reads it.
+  EXPECT_EQ(state->HX910ExtKeyMap, kHX910ExtIndexMap);
   EXPECT_FALSE(state->ActiveProgrammer);
 }
 

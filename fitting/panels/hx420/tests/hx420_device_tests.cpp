@@ -172,12 +172,7 @@ TEST_F(HX420DeviceTest, EverySliderMovesItsOwnParameterAndTheBurnKeepsIt) {
     return tag >= 220 && tag <= 222 ? std::set<int>{tag, tag + 1} : std::set<int>{tag};
   });
   EXPECT_GT(stepped, 20);
-  const int memory = state_.CurrentMemory[0];
-  link_->TransferSessionParams(0, memory, false, true);
-  const ParamRow work = state_.WorkParams[0][memory];
-  state_.BurnFlag = true;
-  link_->WriteSideToDevice(0, true);
-  state_.BurnFlag = false;
+  const ParamRow work = device::testing::BurnCurrentMemory(*link_, state_, 0);
   EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
   const ParamRow read = Reread();
   const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();

@@ -293,11 +293,7 @@ TEST_P(HX860LibraryTest, EverySliderMovesItsOwnParameterAndTheBurnKeepsIt) {
   });
   EXPECT_GT(stepped, 40);
   const int memory = state_.CurrentMemory[0];
-  link_->TransferSessionParams(0, memory, false, true);
-  const auto work = state_.WorkParams[0][memory];
-  state_.BurnFlag = true;
-  link_->WriteSideToDevice(0, true);
-  state_.BurnFlag = false;
+  const ParamRow work = device::testing::BurnCurrentMemory(*link_, state_, 0);
   EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
   FittingState fresh;
   fresh.CompanyIdNo = 17;

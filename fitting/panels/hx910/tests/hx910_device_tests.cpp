@@ -226,31 +226,92 @@ TEST_F(HX910DeviceTest, AMemoryToneReleaseSetsItsIndicatorsLevels) {
   EXPECT_TRUE(host_.plains.empty());
 }
 
-// Both HX910 libraries: every shown slider of every page moves its own
-// parameter and nothing else.
-class HX910LibraryTest : public HX910DeviceTest, public ::testing::WithParamInterface<const char*> {};
+// A blank processor's crossovers stand 375 Hz apart, the least the chip runs,
+// and its expansion thresholds above the lower thresholds, with the expansion
+// off: moving the first crossover or switching channel 2's expansion on is
+// refused and put back, and the burn on the release goes through.
+TEST_F(HX910DeviceTest, AStepTheBurnWouldRefuseIsPutBack) {
+  Read(0);
+  THX910Bin& panel = Show(0);
+  state_.AutoProgram = state_.BurnFlag = true;
+  const int memory = state_.CurrentMemory[0];
+  for (const char* name : {"sld_XOver1", "sld_SQR2"}) {
+    auto* slider = panel.findChild<QAbstractSlider*>(name);
+    ASSERT_TRUE(slider) << name;
+    const int tag = TagOf(slider), start = slider->value();
+    const LONG value = Value(0, tag);
+    int tried = 0;
+    for (int to : {start - 1, start + 1}) {
+      if (to < slider->minimum() || to > slider->maximum()) continue;
+      ++tried;
+      slider->setValue(to);
+      Release(slider);
+      EXPECT_EQ(slider->value(), start) << name << " to " << to;
+      EXPECT_EQ(Value(0, tag), value) << name << " to " << to;
+    }
+    EXPECT_GT(tried, 0) << name;
+  }
+  EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+  const ParamRow read = FreshRead(0, memory);
+  for (int id : {1, 86}) EXPECT_EQ(read[state_.ParamIndexMap[0][id]], Value(0, id)) << id;
+}
 
-TEST_P(HX910LibraryTest, EverySliderMovesItsOwnParameter) {
-  if (std::string(GetParam()) == "VeltaroLibrary2") {
-    // The library's milestone processor on the left.
+// Both HX910 libraries: every shown slider of every page moves its own
+// parameter and nothing else, and a burn and a fresh read keep what was set.
+class HX910LibraryTest : public HX910DeviceTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    HX910DeviceTest::SetUp();
+    // The library's milestone processor on the left: a fitting whose
+    // crossovers and thresholds leave every slider a step the chip can run.
+    const bool second = std::string(GetParam()) == "VeltaroLibrary2";
     sim::ProcessorDescription d;
     std::string error;
-    ASSERT_TRUE(sim::LoadProcessorDescription(VARIANTS_FIXTURE_DIR "/VeltaroLibrary2_left.txt", &d, &error)) << error;
+    ASSERT_TRUE(sim::LoadProcessorDescription(
+        second ? VARIANTS_FIXTURE_DIR "/VeltaroLibrary2_left.txt" : E2E_FIXTURE_DIR "/fitting_left.txt", &d, &error))
+        << error;
     auto chip = sim::MakeSimulatedChip(d, &error);
     ASSERT_TRUE(chip) << error;
     chips_[0] = static_cast<sim::KC101Chip*>(chip.get());
     wire_->Attach(0, std::move(chip));
     Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO2_SERVER_PATH});
   }
+  // One step of every slider the panel binds to its parameter.
+  int StepEverySlider(THX910Bin& panel) {
+    return testing::StepEverySlider(panel, state_, 0, {}, [&](QAbstractSlider* slider, int tag) {
+      const auto track = panel.TrackBars.find(tag);
+      const auto scroll = panel.ScrollBars.find(tag);
+      return (track != panel.TrackBars.end() && track->second == slider) ||
+             (scroll != panel.ScrollBars.end() && scroll->second == slider);
+    });
+  }
+};
+
+TEST_P(HX910LibraryTest, EverySliderMovesItsOwnParameter) {
+  Read(0);
+  EXPECT_GT(StepEverySlider(Show(0)), 40);
+}
+
+TEST_P(HX910LibraryTest, EverySteppedSliderBurnsAndReadsBackAsSet) {
   Read(0);
   THX910Bin& panel = Show(0);
-  const int stepped = testing::StepEverySlider(panel, state_, 0, {}, [&](QAbstractSlider* slider, int tag) {
-    const auto track = panel.TrackBars.find(tag);
-    const auto scroll = panel.ScrollBars.find(tag);
-    return (track != panel.TrackBars.end() && track->second == slider) ||
-           (scroll != panel.ScrollBars.end() && scroll->second == slider);
-  });
-  EXPECT_GT(stepped, 40);
+  EXPECT_GT(StepEverySlider(panel), 40);
+  const int memory = state_.CurrentMemory[0];
+  const ParamRow work = device::testing::BurnCurrentMemory(*link_, state_, 0);
+  EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+  EXPECT_TRUE(host_.plains.empty() && ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
+  const ParamRow read = FreshRead(0, memory);
+  // VeltaroLibrary2's first channel hears so little of the input that the
+  // 22 dB expansion threshold its step sets lies under the chip's lowest knee:
+  // the chip runs it at that knee, which reads back as the next threshold up.
+  const int lifted = std::string(GetParam()) == "VeltaroLibrary2" ? state_.ParamIndexMap[0][73] : -1;
+  const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (static_cast<int>(i) == lifted)
+      EXPECT_GT(read[i], work[i]) << i;
+    else
+      EXPECT_EQ(read[i], work[i]) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(HX910Libraries, HX910LibraryTest, ::testing::Values("VeltaroLibrary3", "VeltaroLibrary2"));
@@ -292,6 +353,22 @@ class HX910ToggleTest : public HX910DeviceTest, public ::testing::WithParamInter
   int Channels(int side) {
     return std::min<int>(calls::NumChannels(calls::ProductOf(state_.SideProducts[side]).As<IProduct2>().Get()), 8);
   }
+  std::string ExtName(int side, int index) {
+    const auto exts = calls::ExtParameters(calls::ProductOf(state_.SideProducts[side]).Get());
+    com::BStr name;
+    EXPECT_EQ(calls::Item(exts.Get(), static_cast<LONG>(index))->get_Name(name.Out()), S_OK);
+    return com::ToUtf8(name.Get());
+  }
+  // The place of a controller value in the side's ext list.
+  int ExtIndexNamed(int side, const std::u16string& name) {
+    const auto exts = calls::ExtParameters(calls::ProductOf(state_.SideProducts[side]).Get());
+    LONG n = 0;
+    EXPECT_EQ(exts->get_Count(&n), S_OK);
+    for (LONG i = 0; i < n; ++i)
+      if (ExtName(side, static_cast<int>(i)) == com::ToUtf8(name)) return static_cast<int>(i);
+    ADD_FAILURE() << "no ext parameter " << com::ToUtf8(name);
+    return -1;
+  }
   // The writes of the channel copy: every other channel's six dynamics take the chosen channel's values.
   testing::Writes CopyOfChannel(int side, int channel) {
     testing::Writes w;
@@ -311,12 +388,14 @@ class HX910ToggleTest : public HX910DeviceTest, public ::testing::WithParamInter
     static const std::map<std::string, int> boxes = {
         {"lc2ndord", 203}, {"hc2ndord", 231}, {"cb_fbc", 241}, {"cb_AGCoMode", 236}};
     const int side = panel.Side;
-    const bool mapped = testing::MemoryOf(state_, side).exts.size() == 28;
-    // The ext check boxes' ext parameters, without and with the 28-parameter numbering.
-    const std::map<std::string, std::pair<int, int>> extBoxes = {
-        {"cb_ExtVC", {5, 5}},         {"cb_TrailogEnable", {15, 17}}, {"cb_MemToneEnable", {4, 4}},
-        {"cb_StartupTone", {21, 23}}, {"cb_VCMoveTone", {13, 15}},    {"cb_VCLimitTone", {14, 16}},
-        {"cb_LowBattMode", {19, 21}}};
+    // The controller value each ext check box means.
+    static const std::map<std::string, std::u16string> extBoxes = {{"cb_ExtVC", u"ExtVC"},
+                                                                   {"cb_TrailogEnable", u"DataloggingEnable"},
+                                                                   {"cb_MemToneEnable", u"MemIndicatorEn"},
+                                                                   {"cb_StartupTone", u"StartUpIndicatorEn"},
+                                                                   {"cb_VCMoveTone", u"DVCUpDnIndicatorEn"},
+                                                                   {"cb_VCLimitTone", u"DVCMinMaxIndicatorEn"},
+                                                                   {"cb_LowBattMode", u"LowBatMode"}};
     const std::string name = b->objectName().toStdString();
     const LONG on = b->isChecked() ? 0 : 1;
     testing::Writes w;
@@ -327,8 +406,7 @@ class HX910ToggleTest : public HX910DeviceTest, public ::testing::WithParamInter
           if (Value(side, channels::kSquelchRatio[static_cast<std::size_t>(c)]) > 1) return w;
       if (state_.ParamIndexMap[side][at->second] >= 0) w.ints[at->second] = on;
     }
-    if (const auto at = extBoxes.find(name); at != extBoxes.end())
-      w.exts[mapped ? at->second.second : at->second.first] = on;
+    if (const auto at = extBoxes.find(name); at != extBoxes.end()) w.exts[ExtIndexNamed(side, at->second)] = on;
     if (name == "rb_allch") w = CopyOfChannel(side, std::max<int>(panel.SelectedChannel, 1));
     for (const auto& [button, mode] : kInputModes)
       if (name == button) {
@@ -375,6 +453,45 @@ TEST_P(HX910ToggleTest, EveryToggleWritesWhatItNames) {
   for (const char* name : {"rb_tc", "rb_DAI", "rb_md", "rb_adm"})
     if (!refused.count(name)) disabled.push_back(name);
   EXPECT_EQ(steps.disabled, disabled);
+}
+
+// Each ext value the session keeps per memory is the controller value its
+// number means: the slot follows that value both ways.
+TEST_P(HX910ToggleTest, EveryKeptExtValueIsTheOneItNames) {
+  Read(0);
+  Show(0);
+  const std::map<int, std::u16string> named = {{3, u"DOnly"},
+                                               {4, u"MemIndicatorEn"},
+                                               {5, u"ExtVC"},
+                                               {10, u"DigVCRange"},
+                                               {11, u"DigVCDefault"},
+                                               {12, u"DigVCStepSize"},
+                                               {13, u"DVCUpDnIndicatorEn"},
+                                               {14, u"DVCMinMaxIndicatorEn"},
+                                               {15, u"DataloggingEnable"},
+                                               {19, u"LowBatMode"},
+                                               {20, u"LowBatThresh"},
+                                               {21, u"StartUpIndicatorEn"},
+                                               {22, u"PowerOnDelay"}};
+  const auto product = calls::ProductOf(state_.SideProducts[0]);
+  const auto exts = calls::ExtParameters(product.Get());
+  LONG ints = 0;
+  ASSERT_EQ(calls::IntParameters(product.Get())->get_Count(&ints), S_OK);
+  std::set<int> kept;
+  for (int k = 0; k < kExtSlots; ++k) {
+    const int d = state_.MemoryExtIndex(0, k);
+    if (d < 0) continue;
+    kept.insert(d);
+    ASSERT_TRUE(named.count(d)) << d;
+    const auto p = calls::Item(exts.Get(), static_cast<LONG>(ExtIndexNamed(0, named.at(d))));
+    for (const LONG v : {calls::MinOf(p.Get()), calls::MaxOf(p.Get())}) {
+      calls::SetValue(p.Get(), v);
+      link_->TransferSessionParams(0, 0, false, true);
+      EXPECT_EQ(state_.WorkParams[0][0][state_.ExtSlotPosition(ints, Channels(0), k)], v) << com::ToUtf8(named.at(d));
+    }
+  }
+  // The panel's thirteen numbers within the list; its 31 lies past it.
+  EXPECT_EQ(kept.size(), named.size());
 }
 
 // With channel K chosen each dynamics slider writes channel K's own

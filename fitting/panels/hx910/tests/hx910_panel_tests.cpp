@@ -13,16 +13,18 @@
 namespace fitting::panels::testing {
 namespace {
 
-TEST_F(HX910Test, ExtIndexesOfA28ExtProductAreMapped) {
+// The family's lists of 27 and 28 controller values go through the map; any
+// other list is numbered as the panel numbers it.
+TEST_F(HX910Test, ExtIndexesOfTheFamilysControllerListAreMapped) {
   struct Case {
     int exts;
     bool mapped;
     int trailog;  // the ext index cb_TrailogEnable writes
   };
-  for (const Case c : {Case{28, true, 17}, Case{27, false, 15}}) {
+  for (const Case c : {Case{28, true, 17}, Case{27, true, 17}, Case{35, false, 15}}) {
     state_.SideState[0] = 2;
     THX910Bin& panel = Make(0, HX910Options{.exts = c.exts});
-    EXPECT_EQ(state_.SideHas28ExtParams[0], c.mapped);
+    EXPECT_EQ(state_.ExtIndexMapOn[0], c.mapped);
     EXPECT_EQ(state_.ExtIndexMap()[6], 7);
     EXPECT_EQ(state_.ExtIndexMap()[31], 27);
     EXPECT_EQ(state_.ExtIndexMap()[25], -1);
@@ -206,8 +208,9 @@ TEST_F(HX910Test, DefaultVolumeNeverExceedsItsRange) {
   S(0, "sld_DVCD")->setValue(6);
   S(0, "sld_DVCR")->setValue(4);
   EXPECT_EQ(S(0, "sld_DVCD")->value(), 4);
-  EXPECT_EQ(Ext(0, 11), 4);
-  EXPECT_EQ(Ext(0, 10), 4);
+  // The default and the range in the family's list.
+  EXPECT_EQ(Ext(0, 13), 4);
+  EXPECT_EQ(Ext(0, 12), 4);
   S(0, "sld_DVCR")->setValue(7);
   EXPECT_EQ(S(0, "sld_DVCD")->value(), 4);
 }

@@ -63,7 +63,8 @@ HRESULT CGraphModelCommon::CalcPointByFreqIndex(double level, int index, int cha
 
 HRESULT CGraphModelCommon::PrepareRecord() {
   if (HRESULT hr = pal_.ConfigureGains(true, record_); FAILED(hr)) return hr;
-  return pal_.CheckFilters(record_);
+  // The memory write's whole check: a record the chip cannot run is not drawn.
+  return pal_.CheckConfiguration(record_);
 }
 
 HRESULT CSystemGraphModel::Prepare() {

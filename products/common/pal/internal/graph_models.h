@@ -26,7 +26,7 @@ class CGraphModelCommon : public CGraphModel {
   int PointComputations() const { return pointComputations_; }
 
  protected:
-  // Graph-mode gains and the filter checks, shared by every model.
+  // Graph-mode gains and the configuration checks, shared by every model.
   HRESULT PrepareRecord();
 
   PalNumerics& pal_;
