@@ -188,19 +188,6 @@ void PanelBase::Plain(const std::string& text) const {
 
 void PanelBase::Modified() { host_.SetModified(true); }
 
-bool PanelBase::ProductTakes(IParameter* param, LONG value) {
-  const LONG old = calls::ValueOf(param);
-  calls::SetValue(param, value);
-  try {
-    Check(calls::GraphAt(Product().Get(), 0)->Prepare());
-    return true;
-  } catch (const ToolkitError& e) {
-    calls::SetValue(param, old);
-    Plain(e.text().empty() ? e.what() : e.text());
-    return false;
-  }
-}
-
 com::ComPtr<IProduct2> PanelBase::Product() const { return calls::ProductOf(s_.SideProducts.at(Side)); }
 
 int PanelBase::MapIndex(int paramId) const {

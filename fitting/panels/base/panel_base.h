@@ -126,9 +126,6 @@ class PanelBase : public QWidget, public TCtrlRurBin {
   void Guarded(const std::function<void()>& step);
   void Plain(const std::string& text) const;
   void Modified();
-  // Gives the parameter a value the product must run before anything is
-  // written: a refused value is put back and the product's reason told once.
-  bool ProductTakes(IParameter* param, LONG value);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;

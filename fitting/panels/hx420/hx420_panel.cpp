@@ -606,20 +606,12 @@ void THX420Bin::rb_inputClick(QRadioButton* sender) {
     if (sender->objectName() == b.name) text = b.text;
   const auto p = IntParam(kHX420InputModeId);
   const int index = InputIndex(text);
+  if (p && index >= 0) calls::SetValue(p.Get(), index);
   sender->setFocus();
-  if (s.UpdatingControls) {
-    if (p && index >= 0) calls::SetValue(p.Get(), index);
-    return;
-  }
-  // A mode the product cannot run is not written: the buttons go back to the one it holds.
-  if (p && index >= 0 && !ProductTakes(p.Get(), index)) {
-    LoadControls();
-    return;
-  }
+  if (s.UpdatingControls) return;
   Modified();
   Host().ClickSideButton(Side);
   if (Engine().writeSideToDevice) Engine().writeSideToDevice(Side, true);
-  if (p && index >= 0 && calls::ValueOf(p.Get()) != index) LoadControls();
   if (Engine().prepareResponseGraph) Engine().prepareResponseGraph(0, Side);
 }
 

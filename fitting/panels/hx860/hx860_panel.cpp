@@ -690,14 +690,8 @@ void THX860Bin::rb_inputClick() {
     LoadControls();
     return;
   }
-  // A mode the product cannot run is not written: the buttons go back to the one it holds.
-  const auto mode = IntParam(kInputModeId);
-  if (!ProductTakes(mode.Get(), index)) {
-    LoadControls();
-    return;
-  }
+  calls::SetValue(IntParam(kInputModeId).Get(), index);
   if (Engine().writeSideToDevice) Engine().writeSideToDevice(Side, true);
-  if (calls::ValueOf(mode.Get()) != index) LoadControls();
   if (Engine().prepareResponseGraph) Engine().prepareResponseGraph(0, Side);
 }
 

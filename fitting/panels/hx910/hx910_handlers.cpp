@@ -511,6 +511,19 @@ void THX910Bin::cbctrl_Click(QCheckBox* sender) {
   }
 }
 
+bool THX910Bin::ProductTakes(IParameter* param, LONG value) {
+  const LONG old = calls::ValueOf(param);
+  calls::SetValue(param, value);
+  try {
+    Check(calls::GraphAt(Product().Get(), 0)->Prepare());
+    return true;
+  } catch (const ToolkitError& e) {
+    calls::SetValue(param, old);
+    Plain(e.text().empty() ? e.what() : e.text());
+    return false;
+  }
+}
+
 void THX910Bin::rb_inputClick(QAbstractButton* sender) {
   FittingState& s = State();
   checkside();
