@@ -109,7 +109,8 @@ class DeviceLink {
   bool LoadProductLibrary(int side, int manId, int libraryId, int productId);
   bool ReadMemories(int side, int memory);
   // One memory between the working table and the side's product.
-  void TransferSessionParams(int side, int memory, bool toProduct, bool report);
+  // `checkFirst` off: the product is known to refuse what it holds, and takes the working values back.
+  void TransferSessionParams(int side, int memory, bool toProduct, bool report, bool checkFirst = true);
 
   // Transfer and memory selection.
   void SelectMemory(int side, int memory);
@@ -135,6 +136,8 @@ class DeviceLink {
   // Writing and burning.
   virtual bool ProgramMemory(int mode, int side, int memory, bool showWait);
   void WriteSideToDevice(int side, bool readBack);
+  // Why the side's product refuses the values it holds (graph or lay-out); empty when it runs them.
+  std::string Refusal(int side);
   void StoreCommonSettings(int side);
   void BurnCommonSettings(int side);
   void ProgramSide(int side);

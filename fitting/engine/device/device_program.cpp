@@ -136,8 +136,28 @@ bool DeviceLink::ProgramMemory(int mode, int side, int memory, bool showWait) {
   }
 }
 
+std::string DeviceLink::Refusal(int side) {
+  auto product = Product(side);
+  if (!product) return {};
+  try {
+    Prepare(product.Get());
+    // The lay-out the write would send: a record the chip cannot run is refused there too.
+    if (s_.SideState[side] > 0 && s_.AutoProgram) ImageOf(product.Get(), fROM, 0);
+  } catch (const ToolkitError& e) {
+    return ErrorText(e);
+  }
+  return {};
+}
+
 void DeviceLink::WriteSideToDevice(int side, bool readBack) {
   ProcessMessages();
+  // A change the product refuses is not accepted: it reaches neither the
+  // processor nor the working values, and the product takes those back.
+  if (const std::string refusal = Refusal(side); !refusal.empty()) {
+    TransferSessionParams(side, s_.CurrentMemory[side], true, false, false);
+    Plain(refusal);
+    return;
+  }
   if (s_.SideState[side] > 0) {
     try {
       ProgramMemory(1, side, s_.CurrentMemory[side], readBack);

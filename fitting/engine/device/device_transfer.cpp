@@ -56,11 +56,11 @@ int DeviceLink::ExtKey(int side, int slotValue) const {
   return slotValue >= 0 && slotValue < kHX910ExtKeys ? s_.HX910ExtKeyMap[slotValue] : -1;
 }
 
-void DeviceLink::TransferSessionParams(int side, int memory, bool toProduct, bool report) {
+void DeviceLink::TransferSessionParams(int side, int memory, bool toProduct, bool report, bool checkFirst) {
   auto product = Product(side);
   if (!product) return;
   try {
-    Prepare(product.Get());
+    if (checkFirst) Prepare(product.Get());
   } catch (const ToolkitError&) {
     try {
       WriteParamDump(side, std::string(FittingState::SideNames[side]) + "BadData.txt", false);

@@ -511,6 +511,19 @@ void THX910Bin::cbctrl_Click(QCheckBox* sender) {
   }
 }
 
+bool THX910Bin::ProductTakes(IParameter* param, LONG value) {
+  const LONG old = calls::ValueOf(param);
+  calls::SetValue(param, value);
+  try {
+    Check(calls::GraphAt(Product().Get(), 0)->Prepare());
+    return true;
+  } catch (const ToolkitError& e) {
+    calls::SetValue(param, old);
+    Plain(e.text().empty() ? e.what() : e.text());
+    return false;
+  }
+}
+
 void THX910Bin::rb_inputClick(QAbstractButton* sender) {
   FittingState& s = State();
   checkside();
@@ -518,7 +531,6 @@ void THX910Bin::rb_inputClick(QAbstractButton* sender) {
   for (const char* name : {"sl_mtm", "lbl_mtm", "lbl64"})
     if (auto* w = Control<QWidget>(name)) w->setEnabled(mt);
   if (s.UpdatingControls) return;
-  Host().SetModified(true);
   std::string mode;
   bool known = false;
   for (const InputButton& b : kInputButtons)
@@ -531,13 +543,19 @@ void THX910Bin::rb_inputClick(QAbstractButton* sender) {
   bool found = false;
   for (int k = 0; k <= calls::MaxOf(param.Get()) && !found; ++k)
     if (TextListItem(param.Get(), k) == mode) i = k, found = true;
+  // A mode the product cannot run is not written: the buttons go back to the one it holds.
+  if (!ProductTakes(param.Get(), i)) {
+    LoadControls(true);
+    return;
+  }
+  Host().SetModified(true);
   Control<QWidget>("cb_fbc")->setEnabled(!Control<QRadioButton>("rb_tc")->isChecked());
-  calls::SetValue(param.Get(), i);
   pg_ctrl->setFocus();
   QApplication::processEvents();
   if (Engine().writeSideToDevice) Engine().writeSideToDevice(Side, true);
-  // An unknown name wrote the first mode: the buttons show what the product holds.
-  if (!found) LoadControls(true);
+  // An unknown name wrote the first mode, and a refused write put the old one
+  // back: the buttons show what the product holds.
+  if (!found || calls::ValueOf(param.Get()) != i) LoadControls(true);
   if (hx_.calcTargets) hx_.calcTargets(Side);
   Host().DrawTargets(Side);
   if (Engine().prepareResponseGraph) Engine().prepareResponseGraph(s.SingleSideLayout, Side);

@@ -414,7 +414,8 @@ void THX910Bin::LoadControls(bool) {
       rb->setAutoExclusive(false);
       rb->setChecked(on);
       rb->setAutoExclusive(true);
-      rb_inputClick(rb);
+      // A button's click follows its checking only: the enables are the checked one's.
+      if (on) rb_inputClick(rb);
     }
   }
   ApplyInputFeatures();

@@ -140,6 +140,9 @@ class THX910Bin : public PanelBase, public fitting::THX910Bin {
   void sldr_extMouseUp();
   void cbctrl_Click(QCheckBox* sender);
   void rb_inputClick(QAbstractButton* sender);
+  // Gives the parameter a value the product must run before anything is
+  // written: a refused value is put back and the product's reason told once.
+  bool ProductTakes(IParameter* param, LONG value);
   void btn_VCClick();
   void sld_memlevelChange();
   void sld_batlevelChange();

@@ -194,6 +194,53 @@ TEST_F(LinkTest, ProgrammingOffTouchesNothingAndAnUnusedMemoryBurnsInvalid) {
   EXPECT_TRUE(chips_[0]->Valid(2));
 }
 
+// The blank processor keeps a microphone port spacing of 0 mm, where the
+// product cannot design a directional input's low-frequency compensation: a
+// write of such a mode is refused before anything is programmed, the
+// product takes the working values back, the memory keeps them, and the
+// product's reason is told once.
+TEST_F(LinkTest, AWriteTheProductRefusesLeavesProductWorkingValuesAndProcessorAsTheyWere) {
+  Read();
+  const int memory = state_.CurrentMemory[0];
+  auto values = [&] {
+    const auto product = state_.SideProducts[0].As<IProduct>();
+    std::vector<LONG> v;
+    for (const auto& list : {IntParameters(product.Get()), ExtParameters(product.Get())})
+      for (LONG i = 0; i < Count(list.Get()); ++i) v.push_back(ValueOf(Item(list.Get(), i).Get()));
+    return v;
+  };
+  const int directional = Link().IndexOfParamText("iAmbitDetect", 0, 48);
+  ASSERT_GT(directional, 0);
+  for (const bool autoProgram : {false, true}) {
+    state_.AutoProgram = autoProgram;
+    const auto before = values();
+    const auto work = state_.WorkParams[0];
+    const auto nv = Nv(0);
+    const auto ram = chips_[0]->RamImage();
+    link_->programmed.clear();
+    const auto ints = IntParameters(state_.SideProducts[0].As<IProduct>().Get());
+    Check(Item(ints.Get(), state_.ParamIndexMap[0][48])->put_Value(directional));
+    link_->WriteSideToDevice(0, true);
+    EXPECT_EQ(values(), before) << autoProgram;
+    EXPECT_EQ(state_.WorkParams[0], work) << autoProgram;
+    EXPECT_EQ(Nv(0), nv) << autoProgram;
+    EXPECT_EQ(chips_[0]->RamImage(), ram) << autoProgram;
+    EXPECT_TRUE(link_->programmed.empty()) << autoProgram;
+    EXPECT_EQ(state_.SideState[0], 2) << autoProgram;
+    EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+    EXPECT_EQ(ui_.plains,
+              std::vector<std::string>{"lowfeq: Filter has coefficients that are out of range (-2, 2). [TAVPL]"})
+        << autoProgram;
+    ui_.plains.clear();
+  }
+  // What the product runs is written as before.
+  const auto nv = Nv(0);
+  ChangeOneValue(0, memory);
+  link_->WriteSideToDevice(0, true);
+  EXPECT_NE(Nv(0), nv);
+  EXPECT_TRUE(ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
+}
+
 TEST_F(LinkTest, UnplugDuringABurnRetriesOnceThenCancelKeepsTheChange) {
   Read();
   ChangeOneValue(0, 0);

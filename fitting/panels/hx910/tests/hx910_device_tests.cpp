@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <vector>
@@ -325,6 +326,122 @@ constexpr std::pair<const char*, const char*> kInputModes[] = {
     {"rb_dir", "directional"},      {"rb_adm", "adaptive directional"},
     {"rb_AutoADM", "auto adm"}};
 
+constexpr const char* kLowFreqRefusal = "lowfeq: Filter has coefficients that are out of range (-2, 2). [TAVPL]";
+
+// The microphone port spacing in mm a processor keeps (control page X, bits 65-80).
+int PortSpacingMm(const sim::KC101Chip& chip) {
+  const auto& page = chip.NvImage()[47];
+  int v = 0;
+  for (int bit = 65; bit <= 80; ++bit) v = v << 1 | ((page[static_cast<std::size_t>(bit / 8)] >> (7 - bit % 8)) & 1);
+  return v;
+}
+
+// Each input mode of the product's text list on a processor: the graph
+// prepares it and the memory lays it out, but for the directional modes on a
+// processor whose port spacing is 0 mm. Their low-frequency compensation
+// undoes the two ports' difference, 2 sin(pi f (d/c + tau)), which is 0 for
+// every frequency when both the spacing d and the internal delay tau (a share
+// of the spacing's delay) are 0: the section's gain has no finite value.
+struct ModeCase {
+  const char* name;
+  const char* file;  // none: a blank processor
+  int spacingMm;
+  std::set<std::string> refused;
+};
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class HX910InputModeTest : public HX910DeviceTest, public ::testing::WithParamInterface<ModeCase> {
+ protected:
+  void SetUp() override {
+    HX910DeviceTest::SetUp();
+    if (!GetParam().file) return;
+    sim::ProcessorDescription d;
+    std::string error;
+    ASSERT_TRUE(sim::LoadProcessorDescription(GetParam().file, &d, &error)) << error;
+    auto chip = sim::MakeSimulatedChip(d, &error);
+    ASSERT_TRUE(chip) << error;
+    chips_[0] = static_cast<sim::KC101Chip*>(chip.get());
+    wire_->Attach(0, std::move(chip));
+    Register({QEL_SERVER_PATH, KWOHIPRO_SERVER_PATH, VELTARO3_SERVER_PATH, VELTARO2_SERVER_PATH});
+  }
+};
+
+TEST_P(HX910InputModeTest, EachInputModePreparesAndLaysOutUnlessThePortsCannotGiveIt) {
+  const ModeCase& c = GetParam();
+  ASSERT_EQ(PortSpacingMm(*chips_[0]), c.spacingMm);
+  Read(0);
+  THX910Bin& panel = Show(0);
+  const auto product = calls::ProductOf(state_.SideProducts[0]);
+  const auto mode = panel.IntParam(THX910Bin::kInputMode);
+  const LONG current = calls::ValueOf(mode.Get());
+  std::set<std::string> refused;
+  for (LONG i = 0; i <= calls::MaxOf(mode.Get()); ++i) {
+    const std::string text = TextListItem(mode.Get(), static_cast<int>(i));
+    calls::SetValue(mode.Get(), i);
+    const HRESULT prepared = calls::GraphAt(product.Get(), 0)->Prepare();
+    const std::string graphText = FAILED(prepared) ? com::TakeErrorDescription() : std::string();
+    com::ComPtr<IMemory> memory;
+    const HRESULT laid = product->GetControllerMemoryEx(fROM, static_cast<MemoryConstants>(0), nullptr, memory.Out());
+    const std::string layoutText = FAILED(laid) ? com::TakeErrorDescription() : std::string();
+    EXPECT_EQ(FAILED(prepared), FAILED(laid)) << text;
+    if (FAILED(prepared)) {
+      refused.insert(text);
+      EXPECT_EQ(graphText, kLowFreqRefusal) << text;
+      EXPECT_EQ(layoutText, kLowFreqRefusal) << text;
+    }
+  }
+  calls::SetValue(mode.Get(), current);
+  EXPECT_EQ(refused, c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Processors, HX910InputModeTest,
+    ::testing::Values(ModeCase{"VeltaroLibrary3_milestone", E2E_FIXTURE_DIR "/fitting_left.txt", 10, {}},
+                      ModeCase{"VeltaroLibrary2_milestone", VARIANTS_FIXTURE_DIR "/VeltaroLibrary2_left.txt", 10, {}},
+                      ModeCase{"VeltaroLibrary3_blank",
+                               nullptr,
+                               0,
+                               {"directional", "iAmbitDetect Static Directional", "adaptive directional", "auto adm",
+                                "iAmbitDetect"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On the blank processor a click of a directional input is refused: the
+// previous mode and its button come back, the product's reason is told once,
+// and the product, the working values and the processor keep what they held,
+// with programming on or off.
+TEST_F(HX910DeviceTest, ARefusedInputLeavesEveryValueAndTheProcessorAsTheyWere) {
+  Read(0);
+  THX910Bin& panel = Show(0);
+  const int memory = state_.CurrentMemory[0];
+  for (const bool autoProgram : {false, true}) {
+    state_.AutoProgram = state_.BurnFlag = autoProgram;
+    // The adaptive input waits for its feature.
+    for (const char* name : {"rb_iAmbit", "rb_dir", "rb_AutoADM"}) {
+      auto* button = panel.Control<QRadioButton>(name);
+      ASSERT_TRUE(button->isEnabled() && !button->isChecked()) << name;
+      QAbstractButton* checked = nullptr;
+      for (const auto& [other, text] : kInputModes)
+        if (panel.Control<QRadioButton>(other)->isChecked()) checked = panel.Control<QRadioButton>(other);
+      ASSERT_TRUE(checked) << name;
+      const testing::Memory before = testing::MemoryOf(state_, 0);
+      const auto work = state_.WorkParams[0][memory];
+      const auto nv = Nv(0);
+      const auto ram = chips_[0]->RamImage();
+      testing::UserClick(button);
+      EXPECT_EQ(testing::WritesSince(state_, 0, before), testing::Writes{}) << name;
+      EXPECT_EQ(state_.WorkParams[0][memory], work) << name;
+      EXPECT_EQ(Nv(0), nv) << name;
+      EXPECT_EQ(chips_[0]->RamImage(), ram) << name;
+      EXPECT_TRUE(checked->isChecked() && !button->isChecked()) << name;
+      EXPECT_EQ(host_.plains, std::vector<std::string>{kLowFreqRefusal}) << name << " " << autoProgram;
+      EXPECT_EQ(state_.SideState[0], 2) << name;
+      host_.plains.clear();
+    }
+  }
+  EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
+  EXPECT_TRUE(ui_.plains.empty()) << ::testing::PrintToString(ui_.plains);
+}
+
 // The check boxes, radio groups, channel choice, all-bands slider and
 // mirroring of both HX910 libraries, the input buttons as the reference rows
 // give the device's features.
@@ -425,8 +542,7 @@ TEST_P(HX910ToggleTest, EveryToggleWritesWhatItNames) {
   Read(0);
   THX910Bin& panel = Show(0);
   state_.AutoProgram = false;
-  // The input modes whose response the product refuses with the fitting read
-  // are left out: the panel has no guard for them (see the report).
+  // The input modes the product refuses write nothing and tell why once.
   const auto product = calls::ProductOf(state_.SideProducts[0]);
   const auto mode = panel.IntParam(THX910Bin::kInputMode);
   const LONG current = calls::ValueOf(mode.Get());
@@ -439,20 +555,21 @@ TEST_P(HX910ToggleTest, EveryToggleWritesWhatItNames) {
         com::TakeErrorDescription();
       }
   calls::SetValue(mode.Get(), current);
-  // VeltaroLibrary3's milestone fitting refuses the directional modes.
+  // VeltaroLibrary3's blank processor keeps a port spacing of 0 mm, where no
+  // directional mode runs.
   const std::set<std::string> directional = {"rb_AutoADM", "rb_adm", "rb_dir", "rb_iAmbit"};
   EXPECT_EQ(refused, std::string(GetParam()) == "VeltaroLibrary3" ? directional : std::set<std::string>{});
-  const testing::ToggleSteps steps = testing::ClickEveryToggle(
-      panel, state_, 0, [&](QAbstractButton* b) { return ToggleWrites(panel, b); },
-      [&](QAbstractButton* b) { return !refused.count(b->objectName().toStdString()); });
+  const testing::ToggleSteps steps = testing::ClickEveryToggle(panel, state_, 0, [&](QAbstractButton* b) {
+    return refused.count(b->objectName().toStdString()) ? testing::Writes{} : ToggleWrites(panel, b);
+  });
   for (const char* name : {"cb_TrailogEnable", "cb_LowBattMode", "cb_MemToneEnable", "cb_StartupTone", "cb_AGCoMode",
                            "lc2ndord", "hc2ndord", "cb_ExtVC", "cb_fbc", "rb_iAmbit1M", "rb_dir", "rb_AutoADM"})
     EXPECT_TRUE(std::count(steps.wrote.begin(), steps.wrote.end(), name) || refused.count(name)) << name;
+  const auto told = std::count(host_.plains.begin(), host_.plains.end(), kLowFreqRefusal);
+  EXPECT_EQ(told, std::count_if(steps.clicked.begin(), steps.clicked.end(),
+                                [&](const std::string& name) { return refused.count(name) > 0; }));
   // Without their features the telecoil, DAI and adaptive inputs are disabled.
-  std::vector<std::string> disabled;
-  for (const char* name : {"rb_tc", "rb_DAI", "rb_md", "rb_adm"})
-    if (!refused.count(name)) disabled.push_back(name);
-  EXPECT_EQ(steps.disabled, disabled);
+  EXPECT_EQ(steps.disabled, (std::vector<std::string>{"rb_tc", "rb_DAI", "rb_md", "rb_adm"}));
 }
 
 // Each ext value the session keeps per memory is the controller value its
