@@ -410,6 +410,7 @@ void THX910Bin::extCBClick(QCheckBox* sender) {
   const int k = ExtIndexOfCheckBox(std::abs(TagOf(sender)));
   if (k < 0) return;
   const LONG v = sender->isChecked() ? 1 : 0;
+  NoteExtChange();
   calls::SetValue(ExtParam(k).Get(), v);
   btn_VCClick();
   const bool log = Control<QCheckBox>("cb_TrailogEnable")->isChecked() && s.SideState.at(s.CurrentSide) > 0;
@@ -422,6 +423,7 @@ void THX910Bin::extCBClick(QCheckBox* sender) {
       OnPage(sender, Control<QWidget>("tb_Initial")) && s.SidesLinked && !s.MirrorInProgress && other) {
     s.MirrorInProgress = true;
     const int o = other->Side;
+    other->NoteExtChange();
     calls::SetValue(other->ExtParam(k).Get(), v);
     if (hx_.transferSessionParams) hx_.transferSessionParams(o, s.CurrentMemory.at(o));
     other->LoadControls(true);
@@ -441,7 +443,10 @@ void THX910Bin::extSliderChange(QAbstractSlider* sender) {
   if ((n == 10 || n == 11) && range->value() < preset->value()) preset->setValue(range->value());
   const int k = ExtKey(n);
   SetLabel(ExtValueLabels.count(n) ? ExtValueLabels[n] : nullptr, ExtTextOf(n, sender->value()));
-  if (k >= 0) calls::SetValue(ExtParam(k).Get(), sender->value());
+  if (k >= 0) {
+    NoteExtChange();
+    calls::SetValue(ExtParam(k).Get(), sender->value());
+  }
   Host().DrawTargets(Side);
   if (hx_.transferSessionParams) hx_.transferSessionParams(Side, s.CurrentMemory.at(Side));
   if (s.VolumeRangeShown.at(Side) && hx_.drawVolumeRange) hx_.drawVolumeRange(Side);
@@ -451,12 +456,40 @@ void THX910Bin::sldr_extMouseUp() {
   FittingState& s = State();
   // Loading the controls shows the side's settings: nothing changed to store.
   if (s.UpdatingControls) return;
-  if (Engine().storeCommonSettings) Engine().storeCommonSettings(Side);
+  StoreExtValues();
   if (THX910Bin* other = Other(); s.SidesLinked && !s.MirrorInProgress && other) {
     s.MirrorInProgress = true;
-    if (Engine().storeCommonSettings) Engine().storeCommonSettings(other->Side);
+    try {
+      other->StoreExtValues();
+    } catch (...) {
+      s.MirrorInProgress = false;
+      throw;
+    }
     s.MirrorInProgress = false;
   }
+}
+
+void THX910Bin::StoreExtValues() {
+  try {
+    if (Engine().storeCommonSettings) Engine().storeCommonSettings(Side);
+  } catch (...) {
+    // The processor kept what it held: so do the product, the session and
+    // the controls, here and where the change was mirrored, and the next burn
+    // does not meet the refused value again.
+    PutBackExtValues();
+    if (THX910Bin* other = Other(); State().SidesLinked && other) other->PutBackExtValues();
+    throw;
+  }
+  extStored_.reset();
+}
+
+void THX910Bin::PutBackExtValues() {
+  if (!extStored_) return;
+  const auto exts = calls::ExtParameters(Product().Get());
+  for (std::size_t k = 0; k < extStored_->size(); ++k)
+    calls::SetValue(calls::Item(exts.Get(), static_cast<LONG>(k)).Get(), (*extStored_)[k]);
+  extStored_.reset();
+  LoadControls(true);
 }
 
 void THX910Bin::cbctrl_Click(QCheckBox* sender) {

@@ -93,6 +93,18 @@ com::ComPtr<IParameter> THX910Bin::ParamAt(int index) const {
   return calls::Item(calls::IntParameters(Product().Get()).Get(), static_cast<LONG>(index));
 }
 
+std::vector<LONG> THX910Bin::ExtValues() const {
+  const auto exts = calls::ExtParameters(Product().Get());
+  std::vector<LONG> values(static_cast<std::size_t>(ParamCount(exts.Get())));
+  for (std::size_t k = 0; k < values.size(); ++k)
+    values[k] = calls::ValueOf(calls::Item(exts.Get(), static_cast<LONG>(k)).Get());
+  return values;
+}
+
+void THX910Bin::NoteExtChange() {
+  if (!extStored_) extStored_ = ExtValues();
+}
+
 int THX910Bin::ExtKey(int n) const {
   if (!State().ExtIndexMapOn.at(Side)) return n;
   return n >= 0 && n < static_cast<int>(kExtIndexMap.size()) ? State().ExtIndexMap()[static_cast<std::size_t>(n)] : -1;

@@ -10,6 +10,8 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "channel_tables.h"
 #include "panel_base.h"
@@ -184,8 +186,16 @@ class THX910Bin : public PanelBase, public fitting::THX910Bin {
   void WriteToneLevels(const std::vector<int>& indicators, int level, bool fadeEach);
   void PlayIndicator(int indicator);
   int& BatteryLevel();
+  std::vector<LONG> ExtValues() const;
+  // Keeps the ext values as the processor holds them before the first change
+  // since the last store.
+  void NoteExtChange();
+  // Stores the common settings; a refused store puts the ext values back.
+  void StoreExtValues();
+  void PutBackExtValues();
 
   HX910Engine hx_;
+  std::optional<std::vector<LONG>> extStored_;
   // Per channel group: the channel sliders, boxes and value labels 1..8.
   std::array<std::array<QScrollBar*, 9>, 7> groupSliders_{};
   std::array<std::array<QCheckBox*, 9>, 7> groupBoxes_{};

@@ -500,19 +500,22 @@ class HX910ToggleTest : public HX910DeviceTest, public ::testing::WithParamInter
     }
     return w;
   }
+  // The controller value each ext check box means.
+  static const std::map<std::string, std::u16string>& ExtBoxValues() {
+    static const std::map<std::string, std::u16string> values = {{"cb_ExtVC", u"ExtVC"},
+                                                                 {"cb_TrailogEnable", u"DataloggingEnable"},
+                                                                 {"cb_MemToneEnable", u"MemIndicatorEn"},
+                                                                 {"cb_StartupTone", u"StartUpIndicatorEn"},
+                                                                 {"cb_VCMoveTone", u"DVCUpDnIndicatorEn"},
+                                                                 {"cb_VCLimitTone", u"DVCMinMaxIndicatorEn"},
+                                                                 {"cb_LowBattMode", u"LowBatMode"}};
+    return values;
+  }
   // What a click must write on the side of its panel.
   testing::Writes ToggleWrites(THX910Bin& panel, QAbstractButton* b) {
     static const std::map<std::string, int> boxes = {
         {"lc2ndord", 203}, {"hc2ndord", 231}, {"cb_fbc", 241}, {"cb_AGCoMode", 236}};
     const int side = panel.Side;
-    // The controller value each ext check box means.
-    static const std::map<std::string, std::u16string> extBoxes = {{"cb_ExtVC", u"ExtVC"},
-                                                                   {"cb_TrailogEnable", u"DataloggingEnable"},
-                                                                   {"cb_MemToneEnable", u"MemIndicatorEn"},
-                                                                   {"cb_StartupTone", u"StartUpIndicatorEn"},
-                                                                   {"cb_VCMoveTone", u"DVCUpDnIndicatorEn"},
-                                                                   {"cb_VCLimitTone", u"DVCMinMaxIndicatorEn"},
-                                                                   {"cb_LowBattMode", u"LowBatMode"}};
     const std::string name = b->objectName().toStdString();
     const LONG on = b->isChecked() ? 0 : 1;
     testing::Writes w;
@@ -523,7 +526,9 @@ class HX910ToggleTest : public HX910DeviceTest, public ::testing::WithParamInter
           if (Value(side, channels::kSquelchRatio[static_cast<std::size_t>(c)]) > 1) return w;
       if (state_.ParamIndexMap[side][at->second] >= 0) w.ints[at->second] = on;
     }
-    if (const auto at = extBoxes.find(name); at != extBoxes.end()) w.exts[ExtIndexNamed(side, at->second)] = on;
+    // This chip's control pages hold none of the ext boxes' values: the
+    // store refuses each by name and puts it back.
+    if (ExtBoxValues().count(name)) return w;
     if (name == "rb_allch") w = CopyOfChannel(side, std::max<int>(panel.SelectedChannel, 1));
     for (const auto& [button, mode] : kInputModes)
       if (name == button) {
@@ -562,14 +567,34 @@ TEST_P(HX910ToggleTest, EveryToggleWritesWhatItNames) {
   const testing::ToggleSteps steps = testing::ClickEveryToggle(panel, state_, 0, [&](QAbstractButton* b) {
     return refused.count(b->objectName().toStdString()) ? testing::Writes{} : ToggleWrites(panel, b);
   });
-  for (const char* name : {"cb_TrailogEnable", "cb_LowBattMode", "cb_MemToneEnable", "cb_StartupTone", "cb_AGCoMode",
-                           "lc2ndord", "hc2ndord", "cb_ExtVC", "cb_fbc", "rb_iAmbit1M", "rb_dir", "rb_AutoADM"})
+  for (const char* name : {"cb_AGCoMode", "lc2ndord", "hc2ndord", "cb_fbc", "rb_iAmbit1M", "rb_dir", "rb_AutoADM"})
     EXPECT_TRUE(std::count(steps.wrote.begin(), steps.wrote.end(), name) || refused.count(name)) << name;
+  for (const char* name : {"cb_TrailogEnable", "cb_LowBattMode", "cb_MemToneEnable", "cb_StartupTone", "cb_ExtVC"}) {
+    EXPECT_TRUE(std::count(steps.clicked.begin(), steps.clicked.end(), name)) << name;
+    const std::string value = "\"" + com::ToUtf8(ExtBoxValues().at(name)) + "\"";
+    EXPECT_EQ(std::count_if(host_.plains.begin(), host_.plains.end(),
+                            [&](const std::string& p) { return p.find(value) != std::string::npos; }),
+              1)
+        << name;
+  }
   const auto told = std::count(host_.plains.begin(), host_.plains.end(), kLowFreqRefusal);
   EXPECT_EQ(told, std::count_if(steps.clicked.begin(), steps.clicked.end(),
                                 [&](const std::string& name) { return refused.count(name) > 0; }));
   // Without their features the telecoil, DAI and adaptive inputs are disabled.
   EXPECT_EQ(steps.disabled, (std::vector<std::string>{"rb_tc", "rb_DAI", "rb_md", "rb_adm"}));
+  // What the clicks left burns and reads back as set. A blank KC101 gives
+  // back channels 2-8's expansion thresholds at 0 after a burn even untouched,
+  // so this row's burn is left to the milestone fitting's slider table.
+  if (std::string(GetParam()) == "VeltaroLibrary3") return;
+  host_.plains.clear();
+  state_.AutoProgram = true;
+  const int memory = state_.CurrentMemory[0];
+  const ParamRow work = device::testing::BurnCurrentMemory(*link_, state_, 0);
+  EXPECT_TRUE(host_.plains.empty() && ui_.plains.empty() && ui_.messageIds.empty())
+      << ::testing::PrintToString(host_.plains) << ::testing::PrintToString(ui_.plains);
+  const ParamRow read = FreshRead(0, memory);
+  const auto count = testing::IntValues(product.Get()).size();
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read[i], work[i]) << i;
 }
 
 // Each ext value the session keeps per memory is the controller value its
@@ -609,6 +634,31 @@ TEST_P(HX910ToggleTest, EveryKeptExtValueIsTheOneItNames) {
   }
   // The panel's thirteen numbers within the list; its 31 lies past it.
   EXPECT_EQ(kept.size(), named.size());
+}
+
+// A controller value this processor cannot hold: the store is refused by
+// name, the box, the product and the session go back to what the processor
+// holds, and the next burn goes through.
+TEST_P(HX910ToggleTest, AnExtValueTheProcessorCannotHoldIsPutBack) {
+  Read(0);
+  THX910Bin& panel = Show(0);
+  const auto exts = calls::ExtParameters(calls::ProductOf(state_.SideProducts[0]).Get());
+  const auto log = calls::Item(exts.Get(), static_cast<LONG>(ExtIndexNamed(0, u"DataloggingEnable")));
+  const LONG before = calls::ValueOf(log.Get());
+  const auto nv = Nv(0);
+  auto* box = panel.findChild<QCheckBox*>("cb_TrailogEnable");
+  ASSERT_TRUE(box && box->isEnabled());
+  host_.plains.clear();
+  box->click();
+  ASSERT_EQ(host_.plains.size(), 1u) << ::testing::PrintToString(host_.plains);
+  EXPECT_NE(host_.plains[0].find("\"DataloggingEnable\""), std::string::npos) << host_.plains[0];
+  EXPECT_EQ(box->isChecked(), before == 1);
+  EXPECT_EQ(calls::ValueOf(log.Get()), before);
+  EXPECT_EQ(Nv(0), nv);
+  host_.plains.clear();
+  device::testing::BurnCurrentMemory(*link_, state_, 0);
+  EXPECT_TRUE(host_.plains.empty()) << ::testing::PrintToString(host_.plains);
+  EXPECT_TRUE(ui_.plains.empty() && ui_.messageIds.empty()) << ::testing::PrintToString(ui_.plains);
 }
 
 // With channel K chosen each dynamics slider writes channel K's own
@@ -679,7 +729,15 @@ TEST_P(HX910ToggleTest, LinkedSidesRepeatWhatTheMirroringNames) {
         return w;
       });
   // The first page's boxes: the other side takes the same value.
-  for (const char* name : {"cb_fbc", "cb_ExtVC"}) {
+  {
+    // The external volume control: this chip cannot hold it, so the refused
+    // store puts it back on both sides.
+    const testing::Memory mine = testing::MemoryOf(state_, 0), other = testing::MemoryOf(state_, 1);
+    testing::UserClick(left.Control<QAbstractButton>("cb_ExtVC"));
+    EXPECT_EQ(testing::WritesSince(state_, 0, mine), testing::Writes{});
+    EXPECT_EQ(testing::WritesSince(state_, 1, other), testing::Writes{});
+  }
+  for (const char* name : {"cb_fbc"}) {
     auto* box = left.Control<QAbstractButton>(name);
     mirrored(
         name, [&] { testing::UserClick(box); },
