@@ -582,10 +582,9 @@ TEST_P(HX910ToggleTest, EveryToggleWritesWhatItNames) {
                                 [&](const std::string& name) { return refused.count(name) > 0; }));
   // Without their features the telecoil, DAI and adaptive inputs are disabled.
   EXPECT_EQ(steps.disabled, (std::vector<std::string>{"rb_tc", "rb_DAI", "rb_md", "rb_adm"}));
-  // What the clicks left burns and reads back as set. A blank KC101 gives
-  // back channels 2-8's expansion thresholds at 0 after a burn even untouched,
-  // so this row's burn is left to the milestone fitting's slider table.
-  if (std::string(GetParam()) == "VeltaroLibrary3") return;
+  // What the clicks left burns and reads back as set, but the expansion
+  // threshold of a channel whose expansion is off: the chip keeps no knee
+  // then, and it reads back at its lowest.
   host_.plains.clear();
   state_.AutoProgram = true;
   const int memory = state_.CurrentMemory[0];
@@ -593,8 +592,15 @@ TEST_P(HX910ToggleTest, EveryToggleWritesWhatItNames) {
   EXPECT_TRUE(host_.plains.empty() && ui_.plains.empty() && ui_.messageIds.empty())
       << ::testing::PrintToString(host_.plains) << ::testing::PrintToString(ui_.plains);
   const ParamRow read = FreshRead(0, memory);
+  std::set<std::size_t> kneeless;
+  for (int c = 0; c < Channels(0); ++c) {
+    const int ratio = state_.ParamIndexMap[0][channels::kSquelchRatio[static_cast<std::size_t>(c)]];
+    const int knee = state_.ParamIndexMap[0][channels::kSquelchThreshold[static_cast<std::size_t>(c)]];
+    if (ratio >= 0 && knee >= 0 && work[static_cast<std::size_t>(ratio)] == 0)
+      kneeless.insert(static_cast<std::size_t>(knee));
+  }
   const auto count = testing::IntValues(product.Get()).size();
-  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read[i], work[i]) << i;
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read[i], kneeless.count(i) ? 0 : work[i]) << i;
 }
 
 // Each ext value the session keeps per memory is the controller value its
