@@ -136,7 +136,7 @@ class DeviceLink {
   // Writing and burning.
   virtual bool ProgramMemory(int mode, int side, int memory, bool showWait);
   void WriteSideToDevice(int side, bool readBack);
-  // Why the side's product refuses the values it holds (graph or lay-out); empty when it runs them.
+  // Why the side's product refuses the values it holds; empty when it runs them.
   std::string Refusal(int side);
   void StoreCommonSettings(int side);
   void BurnCommonSettings(int side);

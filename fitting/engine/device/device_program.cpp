@@ -140,9 +140,9 @@ std::string DeviceLink::Refusal(int side) {
   auto product = Product(side);
   if (!product) return {};
   try {
+    // Graph preparation runs the memory write's own checks, so the write's
+    // lay-out need not be made twice to learn it would fail.
     Prepare(product.Get());
-    // The lay-out the write would send: a record the chip cannot run is refused there too.
-    if (s_.SideState[side] > 0 && s_.AutoProgram) ImageOf(product.Get(), fROM, 0);
   } catch (const ToolkitError& e) {
     return ErrorText(e);
   }

@@ -102,6 +102,18 @@ inline ParamRow BurnCurrentMemory(DeviceLink& link, FittingState& s, int side) {
   return burned;
 }
 
+// The side's memory as a program started afresh reads it from the processor.
+inline ParamRow FreshRead(const DeviceHost& host, int side, int memory) {
+  FittingState fresh;
+  fresh.CompanyIdNo = 17;
+  DeviceLink again(fresh, host);
+  again.ReadDevices(side);
+  EXPECT_EQ(fresh.SideState[side], 2);
+  const ParamRow row = fresh.DeviceParams[side][memory];
+  ReleaseToolkitObjects(fresh);
+  return row;
+}
+
 // A position of the side product's IntParameters whose value can move, and a
 // value other than the one the memory holds.
 inline std::pair<LONG, LONG> ChangeablePosition(FittingState& s, int side, int memory) {

@@ -67,23 +67,16 @@ class HX420DeviceTest : public device::testing::DeviceTest {
     return panel_->findChild<T*>(name);
   }
 
-  // Memory 0 burned and read again by a program started afresh: every int
-  // parameter holds what the side's product holds.
+  // The current memory burned and read again by a program started afresh:
+  // every int parameter holds what the side's product holds.
   void ExpectBurnKeepsEveryIntParameter() {
-    link_->TransferSessionParams(0, 0, false, true);
-    const ParamRow work = state_.WorkParams[0][0];
-    state_.AutoProgram = state_.BurnFlag = true;
-    link_->WriteSideToDevice(0, true);
-    state_.BurnFlag = false;
+    state_.AutoProgram = true;
+    const int memory = state_.CurrentMemory[0];
+    const ParamRow work = device::testing::BurnCurrentMemory(*link_, state_, 0);
     EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
-    FittingState fresh;
-    fresh.CompanyIdNo = 17;
-    device::DeviceLink again(fresh, Host());
-    again.ReadDevices(0);
-    ASSERT_EQ(fresh.SideState[0], 2);
+    const ParamRow read = device::testing::FreshRead(Host(), 0, memory);
     const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
-    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(fresh.DeviceParams[0][0][i], work[i]) << i;
-    device::testing::ReleaseToolkitObjects(fresh);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read[i], work[i]) << i;
   }
 
   com::testing::ScopedEnv processor_{"QEL_SIMULATED_LEFT", ORVIA1_PROCESSOR};

@@ -85,21 +85,13 @@ class HX860DeviceTest : public device::testing::DeviceTest {
   // The current memory burned and read again by a program started afresh:
   // every int parameter holds what the side's product holds.
   void ExpectBurnKeepsEveryIntParameter() {
+    state_.AutoProgram = true;
     const int memory = state_.CurrentMemory[0];
-    link_->TransferSessionParams(0, memory, false, true);
-    const auto work = state_.WorkParams[0][memory];
-    state_.AutoProgram = state_.BurnFlag = true;
-    link_->WriteSideToDevice(0, true);
-    state_.BurnFlag = false;
+    const ParamRow work = device::testing::BurnCurrentMemory(*link_, state_, 0);
     EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
-    FittingState fresh;
-    fresh.CompanyIdNo = 17;
-    device::DeviceLink again(fresh, Host());
-    again.ReadDevices(0);
-    ASSERT_EQ(fresh.SideState[0], 2);
+    const ParamRow read = device::testing::FreshRead(Host(), 0, memory);
     const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
-    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(fresh.DeviceParams[0][memory][i], work[i]) << i;
-    device::testing::ReleaseToolkitObjects(fresh);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read[i], work[i]) << i;
   }
   // The writes of the channel copy: every other channel's six dynamics take the chosen channel's values.
   testing::Writes CopyOfChannel(int channel) {
@@ -184,7 +176,8 @@ struct Hx850Library {
 };
 void PrintTo(const Hx850Library& l, std::ostream* out) { *out << l.name; }
 
-class HX860ExtSlotTest : public HX860DeviceTest, public ::testing::WithParamInterface<Hx850Library> {
+// The panel on the library the parameter names.
+class HX860OnLibrary : public HX860DeviceTest, public ::testing::WithParamInterface<Hx850Library> {
  protected:
   void SetUp() override {
     library_ = GetParam().name;
@@ -193,11 +186,12 @@ class HX860ExtSlotTest : public HX860DeviceTest, public ::testing::WithParamInte
   }
 };
 
+class HX860ExtSlotTest : public HX860OnLibrary {};
+
 TEST_P(HX860ExtSlotTest, EachSlotReadsAndWritesItsOwnExtParameter) {
-  // The map as an HX910 panel shown earlier leaves it.
-  auto& map = state_.HX910ExtKeyMap;
-  for (int n = 0; n < static_cast<int>(map.size()); ++n)
-    map[n] = n <= 5 ? n : n == 6 ? 7 : n <= 24 ? n + 2 : n == 31 ? 27 : -1;
+  // The HX910 panel's map stands in the state from the start; it must not
+  // reach an HX850 product's slots.
+  ASSERT_EQ(state_.HX910ExtKeyMap, kHX910ExtIndexMap);
   ReadAndShow();
   const auto product = calls::ProductOf(state_.SideProducts[0]);
   const auto ext = calls::ExtParameters(product.Get());
@@ -274,14 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, HX860ExtSlotTest,
 // Both HX850 libraries: every shown slider of every page moves its own
 // parameter and nothing else (channel 3's own for the channel-specific
 // dynamics), and a burn and a fresh read keep what was set.
-class HX860LibraryTest : public HX860DeviceTest, public ::testing::WithParamInterface<Hx850Library> {
- protected:
-  void SetUp() override {
-    library_ = GetParam().name;
-    form_ = GetParam().form;
-    HX860DeviceTest::SetUp();
-  }
-};
+class HX860LibraryTest : public HX860OnLibrary {};
 
 TEST_P(HX860LibraryTest, EverySliderMovesItsOwnParameterAndTheBurnKeepsIt) {
   THX860Bin& panel = ReadAndShow();

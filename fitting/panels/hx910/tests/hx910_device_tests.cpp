@@ -80,17 +80,7 @@ class HX910DeviceTest : public device::testing::SimulatedSidesTest {
         calls::Item(calls::IntParameters(product.Get()).Get(), static_cast<LONG>(state_.ParamIndexMap[side][paramId]))
             .Get());
   }
-  // The memory as a program started afresh reads it from the processor.
-  ParamRow FreshRead(int side, int memory) {
-    FittingState fresh;
-    fresh.CompanyIdNo = 17;
-    device::DeviceLink again(fresh, Host());
-    again.ReadDevices(side);
-    EXPECT_EQ(fresh.SideState[side], 2);
-    const ParamRow row = fresh.DeviceParams[side][memory];
-    device::testing::ReleaseToolkitObjects(fresh);
-    return row;
-  }
+  ParamRow FreshRead(int side, int memory) { return device::testing::FreshRead(Host(), side, memory); }
   std::array<sim::KC101Chip::Page, 128> Nv(int side) const { return chips_[side]->NvImage(); }
   // The side's response at a soft input, where nothing limits it.
   std::vector<double> Response(int side) {
