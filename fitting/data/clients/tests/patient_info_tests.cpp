@@ -285,7 +285,8 @@ TEST_F(PatientInfoTest, DatesOfBirthFollowTheDateOrderAndImpossibleDatesAreRefus
 }
 
 // A new client's last name: a script's "set" stores it as typing would, and
-// validation reads the row the save would write, not the edit.
+// validation reads the row the save would write, not the edit. A UI script,
+// not a product: no product library takes part in the client record.
 TEST_F(PatientInfoTest, AScriptedLastNameIsStoredAndValidationReadsTheRow) {
   StoredClient(EmptyImage());
   auto form = Show();

@@ -1,5 +1,8 @@
 // A seeded temporary store, scripted products behind the toolkit interfaces
-// and a fitting state with sessions, for the report's tests.
+// and a fitting state with sessions, for the report's tests. The report on
+// the real libraries' products through the catalog is CatalogReportTest's;
+// a scripted product gives the pages, texts and charts that do not depend on
+// what a library holds, and the faults a library cannot make.
 #pragma once
 
 #include <gtest/gtest.h>
