@@ -114,6 +114,22 @@ inline ParamRow FreshRead(const DeviceHost& host, int side, int memory) {
   return row;
 }
 
+// The side's current memory burned with automatic programming, no message
+// shown, and read again afresh: every int parameter holds what was burned.
+inline void ExpectBurnKeepsEveryIntParameter(DeviceLink& link, FittingState& s, const DeviceHost& host,
+                                             const ScriptedUi& ui, int side) {
+  s.AutoProgram = true;
+  const int memory = s.CurrentMemory[side];
+  const ParamRow burned = BurnCurrentMemory(link, s, side);
+  EXPECT_TRUE(ui.messageIds.empty()) << ::testing::PrintToString(ui.messageIds);
+  const ParamRow read = FreshRead(host, side, memory);
+  com::ComPtr<IParameters> ints;
+  ASSERT_EQ(s.SideProducts[side].As<IProduct>()->get_IntParameters(ints.Out()), S_OK);
+  LONG n = 0;
+  ASSERT_EQ(ints->get_Count(&n), S_OK);
+  for (LONG i = 0; i < n; ++i) EXPECT_EQ(read[i], burned[i]) << i;
+}
+
 // A position of the side product's IntParameters whose value can move, and a
 // value other than the one the memory holds.
 inline std::pair<LONG, LONG> ChangeablePosition(FittingState& s, int side, int memory) {

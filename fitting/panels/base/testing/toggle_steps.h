@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,16 @@ inline void StepAllBands(FittingState& s, int side, QAbstractSlider* all, const 
   all->setValue(all->value() + step);
   QApplication::processEvents();
   EXPECT_EQ(WritesSince(s, side, before), want) << ::testing::PrintToString(checked);
+}
+
+// The all-bands slider with every band, two bands and no band checked.
+inline void StepAllBandsEachWay(FittingState& s, int side, QAbstractSlider* all, const std::vector<Band>& bands,
+                                const std::function<bool(int)>& flipped) {
+  std::set<std::size_t> every;
+  for (std::size_t k = 0; k < bands.size(); ++k) every.insert(k);
+  StepAllBands(s, side, all, bands, every, flipped);
+  StepAllBands(s, side, all, bands, {1, 4}, flipped);
+  StepAllBands(s, side, all, bands, {}, flipped);
 }
 
 }  // namespace fitting::panels::testing

@@ -82,16 +82,8 @@ class HX860DeviceTest : public device::testing::DeviceTest {
             .Get());
   }
   static void Step(QAbstractSlider* s) { s->setValue(s->value() == s->minimum() ? s->value() + 1 : s->value() - 1); }
-  // The current memory burned and read again by a program started afresh:
-  // every int parameter holds what the side's product holds.
   void ExpectBurnKeepsEveryIntParameter() {
-    state_.AutoProgram = true;
-    const int memory = state_.CurrentMemory[0];
-    const ParamRow work = device::testing::BurnCurrentMemory(*link_, state_, 0);
-    EXPECT_TRUE(ui_.messageIds.empty()) << ::testing::PrintToString(ui_.messageIds);
-    const ParamRow read = device::testing::FreshRead(Host(), 0, memory);
-    const auto count = testing::IntValues(calls::ProductOf(state_.SideProducts[0]).Get()).size();
-    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read[i], work[i]) << i;
+    device::testing::ExpectBurnKeepsEveryIntParameter(*link_, state_, Host(), ui_, 0);
   }
   // The writes of the channel copy: every other channel's six dynamics take the chosen channel's values.
   testing::Writes CopyOfChannel(int channel) {
@@ -423,11 +415,7 @@ TEST_P(HX860LibraryTest, TheAllBandsSliderMovesTheCheckedBands) {
   auto* all = panel.Control<QAbstractSlider>("sld_EQALL");
   auto flipped = [&](int id) { return panel.ToBeFlipped(id); };
   testing::UserClick(panel.Control<QWidget>("cb_all"));
-  std::set<std::size_t> every;
-  for (std::size_t k = 0; k < bands.size(); ++k) every.insert(k);
-  testing::StepAllBands(state_, 0, all, bands, every, flipped);
-  testing::StepAllBands(state_, 0, all, bands, {1, 4}, flipped);
-  testing::StepAllBands(state_, 0, all, bands, {}, flipped);
+  testing::StepAllBandsEachWay(state_, 0, all, bands, flipped);
   ExpectBurnKeepsEveryIntParameter();
 }
 

@@ -683,11 +683,7 @@ TEST_P(HX910ToggleTest, TheAllBandsSliderMovesTheCheckedBands) {
   auto* all = panel.Control<QAbstractSlider>("sld_EQALL");
   auto flipped = [&](int id) { return panel.IsFlipped(id); };
   ASSERT_TRUE(panel.Control<QCheckBox>("cb_all")->isChecked()) << "every band chosen on the first show";
-  std::set<std::size_t> every;
-  for (std::size_t k = 0; k < bands.size(); ++k) every.insert(k);
-  testing::StepAllBands(state_, 0, all, bands, every, flipped);
-  testing::StepAllBands(state_, 0, all, bands, {1, 4}, flipped);
-  testing::StepAllBands(state_, 0, all, bands, {}, flipped);
+  testing::StepAllBandsEachWay(state_, 0, all, bands, flipped);
 }
 
 // Linked sides: what the mirroring repeats reaches the other side as said
